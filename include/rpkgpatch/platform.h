@@ -1,0 +1,211 @@
+// The Win32-shaped system layer.
+//
+// Every file operation of the library goes through the functions declared here. They have the
+// signatures of the Windows functions they are named after; on Windows they call the real API,
+// elsewhere a POSIX rendering of it (src/platform/files_posix.cpp). Each call is dispatched through
+// a table of system calls that a caller (a test) may replace entry by entry, the way a fault
+// injection wrapper fails the Nth write; ResetSystemCalls() restores the platform's own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#define RPKG_WINAPI WINAPI
+#else
+#define RPKG_WINAPI
+#endif
+
+namespace rpkgpatch::platform {
+
+#ifdef _WIN32
+using ::BOOL;
+using ::DWORD;
+using ::HANDLE;
+using ::LARGE_INTEGER;
+using ::LONG;
+using ::LPCSTR;
+using ::LPOVERLAPPED;
+using ::LPSECURITY_ATTRIBUTES;
+using ::PLONG;
+using ::SYSTEMTIME;
+using ::WORD;
+#else
+using BOOL = int;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using LONG = std::int32_t;
+using PLONG = LONG*;
+using HANDLE = void*;
+using LPCSTR = const char*;
+struct SECURITY_ATTRIBUTES;  // never used: always passed as null
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+struct OVERLAPPED;  // never used: all I/O is synchronous
+using LPOVERLAPPED = OVERLAPPED*;
+
+// Only the 64-bit view is used; the 32-bit halves are formed by shifts where needed.
+union LARGE_INTEGER {
+    std::int64_t QuadPart;
+};
+
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
+constexpr BOOL TRUE = 1;
+constexpr BOOL FALSE = 0;
+
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD FILE_SHARE_DELETE = 0x4;
+
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+
+constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
+constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+constexpr DWORD ERROR_WRITE_FAULT = 29;
+constexpr DWORD ERROR_READ_FAULT = 30;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_HANDLE_DISK_FULL = 39;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+#endif
+
+// Typed pointers to the system calls, with exactly their parameters and results.
+using CreateFileAFn = HANDLE(RPKG_WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
+                                           DWORD, HANDLE);
+using ReadFileFn = BOOL(RPKG_WINAPI*)(HANDLE, void*, DWORD, DWORD*, LPOVERLAPPED);
+using WriteFileFn = BOOL(RPKG_WINAPI*)(HANDLE, const void*, DWORD, DWORD*, LPOVERLAPPED);
+using GetFileSizeFn = DWORD(RPKG_WINAPI*)(HANDLE, DWORD*);
+using SetFilePointerFn = DWORD(RPKG_WINAPI*)(HANDLE, LONG, PLONG, DWORD);
+using SetFilePointerExFn = BOOL(RPKG_WINAPI*)(HANDLE, LARGE_INTEGER, LARGE_INTEGER*, DWORD);
+using SetFileAttributesAFn = BOOL(RPKG_WINAPI*)(LPCSTR, DWORD);
+using CloseHandleFn = BOOL(RPKG_WINAPI*)(HANDLE);
+using FlushFileBuffersFn = BOOL(RPKG_WINAPI*)(HANDLE);
+using DeleteFileAFn = BOOL(RPKG_WINAPI*)(LPCSTR);
+using RemoveDirectoryAFn = BOOL(RPKG_WINAPI*)(LPCSTR);
+using MoveFileExAFn = BOOL(RPKG_WINAPI*)(LPCSTR, LPCSTR, DWORD);
+
+// The table every call below dispatches through.
+struct SystemCalls {
+    CreateFileAFn createFile;
+    ReadFileFn readFile;
+    WriteFileFn writeFile;
+    GetFileSizeFn getFileSize;
+    SetFilePointerFn setFilePointer;
+    SetFilePointerExFn setFilePointerEx;
+    SetFileAttributesAFn setFileAttributes;
+    CloseHandleFn closeHandle;
+    FlushFileBuffersFn flushFileBuffers;
+    DeleteFileAFn deleteFile;
+    RemoveDirectoryAFn removeDirectory;
+    MoveFileExAFn moveFileEx;
+};
+
+// The platform's own calls (the real API on Windows, the POSIX rendering elsewhere).
+const SystemCalls& NativeSystemCalls();
+// The live table. Tests replace entries to inject faults; the library never changes it.
+SystemCalls& ActiveSystemCalls();
+void ResetSystemCalls();
+
+HANDLE RPKG_WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                               LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
+                               DWORD flagsAndAttributes, HANDLE templateFile);
+BOOL RPKG_WINAPI ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
+                          LPOVERLAPPED overlapped);
+BOOL RPKG_WINAPI WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite,
+                           DWORD* bytesWritten, LPOVERLAPPED overlapped);
+DWORD RPKG_WINAPI GetFileSize(HANDLE file, DWORD* fileSizeHigh);
+DWORD RPKG_WINAPI SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh,
+                                 DWORD moveMethod);
+BOOL RPKG_WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove,
+                                  LARGE_INTEGER* newFilePointer, DWORD moveMethod);
+BOOL RPKG_WINAPI SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes);
+BOOL RPKG_WINAPI CloseHandle(HANDLE object);
+BOOL RPKG_WINAPI FlushFileBuffers(HANDLE file);
+BOOL RPKG_WINAPI DeleteFileA(LPCSTR fileName);
+BOOL RPKG_WINAPI RemoveDirectoryA(LPCSTR pathName);
+BOOL RPKG_WINAPI MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
+
+// Not dispatched: these have no effect on files.
+DWORD GetLastError();
+void SetLastError(DWORD error);
+DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer);
+void GetSystemTime(SYSTEMTIME* systemTime);
+
+// wsprintfA: at most 1024 bytes are stored, so the text is cut to 1023 characters and a NUL.
+// Understands the conversions this library uses (%s %d %u %X with flags and widths, and the
+// "I64" size prefix). Returns the number of characters stored, without the NUL.
+int wsprintfA(char* out, const char* format, ...);
+
+// True when both paths name one existing file (the same file through another name included).
+bool SameFile(LPCSTR first, LPCSTR second);
+
+// The names of the entries of a directory ("." and ".." left out); false when it cannot be read.
+bool ListDirectory(LPCSTR path, std::vector<std::string>& names);
+
+// True when the platform's file names compare without regard to case (Windows).
+constexpr bool kCaseInsensitiveNames =
+#ifdef _WIN32
+    true;
+#else
+    false;
+#endif
+
+// Console output. The texts are code page 936 (GBK) bytes; on a POSIX terminal whose locale
+// character set is UTF-8 they are converted, otherwise they go out as they are.
+void ConsoleWrite(const char* gbkBytes, std::size_t length);
+// printf-style formatting of a GBK format string, then ConsoleWrite.
+void ConsolePrintf(const char* gbkFormat, ...);
+// Converts GBK bytes to UTF-8 (iconv on POSIX, the code page API on Windows); false when the
+// bytes are not valid GBK.
+bool GbkToUtf8(const std::string& gbk, std::string& utf8);
+bool Utf8ToGbk(const std::string& utf8, std::string& gbk);
+
+}  // namespace rpkgpatch::platform

@@ -1,0 +1,88 @@
+// MVTStringDict: records pairing an English key text (ENG) with a Chinese text (CHI) and a
+// remark (Remark00), all held in one text pool and searched by binary search over the ENG bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace rpkgpatch {
+
+// One record. The three texts point into the dictionary's pool and end with a NUL exactly at
+// their length.
+struct DictEntry {
+    char* eng;
+    char* chi;
+    char* remark;
+    std::uint32_t engLen;
+    std::uint32_t chiLen;
+    std::uint32_t remarkLen;
+};
+
+// Removes trailing blanks (0x20 only) by writing NULs over them, then skips leading blanks:
+// mode 0 returns a pointer into the text, mode 1 moves the rest to the front. Any other mode
+// returns null (the trailing blanks are gone all the same). The length goes to lengthOut.
+char* TrimSpaces(char* text, std::int32_t mode, std::uint32_t* lengthOut);
+
+class MVTStringDict {
+public:
+    // Compare's results.
+    static constexpr std::int32_t kEqual = 1;
+    static constexpr std::int32_t kLess = 2;
+    static constexpr std::int32_t kGreater = 3;
+    // The longest dictionary text or file that a load accepts.
+    static constexpr std::uint32_t kMaxTextSize = 200000000u;
+
+    MVTStringDict();
+    ~MVTStringDict();
+    MVTStringDict(const MVTStringDict&) = delete;
+    MVTStringDict& operator=(const MVTStringDict&) = delete;
+
+    std::uint32_t GetDataSize() const { return dataSize; }
+
+    // Text format and files.
+    std::uint32_t LoadFromTXTBufferA(const char* text);
+    std::uint32_t LoadFromTXTFileA(const char* name);
+    std::uint32_t Reload();
+    std::int32_t SaveToTXTFileA(const char* filePath);
+    std::uint32_t LoadFromBINFileA(const char* name);
+
+    // Lookup.
+    static std::int32_t Compare(const char* first, const char* second);
+    DictEntry* Find(const char* key);
+    std::int32_t FindIndex(const char* key);
+    DictEntry* FindByCode(std::uint32_t code);
+
+    // Editing.
+    DictEntry* Insert(const char* eng, const char* chi, const char* remark);
+    std::uint32_t InsertEmpty(std::uint32_t index);
+    std::int32_t SetEng(std::uint32_t index, const char* text);
+    std::int32_t SetChi(std::uint32_t index, const char* text);
+    std::int32_t SetRemark(std::uint32_t index, const char* text);
+
+    // Incremental matcher.
+    std::int32_t Match(const char* piece, char* out, std::uint32_t outSize);
+
+    // The message of the last text parse that stopped at a missing section marker (GBK bytes,
+    // with the record index), or an empty string; and that record's index (-1 when none).
+    const char* LastParseError() const { return lastParseError; }
+    std::int32_t LastParseErrorRecord() const { return lastParseErrorRecord; }
+
+    // The fields, in their order. They are public so that tools and tests can read the layout;
+    // only the operations above change them.
+    char path[260];
+    char* pool;
+    std::uint32_t dataSize;
+    DictEntry* entryStore;
+    std::uint32_t poolCapacity;
+    std::uint32_t poolUsed;
+    std::uint32_t entryCapacity;
+    const char* matchKey;
+    const char* matchText;
+    std::uint32_t entryCount;
+    DictEntry* entries;
+
+private:
+    char lastParseError[128];
+    std::int32_t lastParseErrorRecord;
+};
+
+}  // namespace rpkgpatch

@@ -1,0 +1,165 @@
+// Console output and text conversion. The library's console texts are GBK bytes; a POSIX
+// terminal whose locale uses UTF-8 gets them converted, any other gets the bytes as they are.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rpkgpatch/platform.h"
+
+#ifndef _WIN32
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
+#endif
+
+namespace rpkgpatch::platform {
+namespace {
+
+#ifndef _WIN32
+bool Convert(const char* to, const char* from, const std::string& in, std::string& out) {
+    out.clear();
+    iconv_t cd = ::iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string result(in.size() * 2 + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    std::size_t used = 0;
+    bool ok = true;
+    while (srcLeft > 0) {
+        char* dst = &result[used];
+        std::size_t dstLeft = result.size() - used;
+        const std::size_t rc = ::iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        used = result.size() - dstLeft;
+        if (rc == static_cast<std::size_t>(-1)) {
+            if (errno == E2BIG) {
+                result.resize(result.size() * 2);
+                continue;
+            }
+            ok = false;  // EILSEQ or EINVAL: not valid in the source encoding
+            break;
+        }
+    }
+    ::iconv_close(cd);
+    if (!ok) return false;
+    result.resize(used);
+    out.swap(result);
+    return true;
+}
+
+bool TerminalWantsUtf8() {
+    static const bool utf8 = [] {
+        locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+        if (loc == static_cast<locale_t>(nullptr)) return false;
+        const char* codeset = ::nl_langinfo_l(CODESET, loc);
+        const bool result = codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 ||
+                                                   ::strcasecmp(codeset, "utf8") == 0);
+        ::freelocale(loc);
+        return result;
+    }();
+    return utf8;
+}
+#endif
+
+}  // namespace
+
+bool GbkToUtf8(const std::string& gbk, std::string& utf8) {
+#ifdef _WIN32
+    utf8.clear();
+    if (gbk.empty()) return true;
+    const int wide = ::MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk.data(),
+                                           static_cast<int>(gbk.size()), nullptr, 0);
+    if (wide <= 0) return false;
+    std::vector<wchar_t> w(static_cast<std::size_t>(wide));
+    ::MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk.data(), static_cast<int>(gbk.size()),
+                          w.data(), wide);
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(n));
+    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, &utf8[0], n, nullptr, nullptr);
+    return true;
+#else
+    return Convert("UTF-8", "GBK", gbk, utf8);
+#endif
+}
+
+bool Utf8ToGbk(const std::string& utf8, std::string& gbk) {
+#ifdef _WIN32
+    gbk.clear();
+    if (utf8.empty()) return true;
+    const int wide = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                           static_cast<int>(utf8.size()), nullptr, 0);
+    if (wide <= 0) return false;
+    std::vector<wchar_t> w(static_cast<std::size_t>(wide));
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                          static_cast<int>(utf8.size()), w.data(), wide);
+    BOOL lossy = FALSE;
+    const int n = ::WideCharToMultiByte(936, 0, w.data(), wide, nullptr, 0, nullptr, &lossy);
+    if (n <= 0 || lossy) return false;
+    gbk.resize(static_cast<std::size_t>(n));
+    ::WideCharToMultiByte(936, 0, w.data(), wide, &gbk[0], n, nullptr, nullptr);
+    return true;
+#else
+    return Convert("GBK", "UTF-8", utf8, gbk);
+#endif
+}
+
+void ConsoleWrite(const char* gbkBytes, std::size_t length) {
+    if (gbkBytes == nullptr || length == 0) return;
+#ifndef _WIN32
+    if (TerminalWantsUtf8()) {
+        std::string utf8;
+        if (GbkToUtf8(std::string(gbkBytes, length), utf8)) {
+            std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+            std::fflush(stdout);
+            return;
+        }
+    }
+#endif
+    std::fwrite(gbkBytes, 1, length, stdout);
+    std::fflush(stdout);
+}
+
+void ConsolePrintf(const char* gbkFormat, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, gbkFormat);
+    const int n = std::vsnprintf(text, sizeof text, gbkFormat, args);
+    va_end(args);
+    if (n <= 0) return;
+    ConsoleWrite(text, static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
+                                                                   : sizeof text - 1);
+}
+
+int wsprintfA(char* out, const char* format, ...) {
+    if (out == nullptr || format == nullptr) return 0;
+    va_list args;
+    va_start(args, format);
+#ifdef _WIN32
+    const int n = ::wvsprintfA(out, format, args);
+#else
+    // The "I64" size prefix is the C library's "ll".
+    std::string fmt;
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+            fmt += "ll";
+            p += 2;
+        } else {
+            fmt += *p;
+        }
+    }
+    constexpr int kLimit = 1024;
+    int n = std::vsnprintf(out, kLimit, fmt.c_str(), args);
+    if (n < 0) {
+        out[0] = '\0';
+        n = 0;
+    } else if (n >= kLimit) {
+        n = kLimit - 1;
+    }
+#endif
+    va_end(args);
+    return n;
+}
+
+}  // namespace rpkgpatch::platform
