@@ -30,7 +30,7 @@ build: deps
 test-native: build
 	ctest --preset default
 
-test: test-native
+test: test-native test-windows
 
 demo: build
 	bash examples/demo.sh build/rpkg
@@ -55,3 +55,6 @@ fuzz:
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz dist
+
+# The Windows DLLs: cross builds, export checks and the tests under Wine (dist, test-windows).
+include mk/windows.mk
