@@ -2,6 +2,7 @@
 // remark (Remark00), all held in one text pool and searched by binary search over the ENG bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace rpkgpatch {
@@ -23,7 +24,7 @@ struct DictEntry {
 char* TrimSpaces(char* text, std::int32_t mode, std::uint32_t* lengthOut);
 
 class MVTStringDict {
-public:
+  public:
     // Compare's results.
     static constexpr std::int32_t kEqual = 1;
     static constexpr std::int32_t kLess = 2;
@@ -80,7 +81,38 @@ public:
     std::uint32_t entryCount;
     DictEntry* entries;
 
-private:
+  private:
+    // Where a binary search over the ENG texts ended: the matching record, or the index at which
+    // a record with the key would keep the order.
+    struct SearchResult {
+        bool found;
+        std::uint32_t index;
+    };
+
+    // Frees the pool and the record array; the object is left without either, the matcher idle.
+    void ReleaseContents();
+    void ResetMatcher();
+    // Parses the text at the start of the pool (textLength bytes followed by a NUL) into records.
+    std::uint32_t ParsePool(std::size_t textLength);
+    void SetParseError(std::int32_t message, std::int32_t record);
+    // Binary search for an already trimmed key among the records in use.
+    SearchResult SearchEng(const char* key) const;
+    // Copies and trims a caller's key, then searches it; false when the key cannot be taken.
+    bool SearchKey(const char* key, SearchResult& result) const;
+    // Resolves a file name against the current directory into `path`; false (and `path` left
+    // as it was) when the result does not fit.
+    bool ResolvePath(const char* name);
+    // Reads the file at `path` into a fresh pool and parses it.
+    std::uint32_t LoadTextFileAtPath();
+    // Editing: the pool growth to newCapacity and the record array growth by one step.
+    void GrowPool(std::uint64_t newCapacity);
+    void GrowRecords();
+    // Replaces one text of a record (the common body of SetEng, SetChi and SetRemark).
+    std::int32_t SetText(std::uint32_t index, const char* text, char* DictEntry::*field,
+                         std::uint32_t DictEntry::*length, bool doubleOnGrowth);
+    // Hands out the CHI piece that matches n bytes of key.
+    std::int32_t HandOutPiece(std::uint32_t n, char* out, std::uint32_t outSize);
+
     char lastParseError[128];
     std::int32_t lastParseErrorRecord;
 };
