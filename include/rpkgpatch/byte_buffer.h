@@ -11,7 +11,7 @@
 namespace rpkgpatch {
 
 class ByteBuffer {
-public:
+  public:
     // Lengths for which 2n + 36 does not fit in 32 bits cannot be described.
     static constexpr std::uint32_t kMaxLength = (0xFFFFFFFFu - 36u) / 2u;
 

@@ -25,7 +25,7 @@ struct PatchRequest {
 
 // What a call reports while it runs. Every method has an empty default.
 class PatchObserver {
-public:
+  public:
     virtual ~PatchObserver() = default;
     // Before entry index of count is processed.
     virtual void OnEntry(std::uint32_t /*index*/, std::uint32_t /*count*/) {}
@@ -38,8 +38,11 @@ public:
     virtual void OnMovieRewritten(std::uint32_t /*index*/, std::uint64_t /*hash*/,
                                   std::uint32_t /*eligibleChunks*/,
                                   std::uint32_t /*translatedChunks*/) {}
-    // A console text of the call (GBK bytes): the progress line and the fatal messages.
-    virtual void OnConsole(const char* /*gbkText*/, std::size_t /*length*/) {}
+    // A console text of the call (GBK bytes): the progress line before each entry
+    // (progressLine true; it begins with a carriage return and has no newline) and the fatal
+    // messages.
+    virtual void OnConsole(const char* /*gbkText*/, std::size_t /*length*/, bool /*progressLine*/) {
+    }
 };
 
 enum class PatchStatus {

@@ -159,8 +159,8 @@ HANDLE RPKG_WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD share
                                DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL RPKG_WINAPI ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
                           LPOVERLAPPED overlapped);
-BOOL RPKG_WINAPI WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite,
-                           DWORD* bytesWritten, LPOVERLAPPED overlapped);
+BOOL RPKG_WINAPI WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
+                           LPOVERLAPPED overlapped);
 DWORD RPKG_WINAPI GetFileSize(HANDLE file, DWORD* fileSizeHigh);
 DWORD RPKG_WINAPI SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh,
                                  DWORD moveMethod);

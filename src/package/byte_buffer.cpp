@@ -27,7 +27,9 @@ ByteBuffer::ByteBuffer(std::uint32_t n) : data(AllocateZeroed(4)), length(0), ca
     }
 }
 
-ByteBuffer::~ByteBuffer() { std::free(data); }
+ByteBuffer::~ByteBuffer() {
+    std::free(data);
+}
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : data(other.data), length(other.length), capacity(other.capacity) {

@@ -12,8 +12,8 @@ std::uint64_t WriteFileAt(const char* path, const void* bytes, std::uint64_t off
                           std::uint64_t length, std::uint32_t disposition) {
     if (path == nullptr || bytes == nullptr) return kAllBitsSet;
     SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, disposition, 0,
-                              nullptr);
+    HANDLE file =
+        CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, disposition, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return kAllBitsSet;
     LARGE_INTEGER distance{};
     if (offset == kAppendOffset) {
@@ -33,8 +33,8 @@ std::uint64_t WriteFileAt(const char* path, const void* bytes, std::uint64_t off
 std::uint64_t ReadFileAt(const char* path, void* buffer, std::uint64_t offset,
                          std::uint64_t length) {
     if (path == nullptr) return kAllBitsSet;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return kAllBitsSet;
     DWORD high = 0;
     const DWORD low = GetFileSize(file, &high);
@@ -50,6 +50,8 @@ std::uint64_t ReadFileAt(const char* path, void* buffer, std::uint64_t offset,
     return size;
 }
 
-std::uint64_t FileSizeOf(const char* path) { return ReadFileAt(path, nullptr, 0, 0); }
+std::uint64_t FileSizeOf(const char* path) {
+    return ReadFileAt(path, nullptr, 0, 0);
+}
 
 }  // namespace rpkgpatch

@@ -92,8 +92,8 @@ bool Utf8ToGbk(const std::string& utf8, std::string& gbk) {
                                            static_cast<int>(utf8.size()), nullptr, 0);
     if (wide <= 0) return false;
     std::vector<wchar_t> w(static_cast<std::size_t>(wide));
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                          static_cast<int>(utf8.size()), w.data(), wide);
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                          w.data(), wide);
     BOOL lossy = FALSE;
     const int n = ::WideCharToMultiByte(936, 0, w.data(), wide, nullptr, 0, nullptr, &lossy);
     if (n <= 0 || lossy) return false;
@@ -129,7 +129,7 @@ void ConsolePrintf(const char* gbkFormat, ...) {
     va_end(args);
     if (n <= 0) return;
     ConsoleWrite(text, static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
-                                                                   : sizeof text - 1);
+                                                                 : sizeof text - 1);
 }
 
 int wsprintfA(char* out, const char* format, ...) {

@@ -73,7 +73,9 @@ DWORD ErrorFromErrno(int err) {
     }
 }
 
-void FailWithErrno() { lastError = ErrorFromErrno(errno); }
+void FailWithErrno() {
+    lastError = ErrorFromErrno(errno);
+}
 
 std::string NativePath(LPCSTR path) {
     std::string p(path);
@@ -196,8 +198,8 @@ HANDLE RPKG_WINAPI PosixCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD 
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }
-    auto* file = new (std::nothrow) PosixFile{fd, st.st_dev, st.st_ino, desiredAccess, shareMode,
-                                              openFiles};
+    auto* file =
+        new (std::nothrow) PosixFile{fd, st.st_dev, st.st_ino, desiredAccess, shareMode, openFiles};
     if (file == nullptr) {
         ::close(fd);
         lastError = ERROR_NOT_ENOUGH_MEMORY;
@@ -311,9 +313,9 @@ DWORD RPKG_WINAPI PosixSetFilePointer(HANDLE h, LONG distance, PLONG distanceHig
     // signed 64-bit distance.
     std::int64_t d = distance;
     if (distanceHigh != nullptr) {
-        d = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<DWORD>(*distanceHigh))
-                                       << 32) |
-                                      static_cast<DWORD>(distance));
+        d = static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(static_cast<DWORD>(*distanceHigh)) << 32) |
+            static_cast<DWORD>(distance));
     }
     std::int64_t position = 0;
     if (!Seek(f, d, method, position)) return INVALID_SET_FILE_POINTER;
@@ -434,8 +436,9 @@ BOOL RPKG_WINAPI PosixRemoveDirectoryA(LPCSTR pathName) {
 
 bool SyncDirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    const std::string dir =
-        slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string dir = slash == std::string::npos ? std::string(".")
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
@@ -455,15 +458,17 @@ BOOL RPKG_WINAPI PosixMoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
         return FALSE;
     }
     struct stat st {};
-    if ((flags & MOVEFILE_REPLACE_EXISTING) && ::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if ((flags & MOVEFILE_REPLACE_EXISTING) && ::stat(to.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
         lastError = ERROR_ACCESS_DENIED;
         return FALSE;
     }
     // rename(2) is atomic and never copies: across file systems it fails with EXDEV, which is
     // what a move without MOVEFILE_COPY_ALLOWED does too.
-    const int rc = (flags & MOVEFILE_REPLACE_EXISTING)
-                       ? ::rename(from.c_str(), to.c_str())
-                       : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    const int rc =
+        (flags & MOVEFILE_REPLACE_EXISTING)
+            ? ::rename(from.c_str(), to.c_str())
+            : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     if (rc != 0) {
         FailWithErrno();
         if (errno == EEXIST) lastError = ERROR_ALREADY_EXISTS;
@@ -477,15 +482,19 @@ BOOL RPKG_WINAPI PosixMoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
 
 const SystemCalls& NativeSystemCalls() {
     static const SystemCalls calls{
-        PosixCreateFileA,   PosixReadFile,           PosixWriteFile,        PosixGetFileSize,
-        PosixSetFilePointer, PosixSetFilePointerEx,  PosixSetFileAttributesA, PosixCloseHandle,
-        PosixFlushFileBuffers, PosixDeleteFileA,     PosixRemoveDirectoryA, PosixMoveFileExA,
+        PosixCreateFileA,      PosixReadFile,         PosixWriteFile,          PosixGetFileSize,
+        PosixSetFilePointer,   PosixSetFilePointerEx, PosixSetFileAttributesA, PosixCloseHandle,
+        PosixFlushFileBuffers, PosixDeleteFileA,      PosixRemoveDirectoryA,   PosixMoveFileExA,
     };
     return calls;
 }
 
-DWORD GetLastError() { return lastError; }
-void SetLastError(DWORD error) { lastError = error; }
+DWORD GetLastError() {
+    return lastError;
+}
+void SetLastError(DWORD error) {
+    lastError = error;
+}
 
 DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer) {
     char* cwd = ::getcwd(nullptr, 0);
@@ -523,7 +532,8 @@ void GetSystemTime(SYSTEMTIME* out) {
 
 bool SameFile(LPCSTR first, LPCSTR second) {
     if (first == nullptr || second == nullptr) return false;
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(NativePath(first).c_str(), &a) != 0) return false;
     if (::stat(NativePath(second).c_str(), &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

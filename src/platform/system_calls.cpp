@@ -8,7 +8,9 @@ SystemCalls& ActiveSystemCalls() {
     return calls;
 }
 
-void ResetSystemCalls() { ActiveSystemCalls() = NativeSystemCalls(); }
+void ResetSystemCalls() {
+    ActiveSystemCalls() = NativeSystemCalls();
+}
 
 HANDLE RPKG_WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                                LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
@@ -22,8 +24,8 @@ BOOL RPKG_WINAPI ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* b
     return ActiveSystemCalls().readFile(file, buffer, bytesToRead, bytesRead, overlapped);
 }
 
-BOOL RPKG_WINAPI WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite,
-                           DWORD* bytesWritten, LPOVERLAPPED overlapped) {
+BOOL RPKG_WINAPI WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
+                           LPOVERLAPPED overlapped) {
     return ActiveSystemCalls().writeFile(file, buffer, bytesToWrite, bytesWritten, overlapped);
 }
 
@@ -33,8 +35,7 @@ DWORD RPKG_WINAPI GetFileSize(HANDLE file, DWORD* fileSizeHigh) {
 
 DWORD RPKG_WINAPI SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh,
                                  DWORD moveMethod) {
-    return ActiveSystemCalls().setFilePointer(file, distanceToMove, distanceToMoveHigh,
-                                              moveMethod);
+    return ActiveSystemCalls().setFilePointer(file, distanceToMove, distanceToMoveHigh, moveMethod);
 }
 
 BOOL RPKG_WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove,
@@ -46,13 +47,17 @@ BOOL RPKG_WINAPI SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes) {
     return ActiveSystemCalls().setFileAttributes(fileName, fileAttributes);
 }
 
-BOOL RPKG_WINAPI CloseHandle(HANDLE object) { return ActiveSystemCalls().closeHandle(object); }
+BOOL RPKG_WINAPI CloseHandle(HANDLE object) {
+    return ActiveSystemCalls().closeHandle(object);
+}
 
 BOOL RPKG_WINAPI FlushFileBuffers(HANDLE file) {
     return ActiveSystemCalls().flushFileBuffers(file);
 }
 
-BOOL RPKG_WINAPI DeleteFileA(LPCSTR fileName) { return ActiveSystemCalls().deleteFile(fileName); }
+BOOL RPKG_WINAPI DeleteFileA(LPCSTR fileName) {
+    return ActiveSystemCalls().deleteFile(fileName);
+}
 
 BOOL RPKG_WINAPI RemoveDirectoryA(LPCSTR pathName) {
     return ActiveSystemCalls().removeDirectory(pathName);

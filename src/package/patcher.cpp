@@ -1,0 +1,598 @@
+// The patch call: rebuilds the package entry by entry into the temporary file and puts the
+// rebuilt file in the package's place.
+//
+// The package is never lost: every write to the temporary file is checked, the file is flushed
+// to disk, and only then does one atomic replace put it over the package. A call that stops
+// early removes the temporary file and leaves the package, the dictionary text file and the
+// replacement folder as they were.
+//
+// Inside the call the package stays open for reading (read sharing) and the temporary file open
+// for writing (write sharing); the temporary file's size is tracked from the checked writes,
+// small entries are read in large blocks and written through a buffer, and the replacement
+// folder is listed once. None of this changes the rebuilt bytes.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "package/messages.h"
+#include "package/package_layout.h"
+#include "package/subtitle_stage.h"
+#include "rpkgpatch/byte_buffer.h"
+#include "rpkgpatch/file_primitives.h"
+#include "rpkgpatch/package_patcher.h"
+#include "rpkgpatch/platform.h"
+
+namespace rpkgpatch {
+namespace {
+
+using namespace platform;
+
+constexpr std::uint32_t kReadBlock = 1u << 20;    // read-ahead for small entries
+constexpr std::uint32_t kWriteBuffer = 1u << 20;  // appends smaller than this are gathered
+constexpr std::uint32_t kCopyChunk = 8u << 20;    // large entries are copied in pieces
+constexpr std::uint32_t kReplacementPathSize = 1024;
+
+// Stops the call. Carries what the result and the console say.
+struct CallStopped {
+    PatchStatus status;
+    std::string message;
+    std::string console;  // GBK
+};
+
+std::string Decimal(std::uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%" PRIu64, v);
+    return text;
+}
+
+std::string Format(const char* format, std::uint32_t index, std::uint64_t value) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, index, Decimal(value).c_str());
+    return text;
+}
+
+std::string Format(const char* format, std::uint32_t index) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, index);
+    return text;
+}
+
+std::string Quoted(const char* path) {
+    return path == nullptr ? "(none)" : std::string(path);
+}
+
+bool SamePath(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) return false;
+    return std::strcmp(a, b) == 0 || SameFile(a, b);
+}
+
+// The package, open for reading for the whole call.
+class PackageReader {
+  public:
+    explicit PackageReader(const char* path) : path_(path) {
+        if (path != nullptr) {
+            handle_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        }
+    }
+    ~PackageReader() { Close(); }
+    PackageReader(const PackageReader&) = delete;
+    PackageReader& operator=(const PackageReader&) = delete;
+
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+    std::uint64_t Size() {
+        DWORD high = 0;
+        SetLastError(ERROR_SUCCESS);
+        const DWORD low = GetFileSize(handle_, &high);
+        if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return kAllBitsSet;
+        return (std::uint64_t{high} << 32) | low;
+    }
+
+    // Reads what the file holds of n bytes at offset; a read at or past the end delivers fewer
+    // bytes or none. Only a failing read stops the call.
+    std::uint32_t ReadSome(std::uint64_t offset, void* dst, std::uint32_t n) {
+        if (n == 0) return 0;
+        if (position_ != offset) {
+            LARGE_INTEGER distance{};
+            distance.QuadPart = static_cast<std::int64_t>(offset);
+            if (!SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN)) Fail(offset);
+        }
+        DWORD got = 0;
+        if (!ReadFile(handle_, dst, n, &got, nullptr)) {
+            position_ = kAllBitsSet;
+            Fail(offset);
+        }
+        position_ = offset + got;
+        return got;
+    }
+
+    // Reads exactly n bytes of entry data; small reads come from a read-ahead block so that a
+    // run of small entries costs few system calls.
+    void ReadExact(std::uint64_t offset, std::uint8_t* dst, std::uint32_t n) {
+        if (n == 0) return;
+        if (offset >= blockStart_ && offset - blockStart_ <= blockLength_ &&
+            n <= blockLength_ - (offset - blockStart_)) {
+            std::memcpy(dst, block_.data() + (offset - blockStart_), n);
+            return;
+        }
+        if (n < kReadBlock / 2) {
+            block_.resize(kReadBlock);
+            blockStart_ = offset;
+            blockLength_ = 0;
+            blockLength_ = ReadSome(offset, block_.data(), kReadBlock);
+            if (blockLength_ < n) Fail(offset);
+            std::memcpy(dst, block_.data(), n);
+            return;
+        }
+        if (ReadSome(offset, dst, n) != n) Fail(offset);
+    }
+
+    void Close() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+  private:
+    [[noreturn]] void Fail(std::uint64_t offset) {
+        throw CallStopped{PatchStatus::kPackageReadFailed,
+                          "cannot read the package " + Quoted(path_) + " at offset " +
+                              Decimal(offset) + "; it is unchanged",
+                          messages::kPackageReadFailedMessage};
+    }
+
+    const char* path_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::uint64_t position_ = 0;
+    std::vector<std::uint8_t> block_;
+    std::uint64_t blockStart_ = 0;
+    std::uint32_t blockLength_ = 0;
+};
+
+// The temporary file, open for writing for the whole call. Every write is checked; a file that
+// is not committed is removed when the writer goes away.
+class TempWriter {
+  public:
+    explicit TempWriter(const char* path) : path_(path) {}
+    ~TempWriter() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        if (created_ && !committed_) DeleteFileA(path_);
+    }
+    TempWriter(const TempWriter&) = delete;
+    TempWriter& operator=(const TempWriter&) = delete;
+
+    void Create() {
+        if (path_ == nullptr) Fail("no temporary path was given");
+        // A read-only, hidden or system file in the way is made writable, as for any write.
+        SetFileAttributesA(path_, FILE_ATTRIBUTE_NORMAL);
+        handle_ =
+            CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE) Fail("cannot create it");
+        created_ = true;
+        position_ = 0;
+    }
+
+    std::uint64_t Size() const { return size_ + pending_.size(); }
+
+    void WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t n) {
+        if (n == 0) return;
+        Flush();
+        Write(offset, bytes, n);
+    }
+
+    void Append(const std::uint8_t* bytes, std::uint32_t n) {
+        if (n == 0) return;
+        if (pending_.size() + n <= kWriteBuffer) {
+            pending_.insert(pending_.end(), bytes, bytes + n);
+            return;
+        }
+        Flush();
+        if (n >= kWriteBuffer / 2) {
+            Write(size_, bytes, n);
+        } else {
+            pending_.assign(bytes, bytes + n);
+        }
+    }
+
+    // Flushes everything to disk and closes the file.
+    void Finish() {
+        Flush();
+        if (!FlushFileBuffers(handle_)) Fail("cannot flush it to disk");
+        const HANDLE h = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        if (!CloseHandle(h)) Fail("cannot close it");
+    }
+
+    void Commit() { committed_ = true; }
+
+  private:
+    void Flush() {
+        if (pending_.empty()) return;
+        Write(size_, pending_.data(), static_cast<std::uint32_t>(pending_.size()));
+        pending_.clear();
+    }
+
+    void Write(std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t n) {
+        if (position_ != offset) {
+            LARGE_INTEGER distance{};
+            distance.QuadPart = static_cast<std::int64_t>(offset);
+            if (!SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN)) {
+                Fail("cannot position it at " + Decimal(offset));
+            }
+        }
+        DWORD written = 0;
+        const BOOL ok = WriteFile(handle_, bytes, n, &written, nullptr);
+        if (!ok || written != n) {
+            position_ = kAllBitsSet;
+            Fail("a write of " + Decimal(n) + " bytes at offset " + Decimal(offset) +
+                 (ok ? " came short" : " failed"));
+        }
+        position_ = offset + n;
+        size_ = std::max(size_, position_);
+    }
+
+    [[noreturn]] void Fail(const std::string& what) {
+        throw CallStopped{PatchStatus::kTempWriteFailed,
+                          "cannot write the temporary file " + Quoted(path_) + ": " + what +
+                              "; the package is unchanged",
+                          messages::kTempWriteFailedMessage};
+    }
+
+    const char* path_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    bool created_ = false;
+    bool committed_ = false;
+    std::uint64_t position_ = 0;
+    std::uint64_t size_ = 0;  // bytes in the file, not counting pending_
+    std::vector<std::uint8_t> pending_;
+};
+
+// The replacement folder, listed once. A file is looked for only where the listing has its
+// name; names compare as the platform's file system compares them.
+class ReplacementFolder {
+  public:
+    explicit ReplacementFolder(const char* folder) : folder_(folder) {
+        if (folder == nullptr) return;
+        std::vector<std::string> names;
+        if (!ListDirectory(folder, names)) return;
+        for (std::string& name : names) names_.insert(Normalized(std::move(name)));
+    }
+
+    // The path of the replacement file for hash, or an empty string when the folder has none.
+    // A path that would be cut at 1023 characters names no file.
+    std::string PathFor(std::uint64_t hash) const {
+        if (folder_ == nullptr || names_.empty()) return {};
+        char name[24];
+        std::snprintf(name, sizeof name, "%016" PRIX64 "h", hash);
+        if (names_.count(Normalized(name)) == 0) return {};
+        if (std::strlen(folder_) + 1 + std::strlen(name) > kReplacementPathSize - 1) return {};
+        char path[kReplacementPathSize];
+        wsprintfA(path, "%s\\%016I64Xh", folder_, static_cast<unsigned long long>(hash));
+        return path;
+    }
+
+  private:
+    static std::string Normalized(std::string name) {
+        if (kCaseInsensitiveNames) {
+            for (char& c : name) {
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        return name;
+    }
+
+    const char* folder_;
+    std::unordered_set<std::string> names_;
+};
+
+class NullObserver : public PatchObserver {};
+
+class Patcher {
+  public:
+    Patcher(const PatchRequest& request, PatchObserver& observer)
+        : req_(request),
+          obs_(observer),
+          package_(request.packagePath),
+          temp_(request.tempPath),
+          replacements_(request.replacementFolder) {}
+
+    PatchResult Run();
+
+  private:
+    [[noreturn]] void Refuse(PatchStatus status, std::string message, std::string console) {
+        throw CallStopped{status, std::move(message), std::move(console)};
+    }
+    void CheckTables();
+    void CheckPaths();
+    void CheckEntries();
+    void ProcessEntry(std::uint32_t i);
+    bool TryReplacement(std::uint32_t i, std::uint64_t hash);
+    void CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offset, std::uint32_t length);
+
+    const PatchRequest& req_;
+    PatchObserver& obs_;
+    PackageReader package_;
+    TempWriter temp_;
+    ReplacementFolder replacements_;
+    PatchResult result_;
+    std::vector<std::uint8_t> scratch_;
+
+    std::uint64_t packageSize_ = kAllBitsSet;
+    layout::Header header_{};
+    std::uint32_t tablePos_ = 0;
+    std::uint32_t metadataPos_ = 0;
+    ByteBuffer table_;
+    ByteBuffer metadata_;
+    ByteBuffer patchList_;
+    SubtitleStage stage_;
+};
+
+void Patcher::CheckTables() {
+    // Every table must fit a buffer, and the tables' positions, which the package forms in 32
+    // bits, must not wrap: a wrapped position would write the tables over the data.
+    const std::uint64_t pos = layout::TablePosition(header_, req_.variant);
+    const std::uint64_t patchBytes = std::uint64_t{layout::kPatchItemSize} * header_.patchCount;
+    if (header_.tableSize > ByteBuffer::kMaxLength ||
+        header_.metadataSize > ByteBuffer::kMaxLength || patchBytes > ByteBuffer::kMaxLength ||
+        pos + header_.tableSize > 0xFFFFFFFFu) {
+        Refuse(PatchStatus::kMalformedPackage,
+               "the package " + Quoted(req_.packagePath) + " has tables beyond reach (table " +
+                   Decimal(header_.tableSize) + " bytes, metadata " +
+                   Decimal(header_.metadataSize) + " bytes, patch list " + Decimal(patchBytes) +
+                   " bytes); nothing was changed",
+               messages::kTablesTooLargeMessage);
+    }
+    tablePos_ = static_cast<std::uint32_t>(pos);
+    metadataPos_ = tablePos_ + header_.tableSize;
+}
+
+void Patcher::CheckPaths() {
+    if (SamePath(req_.tempPath, req_.packagePath) || SamePath(req_.tempPath, req_.dictPath)) {
+        Refuse(PatchStatus::kUnsafePaths,
+               "the temporary path " + Quoted(req_.tempPath) +
+                   " names the package or the dictionary file; nothing was changed",
+               messages::kUnsafeTempMessage);
+    }
+    if (SamePath(req_.dictPath, req_.packagePath)) {
+        Refuse(PatchStatus::kUnsafePaths,
+               "the dictionary path " + Quoted(req_.dictPath) +
+                   " names the package; nothing was changed",
+               messages::kUnsafeDictMessage);
+    }
+}
+
+void Patcher::CheckEntries() {
+    const std::uint32_t count = header_.fileCount;
+    std::uint64_t previous = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t offset = layout::EntryOffset(table_, i);
+        if (offset < previous || offset > packageSize_) {
+            Refuse(PatchStatus::kMalformedPackage,
+                   "entry " + Decimal(i) + " of " + Quoted(req_.packagePath) + " has offset " +
+                       Decimal(offset) +
+                       (offset < previous ? ", below the entry before it"
+                                          : ", beyond the end of the package (" +
+                                                Decimal(packageSize_) + " bytes)") +
+                       "; nothing was changed",
+                   Format(messages::kBadOffsetMessage, i, offset));
+        }
+        previous = offset;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t offset = layout::EntryOffset(table_, i);
+        const std::uint64_t end = i + 1 < count ? layout::EntryOffset(table_, i + 1) : packageSize_;
+        if (end - offset > ByteBuffer::kMaxLength) {
+            Refuse(PatchStatus::kMalformedPackage,
+                   "entry " + Decimal(i) + " of " + Quoted(req_.packagePath) + " holds " +
+                       Decimal(end - offset) + " bytes, more than one entry can hold (" +
+                       Decimal(ByteBuffer::kMaxLength) + "); nothing was changed",
+                   Format(messages::kEntryTooLargeMessage, i, end - offset));
+        }
+    }
+}
+
+PatchResult Patcher::Run() {
+    const std::uint32_t headerSize = layout::HeaderSize(req_.variant);
+    if (package_.IsOpen()) packageSize_ = package_.Size();
+
+    // The header. A package that cannot be opened leaves it zero.
+    table_ = ByteBuffer(headerSize);
+    if (package_.IsOpen()) package_.ReadSome(0, table_.data, headerSize);
+    header_ = layout::ReadHeader(table_.data, req_.variant);
+    if (header_.magic != layout::kMagic) {
+        Refuse(PatchStatus::kBadMagic,
+               "the package " + Quoted(req_.packagePath) +
+                   " is missing, unreadable or does not begin with \"GKPR\"",
+               messages::kBadMagicMessage);
+    }
+    if (std::uint64_t{header_.fileCount} * layout::kEntrySize != header_.tableSize) {
+        Refuse(PatchStatus::kCountMismatch,
+               "the package " + Quoted(req_.packagePath) + " has " + Decimal(header_.fileCount) +
+                   " entries but an entry table of " + Decimal(header_.tableSize) + " bytes",
+               messages::kCountMismatchMessage);
+    }
+    CheckTables();
+    CheckPaths();
+    std::uint8_t headerBytes[20];
+    std::memcpy(headerBytes, table_.data, headerSize);
+
+    // The tables, each read as far as the file goes; the rest of a buffer keeps its earlier
+    // bytes (the header at the start of the table buffer, zero elsewhere).
+    const std::uint32_t patchBytes = layout::kPatchItemSize * header_.patchCount;
+    table_.Resize(header_.tableSize);
+    package_.ReadSome(tablePos_, table_.data, header_.tableSize);
+    metadata_ = ByteBuffer(header_.metadataSize);
+    package_.ReadSome(metadataPos_, metadata_.data, header_.metadataSize);
+    if (req_.variant == PackageVariant::kPatch) {
+        patchList_ = ByteBuffer(patchBytes);
+        package_.ReadSome(layout::kPatchListAt, patchList_.data, patchBytes);
+    }
+    CheckEntries();
+
+    // From here on the temporary file exists; any stop removes it again.
+    temp_.Create();
+    temp_.WriteAt(0, headerBytes, headerSize);
+    temp_.WriteAt(tablePos_, table_.data, header_.tableSize);
+    temp_.WriteAt(metadataPos_, metadata_.data, header_.metadataSize);
+    if (req_.variant == PackageVariant::kPatch) {
+        temp_.WriteAt(layout::kPatchListAt, patchList_.data, patchBytes);
+    }
+
+    stage_.Load(req_.dictPath);
+    result_.dictRecords = stage_.RecordCount();
+
+    result_.entryCount = header_.fileCount;
+    for (std::uint32_t i = 0; i < header_.fileCount; ++i) ProcessEntry(i);
+
+    layout::PatchFxfgRecord(metadata_);
+    temp_.WriteAt(tablePos_, table_.data, header_.tableSize);
+    temp_.WriteAt(metadataPos_, metadata_.data, header_.metadataSize);
+    result_.bytesWritten = temp_.Size();
+    temp_.Finish();
+    package_.Close();
+
+    // One atomic replace; the package is never deleted first.
+    if (!MoveFileExA(req_.tempPath, req_.packagePath,
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        temp_.Commit();  // the rebuilt file stays for the user
+        Refuse(PatchStatus::kReplaceFailed,
+               "cannot put the rebuilt file " + Quoted(req_.tempPath) + " in place of " +
+                   Quoted(req_.packagePath) + " (error " + Decimal(GetLastError()) +
+                   "); the package is unchanged and the rebuilt file is kept",
+               messages::kReplaceFailedMessage);
+    }
+    temp_.Commit();
+    if (req_.dictPath != nullptr) DeleteFileA(req_.dictPath);
+    if (req_.replacementFolder != nullptr) RemoveDirectoryA(req_.replacementFolder);
+    result_.status = PatchStatus::kDone;
+    return result_;
+}
+
+void Patcher::ProcessEntry(std::uint32_t i) {
+    const std::uint32_t count = header_.fileCount;
+    obs_.OnEntry(i, count);
+    char line[128];
+    const double percent =
+        static_cast<double>(i) / static_cast<double>(static_cast<float>(count)) * 100.0;
+    const int n = std::snprintf(line, sizeof line, messages::kProgressFormat, static_cast<int>(i),
+                                static_cast<int>(count), percent);
+    obs_.OnConsole(line, static_cast<std::size_t>(n), true);
+
+    // The offsets are those read from the package: a row changes only while it is processed.
+    const std::uint64_t hash = layout::EntryHash(table_, i);
+    const std::uint64_t offset = layout::EntryOffset(table_, i);
+    const std::uint64_t end = i + 1 < count ? layout::EntryOffset(table_, i + 1) : packageSize_;
+    const std::uint64_t start = temp_.Size();
+    layout::SetEntryOffset(table_, i, start);
+    if (end == offset) {
+        ++result_.entriesEmpty;
+    } else if (!TryReplacement(i, hash)) {
+        CopyEntry(i, hash, offset, static_cast<std::uint32_t>(end - offset));
+    }
+    obs_.OnEntryDone(i, temp_.Size() - start);
+}
+
+bool Patcher::TryReplacement(std::uint32_t i, std::uint64_t hash) {
+    const std::string path = replacements_.PathFor(hash);
+    if (path.empty()) return false;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    struct Closer {
+        HANDLE h;
+        ~Closer() { CloseHandle(h); }
+    } closer{file};
+    DWORD high = 0;
+    SetLastError(ERROR_SUCCESS);
+    const DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return false;
+    const std::uint64_t size = (std::uint64_t{high} << 32) | low;
+    if (size == 0 || size == kAllBitsSet) return false;
+    if (size > ByteBuffer::kMaxLength) {
+        Refuse(PatchStatus::kMalformedPackage,
+               "the replacement file " + path + " for entry " + Decimal(i) + " holds " +
+                   Decimal(size) + " bytes, more than one entry can hold; the package is unchanged",
+               Format(messages::kReplacementTooLargeMessage, i));
+    }
+    const auto n = static_cast<std::uint32_t>(size);
+    ByteBuffer data(n);
+    DWORD got = 0;
+    if (!ReadFile(file, data.data, n, &got, nullptr)) {
+        Refuse(PatchStatus::kPackageReadFailed,
+               "cannot read the replacement file " + path + "; the package is unchanged",
+               messages::kPackageReadFailedMessage);
+    }
+    // A file that shrank meanwhile leaves the rest of the buffer zero.
+    temp_.Append(data.data, n);
+    layout::SetEntrySize(table_, i, n | layout::kReplacedBit);
+    ++result_.entriesReplaced;
+    obs_.OnReplaced(i, hash, n);
+    return true;
+}
+
+void Patcher::CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offset,
+                        std::uint32_t length) {
+    // The first piece tells a movie ("CRID") from other data; only a movie is held whole.
+    const std::uint32_t head = std::min(length, kCopyChunk);
+    scratch_.resize(std::max<std::size_t>(scratch_.size(), head));
+    package_.ReadExact(offset, scratch_.data(), head);
+    if (length >= 4 && std::memcmp(scratch_.data(), "CRID", 4) == 0) {
+        ByteBuffer movie(length);
+        std::memcpy(movie.data, scratch_.data(), head);
+        package_.ReadExact(offset + head, movie.data + head, length - head);
+        const RewrittenMovie rewritten = stage_.Rewrite(movie);
+        movie.Release();
+        temp_.Append(rewritten.output.data, rewritten.outputLength);
+        ++result_.moviesRewritten;
+        result_.eligibleChunks += rewritten.eligibleChunks;
+        result_.translatedChunks += rewritten.translatedChunks;
+        obs_.OnMovieRewritten(i, hash, rewritten.eligibleChunks, rewritten.translatedChunks);
+        return;
+    }
+    temp_.Append(scratch_.data(), head);
+    for (std::uint32_t done = head; done < length;) {
+        const std::uint32_t piece = std::min(length - done, kCopyChunk);
+        package_.ReadExact(offset + done, scratch_.data(), piece);
+        temp_.Append(scratch_.data(), piece);
+        done += piece;
+    }
+    ++result_.entriesCopied;
+}
+
+}  // namespace
+
+PatchResult PatchPackage(const PatchRequest& request, PatchObserver* observer) {
+    NullObserver none;
+    PatchObserver& obs = observer != nullptr ? *observer : none;
+    auto stopped = [&obs](PatchStatus status, std::string message, const std::string& console) {
+        obs.OnConsole(console.data(), console.size(), false);
+        PatchResult result;
+        result.status = status;
+        result.message = std::move(message);
+        return result;
+    };
+    try {
+        Patcher patcher(request, obs);
+        return patcher.Run();
+    } catch (CallStopped& stop) {
+        return stopped(stop.status, std::move(stop.message), stop.console);
+    } catch (const std::bad_alloc&) {
+        return stopped(PatchStatus::kInternalError, "out of memory; the package is unchanged",
+                       messages::kInternalErrorMessage);
+    } catch (const std::exception& e) {
+        return stopped(PatchStatus::kInternalError,
+                       std::string("internal error: ") + e.what() + "; the package is unchanged",
+                       messages::kInternalErrorMessage);
+    } catch (...) {
+        return stopped(PatchStatus::kInternalError, "internal error; the package is unchanged",
+                       messages::kInternalErrorMessage);
+    }
+}
+
+}  // namespace rpkgpatch

@@ -1,0 +1,26 @@
+// The subtitle stage of the patch call: the dictionary loaded from the dictionary text file, and
+// every movie entry that no replacement file replaces rewritten through it.
+#pragma once
+
+#include <cstdint>
+
+#include "rpkgpatch/byte_buffer.h"
+#include "rpkgpatch/movie_subtitles.h"
+#include "rpkgpatch/string_dict.h"
+
+namespace rpkgpatch {
+
+class SubtitleStage {
+  public:
+    // Reads the whole dictionary text file and parses it. A null path, a file that cannot be
+    // opened, or a text the parse refuses leave the dictionary without records.
+    void Load(const char* dictPath);
+    RewrittenMovie Rewrite(const ByteBuffer& movie) { return MovieSubtitleRewriter(movie, dict_); }
+    std::uint32_t RecordCount() const { return dict_.entryCount; }
+    MVTStringDict& Dictionary() { return dict_; }
+
+  private:
+    MVTStringDict dict_;
+};
+
+}  // namespace rpkgpatch
