@@ -1,0 +1,224 @@
+// The chunk walk over a movie's data, shared by the rewriter and the read-only tool walk, so that
+// both see the same chunks and form the same keys.
+#include "rpkgpatch/movie_subtitles.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "package/endian.h"
+#include "rpkgpatch/platform.h"
+
+namespace rpkgpatch {
+namespace {
+
+constexpr std::uint32_t kChunkHeadSize = 8;
+// Tag, length, the ten key words and the text length: the part of a subtitle chunk that a
+// rewrite carries over (with the two lengths replaced).
+constexpr std::uint32_t kSubtitleHeadSize = 52;
+constexpr std::uint32_t kChunkLengthAt = 4;
+constexpr std::uint32_t kKeyWordsAt = 8;
+constexpr std::uint32_t kLanguageAt = 32;
+constexpr std::uint32_t kTextLengthAt = 48;
+// A subtitle chunk needs more than its 48 header bytes after the head to hold a text.
+constexpr std::uint32_t kMinSubtitleLength = 49;
+constexpr std::uint8_t kSubtitleTag[4] = {'@', 'S', 'B', 'T'};
+constexpr std::uint8_t kMovieTag[4] = {'C', 'R', 'I', 'D'};
+// The zero reserve behind data of n bytes reaches n + 32 bytes past its end.
+constexpr std::uint64_t kReserveSlack = 32;
+
+// One chunk as the walk hands it on.
+struct WalkedChunk {
+    std::uint32_t offset;
+    std::uint32_t length;
+    // Bytes the chunk takes in a copy: its declared extent (length + 8, possibly running into the
+    // zero reserve), or for a malformed chunk only what lies inside the data.
+    std::uint32_t copyLength;
+    // Its first 52 bytes, zeros past the end of the data.
+    const std::uint8_t* head;
+    // Set for an eligible chunk: the key (NUL-terminated) and the key count it carries.
+    const char* key;
+    std::uint32_t keyIndex;
+};
+
+// Walks the chunks of the movie and calls visit(const WalkedChunk&) for each, eligible or not.
+// Offsets are summed in 64 bits, and a chunk that reaches past the zero reserve ends the walk,
+// so no length can make the walk stand still, turn back or leave the data. Bytes past the end
+// of the data are taken as zeros without being read: the zero reserve of a fresh buffer holds
+// exactly those, and a buffer that was shrunk may hold anything there.
+template <typename Visit>
+void WalkChunks(const ByteBuffer& movie, Visit&& visit) {
+    const std::uint64_t dataEnd = movie.length;
+    // Every end the walk accepts fits in 32 bits, like the offsets it hands on.
+    const std::uint64_t reserveEnd =
+        std::min<std::uint64_t>(2 * dataEnd + kReserveSlack, 0xFFFFFFFFu);
+    char key[kSubtitleKeyBufferSize];
+    std::uint8_t padded[kSubtitleHeadSize];
+    std::uint32_t keyCount = 0;
+    std::uint64_t offset = 0;
+    while (offset < dataEnd) {
+        const std::uint8_t* head = movie.data + offset;
+        if (dataEnd - offset < kSubtitleHeadSize) {
+            std::memset(padded, 0, sizeof padded);
+            std::memcpy(padded, head, static_cast<std::size_t>(dataEnd - offset));
+            head = padded;
+        }
+        WalkedChunk chunk{};
+        chunk.offset = static_cast<std::uint32_t>(offset);
+        chunk.length = LoadBE32(head + kChunkLengthAt);
+        chunk.head = head;
+        const std::uint64_t end = offset + chunk.length + kChunkHeadSize;
+        if (end > reserveEnd) {
+            chunk.copyLength = static_cast<std::uint32_t>(dataEnd - offset);
+            visit(static_cast<const WalkedChunk&>(chunk));
+            return;
+        }
+        chunk.copyLength = chunk.length + kChunkHeadSize;
+        if (std::memcmp(head, kSubtitleTag, sizeof kSubtitleTag) == 0 &&
+            chunk.length >= kMinSubtitleLength && LoadLE32(head + kLanguageAt) == 0) {
+            std::uint32_t words[kSubtitleKeyWords];
+            for (std::uint32_t i = 0; i < kSubtitleKeyWords; ++i) {
+                words[i] = LoadLE32(head + kKeyWordsAt + 4 * i);
+            }
+            FormatSubtitleKey(key, chunk.offset, keyCount, words);
+            chunk.key = key;
+            chunk.keyIndex = keyCount;
+            ++keyCount;
+        }
+        visit(static_cast<const WalkedChunk&>(chunk));
+        offset = end;
+    }
+}
+
+// The output of one movie. Every byte at or past `length` is still zero: chunks are appended
+// one after another, and the zeros a chunk carries (past the movie data, after a CHI text) are
+// left as the zero fill gave them.
+class OutputWriter {
+  public:
+    OutputWriter(std::uint32_t movieLength, std::uint32_t dictDataSize)
+        : buffer_(InitialLength(movieLength, dictDataSize)) {}
+
+    void Copy(const ByteBuffer& movie, const WalkedChunk& chunk) {
+        std::uint8_t* out = Reserve(chunk.copyLength);
+        const std::uint32_t inData = std::min(chunk.copyLength, movie.length - chunk.offset);
+        std::memcpy(out, movie.data + chunk.offset, inData);
+        length_ += chunk.copyLength;
+    }
+
+    // The chunk's first 52 bytes, then the CHI text, zeros up to the next multiple of 16; the
+    // chunk length and the text length give the new sizes.
+    void Rewrite(const WalkedChunk& chunk, const DictEntry& entry) {
+        const std::uint64_t newLength =
+            ((std::uint64_t{entry.chiLen} + 5) & ~std::uint64_t{0xF}) + 56;
+        std::uint8_t* out = Reserve(newLength + kChunkHeadSize);
+        std::memcpy(out, chunk.head, kSubtitleHeadSize);
+        if (entry.chiLen != 0) std::memcpy(out + kSubtitleHeadSize, entry.chi, entry.chiLen);
+        StoreLE32(out + kTextLengthAt, entry.chiLen + 1);
+        StoreBE32(out + kChunkLengthAt, static_cast<std::uint32_t>(newLength));
+        length_ += static_cast<std::uint32_t>(newLength + kChunkHeadSize);
+    }
+
+    RewrittenMovie Finish(std::uint32_t eligible, std::uint32_t translated) {
+        // A last chunk that ran into the zero reserve leaves the output past the buffer's
+        // length; within the capacity, a resize only moves the length over those zeros.
+        if (length_ > buffer_.length) buffer_.Resize(length_);
+        return RewrittenMovie{std::move(buffer_), length_, eligible, translated};
+    }
+
+  private:
+    static std::uint32_t InitialLength(std::uint32_t movieLength, std::uint32_t dictDataSize) {
+        const std::uint64_t wanted = std::uint64_t{movieLength} + dictDataSize;
+        // A data size that cannot be added to the movie within one buffer bounds nothing useful;
+        // the buffer then starts at the movie's length and grows if the texts need it.
+        return wanted <= ByteBuffer::kMaxLength ? static_cast<std::uint32_t>(wanted) : movieLength;
+    }
+
+    // The address at which `bytes` more bytes of output go, inside the buffer's zero-filled
+    // capacity. The data size of a well-formed dictionary bounds its texts, so the buffer is
+    // sized once; only a dictionary whose data size understates its texts makes it grow.
+    std::uint8_t* Reserve(std::uint64_t bytes) {
+        const std::uint64_t end = std::uint64_t{length_} + bytes;
+        if (end > buffer_.capacity) {
+            if (end > ByteBuffer::kMaxLength) {
+                throw std::length_error("MovieSubtitleRewriter: output beyond a buffer's reach");
+            }
+            ByteBuffer grown(static_cast<std::uint32_t>(end));
+            std::memcpy(grown.data, buffer_.data, length_);
+            buffer_ = std::move(grown);
+        }
+        return buffer_.data + length_;
+    }
+
+    ByteBuffer buffer_;
+    std::uint32_t length_ = 0;
+};
+
+}  // namespace
+
+int FormatSubtitleKey(char* out, std::uint32_t chunkOffset, std::uint32_t keyCount,
+                      const std::uint32_t (&words)[kSubtitleKeyWords]) {
+    return platform::wsprintfA(
+        out, kSubtitleKeyFormat, chunkOffset, static_cast<std::int32_t>(keyCount), words[0],
+        words[1], words[2], words[3], words[4], words[5], words[6], words[7], words[8], words[9]);
+}
+
+bool IsMovie(const ByteBuffer& data) {
+    std::uint8_t tag[4] = {0, 0, 0, 0};
+    std::memcpy(tag, data.data, std::min<std::uint32_t>(data.length, sizeof tag));
+    return std::memcmp(tag, kMovieTag, sizeof tag) == 0;
+}
+
+RewrittenMovie MovieSubtitleRewriter(const ByteBuffer& movie, MVTStringDict& dict) {
+    OutputWriter writer(movie.length, dict.GetDataSize());
+    std::uint32_t eligible = 0;
+    std::uint32_t translated = 0;
+    WalkChunks(movie, [&](const WalkedChunk& chunk) {
+        if (chunk.key != nullptr) {
+            ++eligible;
+            if (const DictEntry* entry = dict.Find(chunk.key)) {
+                writer.Rewrite(chunk, *entry);
+                ++translated;
+                return;
+            }
+        }
+        writer.Copy(movie, chunk);
+    });
+    return writer.Finish(eligible, translated);
+}
+
+void ForEachSubtitleChunk(const ByteBuffer& movie,
+                          const std::function<void(const SubtitleChunk&)>& visit) {
+    static const std::uint8_t kNoText[1] = {0};
+    SubtitleChunk sub{};
+    WalkChunks(movie, [&](const WalkedChunk& chunk) {
+        if (chunk.key == nullptr) return;
+        sub.chunkOffset = chunk.offset;
+        sub.chunkLength = chunk.length;
+        sub.keyIndex = chunk.keyIndex;
+        sub.key.assign(chunk.key);
+        for (std::uint32_t i = 0; i < kSubtitleKeyWords; ++i) {
+            sub.words[i] = LoadLE32(chunk.head + kKeyWordsAt + 4 * i);
+        }
+        sub.textField = LoadLE32(chunk.head + kTextLengthAt);
+        // An eligible chunk is at least 57 bytes long, so its text starts inside it; it may
+        // still start past the end of the data when the chunk runs into the zero reserve.
+        const std::uint64_t textStart = std::uint64_t{chunk.offset} + kSubtitleHeadSize;
+        const std::uint64_t chunkEnd = std::uint64_t{chunk.offset} + chunk.copyLength;
+        if (textStart < movie.length) {
+            const std::uint64_t bound = std::min<std::uint64_t>(
+                {sub.textField, chunkEnd - textStart, movie.length - textStart});
+            const std::uint8_t* text = movie.data + textStart;
+            const void* zero = std::memchr(text, 0, static_cast<std::size_t>(bound));
+            sub.text = text;
+            sub.textLength = static_cast<std::uint32_t>(
+                zero != nullptr ? static_cast<const std::uint8_t*>(zero) - text : bound);
+        } else {
+            sub.text = kNoText;
+            sub.textLength = 0;
+        }
+        visit(static_cast<const SubtitleChunk&>(sub));
+    });
+}
+
+}  // namespace rpkgpatch
