@@ -1,0 +1,195 @@
+// The POSIX rendering of the Win32 file functions, checked for what Windows guarantees.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "rpkgpatch/platform.h"
+#include "support/test_files.h"
+
+namespace {
+
+using namespace rpkgpatch::platform;
+using namespace rpkgtest;
+
+HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+    return CreateFileA(path.c_str(), access, share, nullptr, disposition, 0, nullptr);
+}
+
+TEST(PlatformTest, FailedOpensReturnTheInvalidHandle) {
+    TempDir dir;
+    EXPECT_EQ(Open(dir / "missing", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Open(dir.path(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(CreateFileA(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    WriteBytes(dir / "f", "x");
+    EXPECT_EQ(Open(dir / "f", GENERIC_WRITE, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
+}
+
+TEST(PlatformTest, ReadAtTheEndSucceedsWithZeroBytes) {
+    TempDir dir;
+    WriteBytes(dir / "f", "abc");
+    HANDLE h = Open(dir / "f", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char buf[8];
+    DWORD got = 99;
+    EXPECT_TRUE(ReadFile(h, buf, 8, &got, nullptr));
+    EXPECT_EQ(got, 3u);
+    EXPECT_TRUE(ReadFile(h, buf, 8, &got, nullptr));
+    EXPECT_EQ(got, 0u);
+    DWORD high = 7;
+    EXPECT_EQ(GetFileSize(h, &high), 3u);
+    EXPECT_EQ(high, 0u);
+    LONG distanceHigh = 0;
+    EXPECT_EQ(SetFilePointer(h, 1, &distanceHigh, FILE_BEGIN), 1u);
+    EXPECT_TRUE(ReadFile(h, buf, 1, &got, nullptr));
+    EXPECT_EQ(buf[0], 'b');
+    LARGE_INTEGER pos{};
+    LARGE_INTEGER to{};
+    to.QuadPart = -1;
+    EXPECT_FALSE(SetFilePointerEx(h, to, &pos, FILE_BEGIN));  // before the start
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(PlatformTest, WritesPositionsAndDispositions) {
+    TempDir dir;
+    WriteBytes(dir / "f", "0123456789");
+    HANDLE h = Open(dir / "f", GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_ALWAYS);  // keeps the bytes
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER zero{};
+    LARGE_INTEGER end{};
+    EXPECT_TRUE(SetFilePointerEx(h, zero, &end, FILE_END));
+    EXPECT_EQ(end.QuadPart, 10);
+    DWORD put = 0;
+    EXPECT_TRUE(WriteFile(h, "ab", 2, &put, nullptr));
+    EXPECT_EQ(put, 2u);
+    EXPECT_TRUE(FlushFileBuffers(h));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(ReadBytes(dir / "f"), "0123456789ab");
+    h = Open(dir / "f", GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_ALWAYS);  // truncates
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(ReadBytes(dir / "f"), "");
+}
+
+TEST(PlatformTest, ShareModesWithinTheProcess) {
+    TempDir dir;
+    WriteBytes(dir / "f", "abc");
+    // The package reader's mode: others may read, not write.
+    HANDLE reader = Open(dir / "f", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    HANDLE second = Open(dir / "f", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    EXPECT_NE(second, INVALID_HANDLE_VALUE);
+    CloseHandle(second);
+    EXPECT_EQ(Open(dir / "f", GENERIC_WRITE, FILE_SHARE_WRITE | FILE_SHARE_READ, OPEN_ALWAYS),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    // A conflicting CREATE_ALWAYS must not truncate the file it was refused.
+    EXPECT_EQ(Open(dir / "f", GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_ALWAYS),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadBytes(dir / "f"), "abc");
+    // Deleting or renaming a file held without delete sharing fails.
+    EXPECT_FALSE(DeleteFileA((dir / "f").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(MoveFileExA((dir / "f").c_str(), (dir / "g").c_str(), 0));
+    CloseHandle(reader);
+
+    // The temporary file's mode: others may write, not read.
+    HANDLE writer = Open(dir / "f", GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_ALWAYS);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open(dir / "f", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING),
+              INVALID_HANDLE_VALUE);
+    HANDLE writer2 = Open(dir / "f", GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_ALWAYS);
+    EXPECT_NE(writer2, INVALID_HANDLE_VALUE);
+    CloseHandle(writer2);
+    CloseHandle(writer);
+    EXPECT_TRUE(DeleteFileA((dir / "f").c_str()));
+}
+
+TEST(PlatformTest, MoveDeleteRemove) {
+    TempDir dir;
+    WriteBytes(dir / "a", "A");
+    WriteBytes(dir / "b", "B");
+    // Without MOVEFILE_REPLACE_EXISTING an existing target stays.
+    EXPECT_FALSE(MoveFileExA((dir / "a").c_str(), (dir / "b").c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(ReadBytes(dir / "b"), "B");
+    EXPECT_TRUE(MoveFileExA((dir / "a").c_str(), (dir / "b").c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(ReadBytes(dir / "b"), "A");
+    EXPECT_FALSE(Exists(dir / "a"));
+    // Directories are removed only when empty, and DeleteFileA does not remove them.
+    MakeDir(dir / "d");
+    WriteBytes(dir / "d/x", "x");
+    EXPECT_FALSE(RemoveDirectoryA((dir / "d").c_str()));
+    EXPECT_FALSE(DeleteFileA((dir / "d").c_str()));
+    EXPECT_TRUE(DeleteFileA((dir / "d/x").c_str()));
+    EXPECT_TRUE(RemoveDirectoryA((dir / "d").c_str()));
+    EXPECT_FALSE(DeleteFileA((dir / "d/x").c_str()));
+}
+
+TEST(PlatformTest, BackslashIsASeparator) {
+    TempDir dir;
+    MakeDir(dir / "sub");
+    WriteBytes(dir / "sub/f", "x");
+    const std::string windowsStyle = dir.path() + "\\sub\\f";
+    HANDLE h = CreateFileA(windowsStyle.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(SameFile(windowsStyle.c_str(), (dir / "sub/f").c_str()));
+    EXPECT_FALSE(SameFile((dir / "sub").c_str(), (dir / "sub/f").c_str()));
+}
+
+TEST(PlatformTest, ReadOnlyAttribute) {
+    TempDir dir;
+    WriteBytes(dir / "f", "x");
+    EXPECT_TRUE(SetFileAttributesA((dir / "f").c_str(), FILE_ATTRIBUTE_READONLY));
+    struct stat st {};
+    stat((dir / "f").c_str(), &st);
+    EXPECT_FALSE(st.st_mode & S_IWUSR);
+    EXPECT_TRUE(SetFileAttributesA((dir / "f").c_str(), FILE_ATTRIBUTE_NORMAL));
+    stat((dir / "f").c_str(), &st);
+    EXPECT_TRUE(st.st_mode & S_IWUSR);
+    EXPECT_FALSE(SetFileAttributesA((dir / "missing").c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
+TEST(PlatformTest, WsprintfA) {
+    char out[1024];
+    EXPECT_EQ(wsprintfA(out, "%s\\%016I64Xh", "dir", 0x1Full), 21);
+    EXPECT_STREQ(out, "dir\\000000000000001Fh");
+    EXPECT_EQ(wsprintfA(out, "%s\\%016I64Xh", "d", 0xFEDCBA9876543210ull), 19);
+    EXPECT_STREQ(out, "d\\FEDCBA9876543210h");
+    // At most 1024 bytes are stored: the text is cut to 1023 characters.
+    const std::string longText(2000, 'a');
+    EXPECT_EQ(wsprintfA(out, "%s", longText.c_str()), 1023);
+    EXPECT_EQ(std::string(out), longText.substr(0, 1023));
+}
+
+TEST(PlatformTest, CurrentDirectoryAndTime) {
+    char buf[4096];
+    const DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(std::string(buf).size(), n);
+    EXPECT_EQ(GetCurrentDirectoryA(2, buf), n + 1);  // too small: the size needed
+    SYSTEMTIME t{};
+    GetSystemTime(&t);
+    EXPECT_GE(t.wYear, 2024);
+    EXPECT_GE(t.wMonth, 1);
+    EXPECT_LE(t.wMonth, 12);
+}
+
+TEST(PlatformTest, GbkConversions) {
+    std::string utf8;
+    ASSERT_TRUE(GbkToUtf8("\xBD\xF8\xB6\xC8", utf8));  // "进度"
+    EXPECT_EQ(utf8, "\xE8\xBF\x9B\xE5\xBA\xA6");
+    std::string gbk;
+    ASSERT_TRUE(Utf8ToGbk(utf8, gbk));
+    EXPECT_EQ(gbk, "\xBD\xF8\xB6\xC8");
+    EXPECT_FALSE(GbkToUtf8("\xFF\xFF", utf8));
+    EXPECT_FALSE(Utf8ToGbk("\xF0\x9F\x98\x80", gbk));  // an emoji has no GBK form
+}
+
+}  // namespace
