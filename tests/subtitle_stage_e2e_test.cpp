@@ -1,0 +1,104 @@
+// The whole patch call with movies: rpkg host on a package with two movies, a replaced movie, a
+// dictionary text file and a replacement folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "support/movie_builder.h"
+#include "support/package_builder.h"
+#include "support/test_files.h"
+
+namespace {
+
+using namespace rpkgtest;
+namespace mt = rpkgpatch::movietest;
+using rpkgpatch::PackageVariant;
+
+std::string Str(const mt::Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+std::string RpkgBinary() {
+    if (const char* bin = std::getenv("RPKG_BIN")) return bin;
+    char self[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return dir.substr(0, dir.rfind('/')) + "/../rpkg";
+}
+
+TEST(SubtitleStageTest, MoviesAreRewrittenFromTheDictionaryFile) {
+    const mt::SubtitleSpec first{
+        {0x1800, 0, 0xB80B0000u, 0x30750000u, 0, 0, 0, 1000, 0, 3000}, "Hello world", 8};
+    const mt::SubtitleSpec second{
+        {0x1800, 0, 0x28230000u, 0x30750000u, 0, 0, 0, 1000, 3000, 4500}, "Bye", 8};
+    const mt::Bytes crid = mt::MakeCridChunk();
+    const mt::Bytes sbt1 = mt::MakeSubtitle(first), sbt2 = mt::MakeSubtitle(second);
+    const std::string movie = Str(mt::Concat({crid, sbt1, sbt2}));
+    const std::uint32_t secondOffset = static_cast<std::uint32_t>(crid.size() + sbt1.size());
+
+    // The dictionary translates the first chunk of every movie and a key no chunk has; the
+    // second chunk's key (count 1) has no record.
+    const std::string chi = "\xC4\xE3\xBA\xC3\xA3\xA1";  // GBK text
+    const std::string dict = mt::DictionaryText({
+        {mt::ExpectedKey(static_cast<std::uint32_t>(crid.size()), 0, first.words), chi},
+        {mt::ExpectedKey(secondOffset, 5, second.words), "unused"},
+    });
+    const std::string rewritten = Str(mt::Concat({crid, mt::ExpectedRewrite(sbt1, chi), sbt2}));
+    ASSERT_NE(rewritten, movie);
+
+    for (PackageVariant variant : {PackageVariant::kPlain, PackageVariant::kPatch}) {
+        TestPackage p{variant,
+                      {{1, movie, 111}, {2, "plain data", 10}, {3, movie, 333}, {4, movie, 444}},
+                      MetadataWithFxfg(32, 9),
+                      variant == PackageVariant::kPatch ? "LISTITEM" : "",
+                      ""};
+        TempDir dir;
+        WriteBytes(dir / "pkg", BuildPackage(p));
+        MakeDir(dir / "rep");
+        WriteBytes(dir / "rep" + "/" + ReplacementName(4), "replaced movie");
+        WriteBytes(dir / "dict.txt", dict);
+        const std::string cmd = "LC_ALL=C '" + RpkgBinary() + "' host " +
+                                (variant == PackageVariant::kPatch ? "patch" : "plain") + " '" +
+                                (dir / "pkg") + "' '" + (dir / "rep") + "' '" + (dir / "tmp") +
+                                "' '" + (dir / "dict.txt") + "' >/dev/null";
+        ASSERT_EQ(RunCommand(cmd, nullptr), 0);
+        // Both unreplaced movies count their keys from 0; the replaced one is not rewritten; the
+        // movies' size words stay as read.
+        const std::string expected =
+            ExpectedRebuild(p, {{4, "replaced movie"}}, [&](const std::string& m) {
+                EXPECT_EQ(m, movie);
+                return rewritten;
+            });
+        EXPECT_EQ(ReadBytes(dir / "pkg"), expected);
+        EXPECT_FALSE(Exists(dir / "dict.txt"));
+        EXPECT_FALSE(Exists(dir / "tmp"));
+        EXPECT_EQ(ReadBytes(dir / "rep" + "/" + ReplacementName(4)), "replaced movie");
+    }
+}
+
+TEST(SubtitleStageTest, UnparsableOrMissingDictionaryLeavesMoviesAsTheyAre) {
+    const mt::Bytes crid = mt::MakeCridChunk();
+    const mt::SubtitleSpec sub{{1, 2, 3, 4, 5, 6, 0, 7, 8, 9}, "text", 8};
+    const std::string movie = Str(mt::Concat({crid, mt::MakeSubtitle(sub)}));
+    TestPackage p{PackageVariant::kPlain, {{9, movie, 9}}, "", "", ""};
+    for (const char* dictText :
+         {"garbage without markers", "\r\nzelkt_res_No.0\r\nno sections", ""}) {
+        TempDir dir;
+        WriteBytes(dir / "pkg", BuildPackage(p));
+        MakeDir(dir / "rep");
+        if (*dictText != '\0') WriteBytes(dir / "dict.txt", dictText);
+        ASSERT_EQ(RunCommand("'" + RpkgBinary() + "' host plain '" + (dir / "pkg") + "' '" +
+                                 (dir / "rep") + "' '" + (dir / "tmp") + "' '" +
+                                 (dir / "dict.txt") + "' >/dev/null",
+                             nullptr),
+                  0);
+        EXPECT_EQ(ReadBytes(dir / "pkg"), ExpectedRebuild(p));
+        EXPECT_FALSE(Exists(dir / "dict.txt"));  // deleted also when it did not parse
+        EXPECT_FALSE(Exists(dir / "rep"));
+    }
+}
+
+}  // namespace
