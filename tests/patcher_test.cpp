@@ -142,6 +142,10 @@ std::vector<RebuildCase> RebuildCases() {
     return cases;
 }
 
+void PrintTo(const RebuildCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RebuildTest : public PatcherTest, public ::testing::WithParamInterface<RebuildCase> {};
 
 TEST_P(RebuildTest, MatchesTheModel) {
