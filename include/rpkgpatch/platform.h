@@ -31,13 +31,11 @@ namespace rpkgpatch::platform {
 using ::BOOL;
 using ::DWORD;
 using ::HANDLE;
-using ::LARGE_INTEGER;
 using ::LONG;
 using ::LPCSTR;
 using ::LPOVERLAPPED;
 using ::LPSECURITY_ATTRIBUTES;
 using ::PLONG;
-using ::SYSTEMTIME;
 using ::WORD;
 #else
 using BOOL = int;
@@ -51,22 +49,6 @@ struct SECURITY_ATTRIBUTES;  // never used: always passed as null
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 struct OVERLAPPED;  // never used: all I/O is synchronous
 using LPOVERLAPPED = OVERLAPPED*;
-
-// Only the 64-bit view is used; the 32-bit halves are formed by shifts where needed.
-union LARGE_INTEGER {
-    std::int64_t QuadPart;
-};
-
-struct SYSTEMTIME {
-    WORD wYear;
-    WORD wMonth;
-    WORD wDayOfWeek;
-    WORD wDay;
-    WORD wHour;
-    WORD wMinute;
-    WORD wSecond;
-    WORD wMilliseconds;
-};
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 constexpr BOOL TRUE = 1;
@@ -116,6 +98,25 @@ constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 #endif
+
+// The two structures are the library's own on every platform, laid out as the system's. On
+// Windows this keeps argument-dependent lookup from finding the global API functions beside the
+// ones declared here (a call such as SetFilePointerEx(h, distance, ...) would be ambiguous).
+// Only the 64-bit view is used; the 32-bit halves are formed by shifts where needed.
+union LARGE_INTEGER {
+    std::int64_t QuadPart;
+};
+
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
 
 // Typed pointers to the system calls, with exactly their parameters and results.
 using CreateFileAFn = HANDLE(RPKG_WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
