@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace rpkgpatch {
 
@@ -104,8 +105,9 @@ class MVTStringDict {
     bool ResolvePath(const char* name);
     // Reads the file at `path` into a fresh pool and parses it.
     std::uint32_t LoadTextFileAtPath();
-    // Editing: the pool growth to newCapacity and the record array growth by one step.
-    void GrowPool(std::uint64_t newCapacity);
+    // Editing: the pool growth to newCapacity, which returns the old block for the caller to
+    // free after copying from it, and the record array growth by one step.
+    std::unique_ptr<char[]> GrowPool(std::uint64_t newCapacity);
     void GrowRecords();
     // Replaces one text of a record (the common body of SetEng, SetChi and SetRemark).
     std::int32_t SetText(std::uint32_t index, const char* text, char* DictEntry::*field,
@@ -115,6 +117,9 @@ class MVTStringDict {
 
     char lastParseError[128];
     std::int32_t lastParseErrorRecord;
+    // Set by a binary load whose texts may overlap: a shorter replacement text then goes to free
+    // space instead of over the old text, which another record may be reading.
+    bool textsMayShare;
 };
 
 }  // namespace rpkgpatch

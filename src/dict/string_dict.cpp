@@ -30,7 +30,8 @@ MVTStringDict::MVTStringDict()
       entryCount(0),
       entries(nullptr),
       lastParseError{},
-      lastParseErrorRecord(-1) {
+      lastParseErrorRecord(-1),
+      textsMayShare(false) {
     // Construction never fails: a placeholder that cannot be allocated stays null.
     try {
         pool = new char[kPlaceholderPoolBytes]();
@@ -65,6 +66,7 @@ void MVTStringDict::ReleaseContents() {
     pool = nullptr;
     delete[] entryStore;
     entryStore = nullptr;
+    textsMayShare = false;
     ResetMatcher();
 }
 

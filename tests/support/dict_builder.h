@@ -1,8 +1,7 @@
-// Builders for dictionary texts and binary dictionary files, for tests, fuzz seeds and
-// benchmarks.
+// Builders for dictionary texts and binary dictionary files, for tests and benchmarks.
 //
 // The text builders are inline so that benchmark programs, which do not link the test support
-// sources, can use them too.
+// sources, can use them too; the binary ones live in dict_builder.cpp.
 #pragma once
 
 #include <cstdint>
@@ -49,5 +48,23 @@ inline std::string DictText(const std::vector<DictRecord>& records,
     out += kEndLine;
     return out;
 }
+
+// One row of a binary dictionary's record table: offsets into the text pool, then lengths.
+struct BinaryRow {
+    std::uint32_t engOffset;
+    std::uint32_t chiOffset;
+    std::uint32_t remarkOffset;
+    std::uint32_t engLen;
+    std::uint32_t chiLen;
+    std::uint32_t remarkLen;
+};
+
+// A binary dictionary file: format word, record count, the rows and the text pool as given.
+std::string BinaryDictFile(const std::vector<BinaryRow>& rows, const std::string& pool,
+                           std::uint32_t formatWord = 1);
+
+// A binary dictionary file whose pool holds each record's three texts one after another, each
+// followed by a NUL.
+std::string BinaryDict(const std::vector<DictRecord>& records);
 
 }  // namespace rpkgpatch::dicttest

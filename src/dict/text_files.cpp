@@ -1,0 +1,200 @@
+// Dictionary text files: load, reload and save, and the resolution of file names.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "dict/dict_internal.h"
+#include "rpkgpatch/dict_files.h"
+#include "rpkgpatch/string_dict.h"
+
+namespace rpkgpatch {
+
+namespace pf = platform;
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// A name that already holds a directory part is a path; a bare name lives in the current
+// directory. Backslashes count everywhere (the platform layer maps them on POSIX).
+bool NamesADirectory(const char* name) {
+    return std::strchr(name, '\\') != nullptr || std::strchr(name, kSeparator) != nullptr;
+}
+
+constexpr char kSaveVersion[] = "Ver.0.19";
+constexpr char kEndLine[] = "\r\n\r\n\r\nzelkt_res_All_End\r\n";
+// Each record's markers with an eight-digit number take 161 bytes; allow for a ten-digit one.
+constexpr std::uint64_t kRecordMarkupBytes = 163;
+
+bool IsLeapYear(unsigned year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+unsigned DaysInMonth(unsigned year, unsigned month) {
+    static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && IsLeapYear(year)) return 29;
+    return month >= 1 && month <= 12 ? kDays[month - 1] : 31;
+}
+
+// The bytes a text contributes to a saved record: its length, when it has a pointer.
+std::uint32_t SavedLength(const char* text, std::uint32_t length) {
+    return text != nullptr ? length : 0;
+}
+
+}  // namespace
+
+int dict::FormatSaveHeader(const pf::SYSTEMTIME& utc, char* out) {
+    // The header shows the time at UTC+8, carrying into the day, month and year.
+    unsigned year = utc.wYear;
+    unsigned month = utc.wMonth;
+    unsigned day = utc.wDay;
+    unsigned hour = utc.wHour + 8u;
+    if (hour >= 24) {
+        hour -= 24;
+        if (++day > DaysInMonth(year, month)) {
+            day = 1;
+            if (++month > 12) {
+                month = 1;
+                ++year;
+            }
+        }
+    }
+    return pf::wsprintfA(
+        out,
+        "Morvantile MVTStringDict::SaveToTXTFileA %s %04d-%02d-%02d %02d:%02d:%02d\r\n\r\n\r\n",
+        kSaveVersion, static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
+        static_cast<int>(hour), static_cast<int>(utc.wMinute), static_cast<int>(utc.wSecond));
+}
+
+bool MVTStringDict::ResolvePath(const char* name) {
+    char resolved[sizeof path];
+    const std::size_t nameLength = std::strlen(name);
+    if (NamesADirectory(name)) {
+        if (nameLength >= sizeof path) return false;
+        std::memcpy(path, name, nameLength + 1);
+        return true;
+    }
+    const pf::DWORD dirLength = pf::GetCurrentDirectoryA(sizeof resolved, resolved);
+    if (dirLength == 0 || dirLength >= sizeof resolved) return false;
+    std::size_t length = dirLength;
+    if (resolved[length - 1] == kSeparator) --length;  // a root directory ends in one already
+    // A path that does not fit is refused whole: a cut path could name another file.
+    if (length + 1 + nameLength >= sizeof path) return false;
+    resolved[length] = kSeparator;
+    std::memcpy(resolved + length + 1, name, nameLength + 1);
+    std::memcpy(path, resolved, length + 1 + nameLength + 1);
+    return true;
+}
+
+std::uint32_t MVTStringDict::LoadFromTXTFileA(const char* name) {
+    if (name == nullptr) return 0;
+    try {
+        if (!ResolvePath(name)) return 0;
+        return LoadTextFileAtPath();
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::uint32_t MVTStringDict::LoadTextFileAtPath() {
+    // -1 (no such file) reads as all ones and is refused with the sizes above the limit.
+    const auto size = static_cast<std::uint32_t>(ReadWholeFile(path, nullptr, 0, 0));
+    if (size == 0 || size > kMaxTextSize) return 0;
+
+    ReleaseContents();
+    pool = new char[std::size_t{size} + 4];
+    dataSize = poolCapacity = poolUsed = size;
+    const std::int32_t got = ReadWholeFile(path, pool, 0, size);
+    // A file that shrank meanwhile (or a failed read) leaves fewer bytes; only those are parsed.
+    const std::size_t read =
+        got > 0 ? (static_cast<std::uint32_t>(got) < size ? static_cast<std::size_t>(got) : size)
+                : 0;
+    // A NUL byte in the file ends the text there; otherwise the text gets the CR LF that lets a
+    // final end marker without its line break be found.
+    if (const void* nul = std::memchr(pool, 0, read)) {
+        return ParsePool(static_cast<std::size_t>(static_cast<const char*>(nul) - pool));
+    }
+    pool[read] = '\r';
+    pool[read + 1] = '\n';
+    pool[read + 2] = '\0';
+    pool[read + 3] = '\0';
+    return ParsePool(read + 2);
+}
+
+std::uint32_t MVTStringDict::Reload() {
+    try {
+        ReleaseContents();
+        char saved[sizeof path];
+        std::memcpy(saved, path, sizeof path);
+        saved[sizeof saved - 1] = '\0';
+        path[0] = '\0';
+        return LoadFromTXTFileA(saved);
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::int32_t MVTStringDict::SaveToTXTFileA(const char* filePath) {
+    if (filePath == nullptr) return 0;
+
+    // Sized from the texts themselves: records from a binary file may share text bytes, so
+    // their lengths can add up to more than dataSize.
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < entryCount; ++i) {
+        const DictEntry& e = entries[i];
+        total += kRecordMarkupBytes + SavedLength(e.eng, e.engLen) + SavedLength(e.chi, e.chiLen) +
+                 SavedLength(e.remark, e.remarkLen);
+    }
+    // The records go out in one write, whose count has 32 bits.
+    if (total > 0xFFFFFFFFu) throw std::bad_alloc();
+    std::unique_ptr<char[]> records(new char[total > 0 ? total : 1]);
+    char* out = records.get();
+    auto put = [&out](const char* bytes, std::size_t count) {
+        std::memcpy(out, bytes, count);
+        out += count;
+    };
+    auto putText = [&put](const char* text, std::uint32_t length) {
+        if (text != nullptr && length > 0) put(text, length);
+    };
+    static constexpr char kEngStart[] = "zelkt_res_ENG_Start\r\n";
+    static constexpr char kEngEndChiStart[] = "\r\nzelkt_res_ENG_End\r\nzelkt_res_CHI_Start\r\n";
+    static constexpr char kChiEndRemarkStart[] =
+        "\r\nzelkt_res_CHI_End\r\nzelkt_res_Remark00_Start\r\n";
+    static constexpr char kRemarkEnd[] = "\r\nzelkt_res_Remark00_End\r\n";
+    for (std::uint32_t i = 0; i < entryCount; ++i) {
+        const DictEntry& e = entries[i];
+        char number[32];
+        const int numberLength = std::snprintf(number, sizeof number, "\r\nzelkt_res_No.%08u\r\n",
+                                               static_cast<unsigned>(i));
+        put(number, static_cast<std::size_t>(numberLength));
+        put(kEngStart, sizeof kEngStart - 1);
+        putText(e.eng, e.engLen);
+        put(kEngEndChiStart, sizeof kEngEndChiStart - 1);
+        putText(e.chi, e.chiLen);
+        put(kChiEndRemarkStart, sizeof kChiEndRemarkStart - 1);
+        putText(e.remark, e.remarkLen);
+        put(kRemarkEnd, sizeof kRemarkEnd - 1);
+    }
+    const auto recordBytes = static_cast<std::uint64_t>(out - records.get());
+
+    pf::SYSTEMTIME now{};
+    pf::GetSystemTime(&now);
+    char header[1024];
+    dict::FormatSaveHeader(now, header);
+
+    // Three appends: each opens the file (creating it when missing) and writes at its end, so a
+    // save never empties a file that exists already.
+    const std::int32_t first = WriteWholeFile(filePath, header, -1, 0, pf::OPEN_ALWAYS);
+    const std::int32_t second =
+        recordBytes > 0 ? WriteWholeFile(filePath, records.get(), -1, recordBytes, pf::OPEN_ALWAYS)
+                        : 0;
+    const std::int32_t third = WriteWholeFile(filePath, kEndLine, -1, 0, pf::OPEN_ALWAYS);
+    return first + second + third;
+}
+
+}  // namespace rpkgpatch
