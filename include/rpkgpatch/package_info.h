@@ -1,0 +1,73 @@
+// A read-only view of a resource package: its header, its entry table with each entry's data
+// range as the patch call takes it, and the data of single entries. Tools use it to list a
+// package, to find its movies and to tell the plain variant from the patch variant.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rpkgpatch/byte_buffer.h"
+#include "rpkgpatch/package_patcher.h"
+
+namespace rpkgpatch {
+
+enum class EntryKind {
+    kEmpty,  // no data: the next entry starts at the same offset
+    kData,   // anything that is not a movie
+    kMovie,  // data that begins with "CRID"
+};
+
+struct EntryInfo {
+    std::uint32_t index = 0;
+    std::uint64_t hash = 0;
+    std::uint64_t offset = 0;
+    // From the entry's offset to the next entry's offset, or to the end of the file for the last
+    // entry: the bytes the patch call copies, whatever the size word says.
+    std::uint64_t dataLength = 0;
+    std::uint32_t sizeWord = 0;
+    EntryKind kind = EntryKind::kEmpty;
+};
+
+struct PackageInfo {
+    std::string path;
+    PackageVariant variant = PackageVariant::kPlain;
+    std::uint64_t fileSize = 0;
+    std::uint32_t fileCount = 0;
+    std::uint32_t tableSize = 0;
+    std::uint32_t metadataSize = 0;
+    std::uint32_t patchCount = 0;  // 0 in the plain variant
+    std::uint64_t tablePosition = 0;
+    std::uint64_t metadataPosition = 0;
+    std::uint64_t metadataEnd = 0;  // no entry's data may start before this
+    std::vector<EntryInfo> entries;
+};
+
+// Reads the package's header and entry table as the given variant, and the first bytes of every
+// entry to tell its kind. Succeeds only when the layout is consistent with the file: the header
+// is complete and begins with "GKPR", the entry count times 20 is the table size, the tables lie
+// inside the file, and the entry offsets never decrease, start at or after the end of the
+// metadata table and lie within the file. Otherwise returns false and says in `problem` what is
+// wrong (without the path, which the caller names).
+bool ReadPackageInfo(const std::string& path, PackageVariant variant, PackageInfo& info,
+                     std::string& problem);
+
+// Which variants' layouts are consistent with the file, and why the others are not.
+struct VariantDetection {
+    bool plainFits = false;
+    bool patchFits = false;
+    std::string plainProblem;
+    std::string patchProblem;
+};
+VariantDetection DetectVariant(const std::string& path);
+
+// Reads one entry's data, dataLength bytes from its offset, into data (a fresh buffer, so zero
+// bytes lie behind the data). False with the reason in `problem` when the file cannot be read or
+// the entry is larger than a buffer holds.
+bool ReadEntryData(const PackageInfo& info, const EntryInfo& entry, ByteBuffer& data,
+                   std::string& problem);
+
+// The name a replacement file for this hash carries: 16 uppercase hex digits and "h".
+std::string ReplacementFileName(std::uint64_t hash);
+
+}  // namespace rpkgpatch

@@ -1,0 +1,186 @@
+// The read-only package view: entries and their data ranges as the patch call takes them, kinds,
+// the layout checks that tell the variants apart, and single entries' data.
+#include "rpkgpatch/package_info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/package_builder.h"
+#include "support/test_files.h"
+
+namespace {
+
+using rpkgpatch::EntryKind;
+using rpkgpatch::PackageInfo;
+using rpkgpatch::PackageVariant;
+using namespace rpkgtest;
+
+const std::string kMovie = std::string("CRID\0\0\0\x08", 8) + std::string(8, '\0');
+
+TestPackage ThreeEntries(PackageVariant variant) {
+    TestPackage p;
+    p.variant = variant;
+    p.metadata = MetadataWithFxfg(40, 8);
+    if (variant == PackageVariant::kPatch) p.patchList = std::string(16, '\x5A');
+    p.entries = {{0x1F, "hello", 77}, {0xABCDEF0123456789u, "", 0}, {0x42, kMovie, 0x80000010u}};
+    return p;
+}
+
+class PackageInfoTest : public ::testing::Test {
+  protected:
+    std::string Path() const { return dir / "game.pc_rpkg"; }
+    TempDir dir;
+};
+
+TEST_F(PackageInfoTest, ReadsEntriesOfBothVariants) {
+    for (PackageVariant variant : {PackageVariant::kPlain, PackageVariant::kPatch}) {
+        TestPackage p = ThreeEntries(variant);
+        p.gap = "gap";  // bytes between the metadata and the first entry belong to no entry
+        const std::string bytes = BuildPackage(p);
+        WriteBytes(Path(), bytes);
+
+        PackageInfo info;
+        std::string problem;
+        ASSERT_TRUE(rpkgpatch::ReadPackageInfo(Path(), variant, info, problem)) << problem;
+        EXPECT_EQ(info.fileSize, bytes.size());
+        EXPECT_EQ(info.fileCount, 3u);
+        EXPECT_EQ(info.patchCount, variant == PackageVariant::kPatch ? 2u : 0u);
+        EXPECT_EQ(info.tablePosition, TablePosition(p));
+        EXPECT_EQ(info.metadataEnd, TablePosition(p) + 60 + 40);
+        ASSERT_EQ(info.entries.size(), 3u);
+
+        const std::uint64_t first = info.metadataEnd + 3;
+        EXPECT_EQ(info.entries[0].hash, 0x1Fu);
+        EXPECT_EQ(info.entries[0].offset, first);
+        EXPECT_EQ(info.entries[0].dataLength, 5u);
+        EXPECT_EQ(info.entries[0].sizeWord, 77u);
+        EXPECT_EQ(info.entries[0].kind, EntryKind::kData);
+        EXPECT_EQ(info.entries[1].index, 1u);
+        EXPECT_EQ(info.entries[1].offset, first + 5);
+        EXPECT_EQ(info.entries[1].dataLength, 0u);
+        EXPECT_EQ(info.entries[1].kind, EntryKind::kEmpty);
+        EXPECT_EQ(info.entries[2].dataLength, kMovie.size());
+        EXPECT_EQ(info.entries[2].sizeWord, 0x80000010u);
+        EXPECT_EQ(info.entries[2].kind, EntryKind::kMovie);
+    }
+}
+
+TEST_F(PackageInfoTest, LastEntryRunsToTheEndOfTheFileWhateverItsSizeWord) {
+    TestPackage p = ThreeEntries(PackageVariant::kPlain);
+    p.entries[2].size = 3;
+    WriteBytes(Path(), BuildPackage(p) + "tail");
+    PackageInfo info;
+    std::string problem;
+    ASSERT_TRUE(rpkgpatch::ReadPackageInfo(Path(), PackageVariant::kPlain, info, problem));
+    EXPECT_EQ(info.entries[2].dataLength, kMovie.size() + 4);
+}
+
+TEST_F(PackageInfoTest, ShortDataIsNeverAMovie) {
+    TestPackage p;
+    p.entries = {{1, "CRI", 0}, {2, "CRIX", 0}, {3, "CRID", 0}};
+    WriteBytes(Path(), BuildPackage(p));
+    PackageInfo info;
+    std::string problem;
+    ASSERT_TRUE(rpkgpatch::ReadPackageInfo(Path(), PackageVariant::kPlain, info, problem));
+    EXPECT_EQ(info.entries[0].kind, EntryKind::kData);
+    EXPECT_EQ(info.entries[1].kind, EntryKind::kData);
+    EXPECT_EQ(info.entries[2].kind, EntryKind::kMovie);
+}
+
+// A plain package with three entries; each case spoils it in one way.
+struct BrokenCase {
+    const char* name;
+    void (*spoil)(std::string& bytes);
+    const char* problem;
+};
+
+const BrokenCase kBrokenCases[] = {
+    {"missing file", nullptr, "cannot open it"},
+    {"short header", [](std::string& b) { b.resize(10); }, "fewer than the 16-byte header"},
+    {"magic", [](std::string& b) { b[3] = 'X'; }, "does not begin with \"GKPR\""},
+    {"count", [](std::string& b) { SetLE32(b, 8, 59); },
+     "gives 3 entries but an entry table of 59"},
+    {"table past end", [](std::string& b) { SetLE32(b, 4, 9), SetLE32(b, 8, 180); },
+     "entry table (bytes 16 to 196) runs past the end"},
+    {"metadata past end", [](std::string& b) { SetLE32(b, 12, 100000); },
+     "metadata table (bytes 76 to 100076) runs past the end"},
+    {"offset before metadata end", [](std::string& b) { SetLE64(b, 16 + 8, 100); },
+     "entry 0 has offset 100, before the end of the metadata table (116)"},
+    {"decreasing", [](std::string& b) { SetLE64(b, 16 + 40 + 8, 117); },
+     "entry 2 has offset 117, below the offset of entry 1 (121)"},
+    {"beyond end", [](std::string& b) { SetLE64(b, 16 + 40 + 8, 5000); },
+     "entry 2 has offset 5000, beyond the end of the file"},
+};
+
+TEST_F(PackageInfoTest, RefusesInconsistentLayouts) {
+    TestPackage p = ThreeEntries(PackageVariant::kPlain);
+    const std::string good = BuildPackage(p);
+    for (const BrokenCase& c : kBrokenCases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = good;
+        if (c.spoil != nullptr) {
+            c.spoil(bytes);
+            WriteBytes(Path(), bytes);
+        }
+        PackageInfo info;
+        std::string problem;
+        EXPECT_FALSE(rpkgpatch::ReadPackageInfo(Path(), PackageVariant::kPlain, info, problem));
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        std::remove(Path().c_str());
+    }
+}
+
+TEST_F(PackageInfoTest, DetectsTheVariantWhoseLayoutFits) {
+    for (PackageVariant variant : {PackageVariant::kPlain, PackageVariant::kPatch}) {
+        WriteBytes(Path(), BuildPackage(ThreeEntries(variant)));
+        const rpkgpatch::VariantDetection d = rpkgpatch::DetectVariant(Path());
+        EXPECT_EQ(d.plainFits, variant == PackageVariant::kPlain) << d.plainProblem;
+        EXPECT_EQ(d.patchFits, variant == PackageVariant::kPatch) << d.patchProblem;
+        EXPECT_FALSE((variant == PackageVariant::kPlain ? d.patchProblem : d.plainProblem).empty());
+    }
+}
+
+TEST_F(PackageInfoTest, EmptyPackageFitsBothVariantsAndGarbageNeither) {
+    // No entries and no patch items: both headers read as a valid, empty package.
+    TestPackage p;
+    p.variant = PackageVariant::kPatch;
+    WriteBytes(Path(), BuildPackage(p));
+    rpkgpatch::VariantDetection d = rpkgpatch::DetectVariant(Path());
+    EXPECT_TRUE(d.plainFits);
+    EXPECT_TRUE(d.patchFits);
+
+    WriteBytes(Path(), "GKPR" + std::string(40, '\xEE'));
+    d = rpkgpatch::DetectVariant(Path());
+    EXPECT_FALSE(d.plainFits);
+    EXPECT_FALSE(d.patchFits);
+}
+
+TEST_F(PackageInfoTest, ReadsOneEntrysData) {
+    TestPackage p = ThreeEntries(PackageVariant::kPatch);
+    WriteBytes(Path(), BuildPackage(p));
+    PackageInfo info;
+    std::string problem;
+    ASSERT_TRUE(rpkgpatch::ReadPackageInfo(Path(), PackageVariant::kPatch, info, problem));
+    for (const rpkgpatch::EntryInfo& e : info.entries) {
+        rpkgpatch::ByteBuffer data;
+        ASSERT_TRUE(rpkgpatch::ReadEntryData(info, e, data, problem)) << problem;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data), data.length),
+                  p.entries[e.index].data);
+    }
+
+    // The file went away after its table was read.
+    std::remove(Path().c_str());
+    rpkgpatch::ByteBuffer data;
+    EXPECT_FALSE(rpkgpatch::ReadEntryData(info, info.entries[0], data, problem));
+    EXPECT_EQ(problem, "cannot open it");
+}
+
+TEST(ReplacementFileNameTest, SixteenUppercaseHexDigitsAndH) {
+    EXPECT_EQ(rpkgpatch::ReplacementFileName(0x1F), "000000000000001Fh");
+    EXPECT_EQ(rpkgpatch::ReplacementFileName(0xABCDEF0123456789u), "ABCDEF0123456789h");
+}
+
+}  // namespace
