@@ -10,7 +10,8 @@
 
 namespace rpkgpatch {
 
-namespace pf = platform;
+// The Win32 names unqualified: on Windows the constants are the system headers' macros.
+using namespace platform;
 
 namespace {
 
@@ -48,7 +49,7 @@ std::uint32_t SavedLength(const char* text, std::uint32_t length) {
 
 }  // namespace
 
-int dict::FormatSaveHeader(const pf::SYSTEMTIME& utc, char* out) {
+int dict::FormatSaveHeader(const SYSTEMTIME& utc, char* out) {
     // The header shows the time at UTC+8, carrying into the day, month and year.
     unsigned year = utc.wYear;
     unsigned month = utc.wMonth;
@@ -64,7 +65,7 @@ int dict::FormatSaveHeader(const pf::SYSTEMTIME& utc, char* out) {
             }
         }
     }
-    return pf::wsprintfA(
+    return wsprintfA(
         out,
         "Morvantile MVTStringDict::SaveToTXTFileA %s %04d-%02d-%02d %02d:%02d:%02d\r\n\r\n\r\n",
         kSaveVersion, static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
@@ -79,7 +80,7 @@ bool MVTStringDict::ResolvePath(const char* name) {
         std::memcpy(path, name, nameLength + 1);
         return true;
     }
-    const pf::DWORD dirLength = pf::GetCurrentDirectoryA(sizeof resolved, resolved);
+    const DWORD dirLength = GetCurrentDirectoryA(sizeof resolved, resolved);
     if (dirLength == 0 || dirLength >= sizeof resolved) return false;
     std::size_t length = dirLength;
     if (resolved[length - 1] == kSeparator) --length;  // a root directory ends in one already
@@ -182,18 +183,17 @@ std::int32_t MVTStringDict::SaveToTXTFileA(const char* filePath) {
     }
     const auto recordBytes = static_cast<std::uint64_t>(out - records.get());
 
-    pf::SYSTEMTIME now{};
-    pf::GetSystemTime(&now);
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
     char header[1024];
     dict::FormatSaveHeader(now, header);
 
     // Three appends: each opens the file (creating it when missing) and writes at its end, so a
     // save never empties a file that exists already.
-    const std::int32_t first = WriteWholeFile(filePath, header, -1, 0, pf::OPEN_ALWAYS);
+    const std::int32_t first = WriteWholeFile(filePath, header, -1, 0, OPEN_ALWAYS);
     const std::int32_t second =
-        recordBytes > 0 ? WriteWholeFile(filePath, records.get(), -1, recordBytes, pf::OPEN_ALWAYS)
-                        : 0;
-    const std::int32_t third = WriteWholeFile(filePath, kEndLine, -1, 0, pf::OPEN_ALWAYS);
+        recordBytes > 0 ? WriteWholeFile(filePath, records.get(), -1, recordBytes, OPEN_ALWAYS) : 0;
+    const std::int32_t third = WriteWholeFile(filePath, kEndLine, -1, 0, OPEN_ALWAYS);
     return first + second + third;
 }
 
