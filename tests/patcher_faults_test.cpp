@@ -19,7 +19,7 @@ namespace pf = rpkgpatch::platform;
 using rpkgpatch::PackageVariant;
 using rpkgpatch::PatchStatus;
 
-enum class Op { kCreate, kRead, kWrite, kSeek, kFlush, kClose, kMove, kDelete, kSize };
+enum class Op { kCreate, kRead, kWrite, kSeek, kFlush, kClose, kMove, kDelete, kSize, kCopy };
 
 struct Injector {
     Op op;
@@ -89,6 +89,17 @@ pf::DWORD RPKG_WINAPI FaultySize(pf::HANDLE h, pf::DWORD* high) {
     return Native().getFileSize(h, high);
 }
 
+pf::BOOL RPKG_WINAPI FaultyCopy(pf::HANDLE a, std::uint64_t b, pf::HANDLE c, std::uint64_t d,
+                                std::uint64_t n, std::uint64_t* copied) {
+    if (Hit(Op::kCopy)) {
+        // A full disk: part of the range goes over, then the copy fails.
+        Native().copyFileRange(a, b, c, d, n / 2, copied);
+        pf::SetLastError(pf::ERROR_DISK_FULL);
+        return pf::FALSE;
+    }
+    return Native().copyFileRange(a, b, c, d, n, copied);
+}
+
 class PatcherFaultTest : public ::testing::TestWithParam<Op> {
   protected:
     void SetUp() override {
@@ -102,6 +113,10 @@ class PatcherFaultTest : public ::testing::TestWithParam<Op> {
         calls.moveFileEx = FaultyMove;
         calls.deleteFile = FaultyDelete;
         calls.getFileSize = FaultySize;
+        // Reads and writes are also failed on the buffered path that large entries take where
+        // no in-kernel copy is to be had.
+        const bool buffered = GetParam() == Op::kRead || GetParam() == Op::kWrite;
+        calls.copyFileRange = buffered ? nullptr : FaultyCopy;
     }
     void TearDown() override { pf::ResetSystemCalls(); }
 };
@@ -167,19 +182,21 @@ TEST_P(PatcherFaultTest, PackageIsNeverLost) {
         ASSERT_LT(n, 10000);
     }
     EXPECT_GE(outcomesReplaced, 1);  // the run after the last call of that kind
-    if (GetParam() != Op::kDelete && GetParam() != Op::kClose) EXPECT_GE(outcomesKept, 1);
+    if (GetParam() != Op::kDelete && GetParam() != Op::kClose) {
+        EXPECT_GE(outcomesKept, 1);
+    }
 }
 
 std::string OpName(const ::testing::TestParamInfo<Op>& info) {
     static const char* const kNames[] = {"Open",  "Read",   "Write",  "Seek", "Flush",
-                                         "Close", "Rename", "Delete", "Size"};
+                                         "Close", "Rename", "Delete", "Size", "Copy"};
     return kNames[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, PatcherFaultTest,
                          ::testing::Values(Op::kCreate, Op::kRead, Op::kWrite, Op::kSeek,
                                            Op::kFlush, Op::kClose, Op::kMove, Op::kDelete,
-                                           Op::kSize),
+                                           Op::kSize, Op::kCopy),
                          OpName);
 
 }  // namespace

@@ -37,6 +37,92 @@ using ::LPOVERLAPPED;
 using ::LPSECURITY_ATTRIBUTES;
 using ::PLONG;
 using ::WORD;
+
+// The Windows headers give the constants below as macros, which would make a qualified name
+// such as platform::OPEN_ALWAYS read platform::4. Each macro is checked against the library's
+// constant of the same name and removed; the constants follow, the same on every platform. A
+// constant added there is added here too.
+static_assert(TRUE == 1, "TRUE");
+static_assert(FALSE == 0, "FALSE");
+static_assert(GENERIC_READ == 0x80000000u, "GENERIC_READ");
+static_assert(GENERIC_WRITE == 0x40000000u, "GENERIC_WRITE");
+static_assert(FILE_SHARE_READ == 0x1, "FILE_SHARE_READ");
+static_assert(FILE_SHARE_WRITE == 0x2, "FILE_SHARE_WRITE");
+static_assert(FILE_SHARE_DELETE == 0x4, "FILE_SHARE_DELETE");
+static_assert(CREATE_NEW == 1, "CREATE_NEW");
+static_assert(CREATE_ALWAYS == 2, "CREATE_ALWAYS");
+static_assert(OPEN_EXISTING == 3, "OPEN_EXISTING");
+static_assert(OPEN_ALWAYS == 4, "OPEN_ALWAYS");
+static_assert(TRUNCATE_EXISTING == 5, "TRUNCATE_EXISTING");
+static_assert(FILE_ATTRIBUTE_READONLY == 0x1, "FILE_ATTRIBUTE_READONLY");
+static_assert(FILE_ATTRIBUTE_NORMAL == 0x80, "FILE_ATTRIBUTE_NORMAL");
+static_assert(FILE_BEGIN == 0, "FILE_BEGIN");
+static_assert(FILE_CURRENT == 1, "FILE_CURRENT");
+static_assert(FILE_END == 2, "FILE_END");
+static_assert(INVALID_FILE_SIZE == 0xFFFFFFFFu, "INVALID_FILE_SIZE");
+static_assert(INVALID_SET_FILE_POINTER == 0xFFFFFFFFu, "INVALID_SET_FILE_POINTER");
+static_assert(MOVEFILE_REPLACE_EXISTING == 0x1, "MOVEFILE_REPLACE_EXISTING");
+static_assert(MOVEFILE_COPY_ALLOWED == 0x2, "MOVEFILE_COPY_ALLOWED");
+static_assert(MOVEFILE_WRITE_THROUGH == 0x8, "MOVEFILE_WRITE_THROUGH");
+static_assert(ERROR_SUCCESS == 0, "ERROR_SUCCESS");
+static_assert(ERROR_FILE_NOT_FOUND == 2, "ERROR_FILE_NOT_FOUND");
+static_assert(ERROR_PATH_NOT_FOUND == 3, "ERROR_PATH_NOT_FOUND");
+static_assert(ERROR_ACCESS_DENIED == 5, "ERROR_ACCESS_DENIED");
+static_assert(ERROR_INVALID_HANDLE == 6, "ERROR_INVALID_HANDLE");
+static_assert(ERROR_NOT_ENOUGH_MEMORY == 8, "ERROR_NOT_ENOUGH_MEMORY");
+static_assert(ERROR_NOT_SAME_DEVICE == 17, "ERROR_NOT_SAME_DEVICE");
+static_assert(ERROR_WRITE_FAULT == 29, "ERROR_WRITE_FAULT");
+static_assert(ERROR_READ_FAULT == 30, "ERROR_READ_FAULT");
+static_assert(ERROR_SHARING_VIOLATION == 32, "ERROR_SHARING_VIOLATION");
+static_assert(ERROR_HANDLE_DISK_FULL == 39, "ERROR_HANDLE_DISK_FULL");
+static_assert(ERROR_FILE_EXISTS == 80, "ERROR_FILE_EXISTS");
+static_assert(ERROR_INVALID_PARAMETER == 87, "ERROR_INVALID_PARAMETER");
+static_assert(ERROR_DISK_FULL == 112, "ERROR_DISK_FULL");
+static_assert(ERROR_DIR_NOT_EMPTY == 145, "ERROR_DIR_NOT_EMPTY");
+static_assert(ERROR_ALREADY_EXISTS == 183, "ERROR_ALREADY_EXISTS");
+static_assert(ERROR_FILENAME_EXCED_RANGE == 206, "ERROR_FILENAME_EXCED_RANGE");
+static_assert(ERROR_NOT_SUPPORTED == 50, "ERROR_NOT_SUPPORTED");
+#undef INVALID_HANDLE_VALUE
+#undef TRUE
+#undef FALSE
+#undef GENERIC_READ
+#undef GENERIC_WRITE
+#undef FILE_SHARE_READ
+#undef FILE_SHARE_WRITE
+#undef FILE_SHARE_DELETE
+#undef CREATE_NEW
+#undef CREATE_ALWAYS
+#undef OPEN_EXISTING
+#undef OPEN_ALWAYS
+#undef TRUNCATE_EXISTING
+#undef FILE_ATTRIBUTE_READONLY
+#undef FILE_ATTRIBUTE_NORMAL
+#undef FILE_BEGIN
+#undef FILE_CURRENT
+#undef FILE_END
+#undef INVALID_FILE_SIZE
+#undef INVALID_SET_FILE_POINTER
+#undef MOVEFILE_REPLACE_EXISTING
+#undef MOVEFILE_COPY_ALLOWED
+#undef MOVEFILE_WRITE_THROUGH
+#undef ERROR_SUCCESS
+#undef ERROR_FILE_NOT_FOUND
+#undef ERROR_PATH_NOT_FOUND
+#undef ERROR_ACCESS_DENIED
+#undef ERROR_INVALID_HANDLE
+#undef ERROR_NOT_ENOUGH_MEMORY
+#undef ERROR_NOT_SAME_DEVICE
+#undef ERROR_WRITE_FAULT
+#undef ERROR_READ_FAULT
+#undef ERROR_SHARING_VIOLATION
+#undef ERROR_HANDLE_DISK_FULL
+#undef ERROR_FILE_EXISTS
+#undef ERROR_INVALID_PARAMETER
+#undef ERROR_DISK_FULL
+#undef ERROR_DIR_NOT_EMPTY
+#undef ERROR_ALREADY_EXISTS
+#undef ERROR_FILENAME_EXCED_RANGE
+#undef ERROR_NOT_SUPPORTED
 #else
 using BOOL = int;
 using WORD = std::uint16_t;
@@ -49,6 +135,7 @@ struct SECURITY_ATTRIBUTES;  // never used: always passed as null
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 struct OVERLAPPED;  // never used: all I/O is synchronous
 using LPOVERLAPPED = OVERLAPPED*;
+#endif
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 constexpr BOOL TRUE = 1;
@@ -97,7 +184,7 @@ constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
-#endif
+constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 
 // The two structures are the library's own on every platform, laid out as the system's. On
 // Windows this keeps argument-dependent lookup from finding the global API functions beside the
@@ -132,6 +219,8 @@ using FlushFileBuffersFn = BOOL(RPKG_WINAPI*)(HANDLE);
 using DeleteFileAFn = BOOL(RPKG_WINAPI*)(LPCSTR);
 using RemoveDirectoryAFn = BOOL(RPKG_WINAPI*)(LPCSTR);
 using MoveFileExAFn = BOOL(RPKG_WINAPI*)(LPCSTR, LPCSTR, DWORD);
+using CopyFileRangeFn = BOOL(RPKG_WINAPI*)(HANDLE, std::uint64_t, HANDLE, std::uint64_t,
+                                           std::uint64_t, std::uint64_t*);
 
 // The table every call below dispatches through.
 struct SystemCalls {
@@ -147,6 +236,7 @@ struct SystemCalls {
     DeleteFileAFn deleteFile;
     RemoveDirectoryAFn removeDirectory;
     MoveFileExAFn moveFileEx;
+    CopyFileRangeFn copyFileRange;  // null where the platform has no in-kernel copy
 };
 
 // The platform's own calls (the real API on Windows, the POSIX rendering elsewhere).
@@ -174,6 +264,14 @@ BOOL RPKG_WINAPI DeleteFileA(LPCSTR fileName);
 BOOL RPKG_WINAPI RemoveDirectoryA(LPCSTR pathName);
 BOOL RPKG_WINAPI MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
 
+// Copies length bytes from one file at fromOffset to another at toOffset inside the kernel,
+// without bringing them through user space; the files' positions do not move. *copied says how
+// many bytes went over. FALSE with *copied 0 and ERROR_NOT_SUPPORTED means the platform (or
+// this pair of file systems) cannot do it and the caller copies through a buffer instead; TRUE
+// with *copied below length means the source ended first.
+BOOL RPKG_WINAPI CopyFileRange(HANDLE from, std::uint64_t fromOffset, HANDLE to,
+                               std::uint64_t toOffset, std::uint64_t length, std::uint64_t* copied);
+
 // Not dispatched: these have no effect on files.
 DWORD GetLastError();
 void SetLastError(DWORD error);
@@ -184,6 +282,12 @@ void GetSystemTime(SYSTEMTIME* systemTime);
 // Understands the conversions this library uses (%s %d %u %X with flags and widths, and the
 // "I64" size prefix). Returns the number of characters stored, without the NUL.
 int wsprintfA(char* out, const char* format, ...);
+
+// Zero-filled memory. Large blocks come straight from the system's zeroed pages, so that no
+// memset runs over them and pages that are never touched cost nothing. Returns null when the
+// memory cannot be had; FreeZeroed takes the same size.
+void* AllocateZeroed(std::size_t bytes);
+void FreeZeroed(void* block, std::size_t bytes);
 
 // True when both paths name one existing file (the same file through another name included).
 bool SameFile(LPCSTR first, LPCSTR second);

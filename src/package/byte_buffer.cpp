@@ -1,19 +1,23 @@
 #include "rpkgpatch/byte_buffer.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
+#include "rpkgpatch/platform.h"
+
 namespace rpkgpatch {
 namespace {
 
-// calloc hands out zeroed pages for large blocks without touching them, which a memset after
-// malloc would not.
+// The block of a buffer of capacity c is c + 4 bytes.
 std::uint8_t* AllocateZeroed(std::size_t bytes) {
-    auto* block = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+    auto* block = static_cast<std::uint8_t*>(platform::AllocateZeroed(bytes));
     if (block == nullptr) throw std::bad_alloc();
     return block;
+}
+
+void FreeBlock(std::uint8_t* block, std::uint32_t capacity) {
+    platform::FreeZeroed(block, std::size_t{capacity} + 4);
 }
 
 }  // namespace
@@ -22,13 +26,13 @@ ByteBuffer::ByteBuffer(std::uint32_t n) : data(AllocateZeroed(4)), length(0), ca
     try {
         Resize(n);
     } catch (...) {
-        std::free(data);
+        FreeBlock(data, capacity);
         throw;
     }
 }
 
 ByteBuffer::~ByteBuffer() {
-    std::free(data);
+    FreeBlock(data, capacity);
 }
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
@@ -40,7 +44,7 @@ ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     if (this != &other) {
-        std::free(data);
+        FreeBlock(data, capacity);
         data = other.data;
         length = other.length;
         capacity = other.capacity;
@@ -57,7 +61,7 @@ void ByteBuffer::Resize(std::uint32_t n) {
         const std::uint32_t newCapacity = 2 * n + 32;
         std::uint8_t* block = AllocateZeroed(std::size_t{newCapacity} + 4);
         if (data != nullptr && length != 0) std::memcpy(block, data, length);
-        std::free(data);
+        FreeBlock(data, capacity);
         data = block;
         capacity = newCapacity;
     }
@@ -65,7 +69,7 @@ void ByteBuffer::Resize(std::uint32_t n) {
 }
 
 void ByteBuffer::Release() {
-    std::free(data);
+    FreeBlock(data, capacity);
     data = nullptr;
     length = 0;
     capacity = 0;

@@ -36,6 +36,7 @@ using namespace platform;
 constexpr std::uint32_t kReadBlock = 1u << 20;    // read-ahead for small entries
 constexpr std::uint32_t kWriteBuffer = 1u << 20;  // appends smaller than this are gathered
 constexpr std::uint32_t kCopyChunk = 8u << 20;    // large entries are copied in pieces
+constexpr std::uint32_t kInKernelCopyMin = 1u << 20;  // from this size entries bypass user space
 constexpr std::uint32_t kReplacementPathSize = 1024;
 
 // Stops the call. Carries what the result and the console say.
@@ -86,6 +87,7 @@ class PackageReader {
     PackageReader& operator=(const PackageReader&) = delete;
 
     bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE Handle() const { return handle_; }
 
     std::uint64_t Size() {
         DWORD high = 0;
@@ -140,6 +142,7 @@ class PackageReader {
     }
 
   private:
+  public:
     [[noreturn]] void Fail(std::uint64_t offset) {
         throw CallStopped{PatchStatus::kPackageReadFailed,
                           "cannot read the package " + Quoted(path_) + " at offset " +
@@ -147,6 +150,7 @@ class PackageReader {
                           messages::kPackageReadFailedMessage};
     }
 
+  private:
     const char* path_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::uint64_t position_ = 0;
@@ -198,6 +202,22 @@ class TempWriter {
         } else {
             pending_.assign(bytes, bytes + n);
         }
+    }
+
+    // Appends length bytes of the package from offset, inside the kernel where the platform
+    // can; false when it cannot and the caller must copy through a buffer.
+    bool AppendInKernel(PackageReader& package, std::uint64_t offset, std::uint64_t length) {
+        Flush();
+        std::uint64_t copied = 0;
+        if (!CopyFileRange(package.Handle(), offset, handle_, size_, length, &copied)) {
+            if (copied == 0 && GetLastError() == ERROR_NOT_SUPPORTED) return false;
+            position_ = kAllBitsSet;
+            Fail("an in-kernel copy of " + Decimal(length) + " bytes to offset " + Decimal(size_) +
+                 " failed after " + Decimal(copied) + " bytes");
+        }
+        size_ += copied;
+        if (copied != length) package.Fail(offset + copied);
+        return true;
     }
 
     // Flushes everything to disk and closes the file.
@@ -538,16 +558,33 @@ bool Patcher::TryReplacement(std::uint32_t i, std::uint64_t hash) {
 
 void Patcher::CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offset,
                         std::uint32_t length) {
-    // The first piece tells a movie ("CRID") from other data; only a movie is held whole.
-    const std::uint32_t head = std::min(length, kCopyChunk);
-    scratch_.resize(std::max<std::size_t>(scratch_.size(), head));
-    package_.ReadExact(offset, scratch_.data(), head);
-    if (length >= 4 && std::memcmp(scratch_.data(), "CRID", 4) == 0) {
-        ByteBuffer movie(length);
-        std::memcpy(movie.data, scratch_.data(), head);
-        package_.ReadExact(offset + head, movie.data + head, length - head);
-        const RewrittenMovie rewritten = stage_.Rewrite(movie);
-        movie.Release();
+    // A small entry is read whole (from the read-ahead block); of a large one only the four
+    // bytes that tell a movie ("CRID") apart are read before it is copied. Only a movie is held
+    // whole in memory.
+    bool movie;
+    if (length < kInKernelCopyMin) {
+        scratch_.resize(std::max<std::size_t>(scratch_.size(), length));
+        package_.ReadExact(offset, scratch_.data(), length);
+        movie = length >= 4 && std::memcmp(scratch_.data(), "CRID", 4) == 0;
+        if (!movie) {
+            temp_.Append(scratch_.data(), length);
+            ++result_.entriesCopied;
+            return;
+        }
+    } else {
+        std::uint8_t tag[4];
+        if (package_.ReadSome(offset, tag, 4) != 4) package_.Fail(offset);
+        movie = std::memcmp(tag, "CRID", 4) == 0;
+    }
+    if (movie) {
+        ByteBuffer data(length);
+        if (length < kInKernelCopyMin) {
+            std::memcpy(data.data, scratch_.data(), length);
+        } else {
+            package_.ReadExact(offset, data.data, length);
+        }
+        const RewrittenMovie rewritten = stage_.Rewrite(data);
+        data.Release();
         temp_.Append(rewritten.output.data, rewritten.outputLength);
         ++result_.moviesRewritten;
         result_.eligibleChunks += rewritten.eligibleChunks;
@@ -555,14 +592,15 @@ void Patcher::CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offse
         obs_.OnMovieRewritten(i, hash, rewritten.eligibleChunks, rewritten.translatedChunks);
         return;
     }
-    temp_.Append(scratch_.data(), head);
-    for (std::uint32_t done = head; done < length;) {
+    ++result_.entriesCopied;
+    if (temp_.AppendInKernel(package_, offset, length)) return;
+    scratch_.resize(std::max<std::size_t>(scratch_.size(), kCopyChunk));
+    for (std::uint32_t done = 0; done < length;) {
         const std::uint32_t piece = std::min(length - done, kCopyChunk);
         package_.ReadExact(offset + done, scratch_.data(), piece);
         temp_.Append(scratch_.data(), piece);
         done += piece;
     }
-    ++result_.entriesCopied;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -478,6 +479,43 @@ BOOL RPKG_WINAPI PosixMoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
     return TRUE;
 }
 
+BOOL RPKG_WINAPI PosixCopyFileRange(HANDLE from, std::uint64_t fromOffset, HANDLE to,
+                                    std::uint64_t toOffset, std::uint64_t length,
+                                    std::uint64_t* copied) {
+    std::uint64_t done = 0;
+    if (copied != nullptr) *copied = 0;
+    PosixFile* in = FromHandle(from);
+    PosixFile* out = FromHandle(to);
+    if (in == nullptr || out == nullptr) {
+        lastError = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    loff_t inOffset = static_cast<loff_t>(fromOffset);
+    loff_t outOffset = static_cast<loff_t>(toOffset);
+    while (done < length) {
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 1u << 30));
+        const ssize_t n = ::copy_file_range(in->fd, &inOffset, out->fd, &outOffset, piece, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const bool unsupported =
+                errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
+            if (unsupported && done == 0) {
+                lastError = ERROR_NOT_SUPPORTED;
+            } else {
+                FailWithErrno();
+            }
+            if (copied != nullptr) *copied = done;
+            return FALSE;
+        }
+        if (n == 0) break;  // the source ended
+        done += static_cast<std::uint64_t>(n);
+    }
+    if (copied != nullptr) *copied = done;
+    lastError = ERROR_SUCCESS;
+    return TRUE;
+}
+
 }  // namespace
 
 const SystemCalls& NativeSystemCalls() {
@@ -485,6 +523,7 @@ const SystemCalls& NativeSystemCalls() {
         PosixCreateFileA,      PosixReadFile,         PosixWriteFile,          PosixGetFileSize,
         PosixSetFilePointer,   PosixSetFilePointerEx, PosixSetFileAttributesA, PosixCloseHandle,
         PosixFlushFileBuffers, PosixDeleteFileA,      PosixRemoveDirectoryA,   PosixMoveFileExA,
+        PosixCopyFileRange,
     };
     return calls;
 }

@@ -67,4 +67,15 @@ BOOL RPKG_WINAPI MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD 
     return ActiveSystemCalls().moveFileEx(existingFileName, newFileName, flags);
 }
 
+BOOL RPKG_WINAPI CopyFileRange(HANDLE from, std::uint64_t fromOffset, HANDLE to,
+                               std::uint64_t toOffset, std::uint64_t length,
+                               std::uint64_t* copied) {
+    if (ActiveSystemCalls().copyFileRange == nullptr) {
+        if (copied != nullptr) *copied = 0;
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return 0;
+    }
+    return ActiveSystemCalls().copyFileRange(from, fromOffset, to, toOffset, length, copied);
+}
+
 }  // namespace rpkgpatch::platform
