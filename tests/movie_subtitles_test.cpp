@@ -279,6 +279,27 @@ TEST(MovieSubtitleRewriter, CopiesABareCridTagAsOneEmptyChunk) {
     EXPECT_EQ(r.Output(), Hex("43 52 49 44 00 00 00 00"));
 }
 
+// The key is written out by hand for speed; it must stay byte for byte what the formatter
+// makes of the key format, for counts of every width and sign.
+TEST(FormatSubtitleKey, MatchesTheGeneralFormatter) {
+    const std::uint32_t counts[] = {0,          1,          9,          12345678,
+                                    99999999,   100000000,  2147483647, 2147483648u,
+                                    4294967295, 4294967290, 3000000000};
+    const std::uint32_t words[10] = {0, 0xFFFFFFFF, 0xABCDEF01, 0x10, 0x80000000,
+                                     7, 0x2345,     0xFFFF,     1,    0x0F0F0F0F};
+    for (std::uint32_t count : counts) {
+        char fast[kSubtitleKeyBufferSize];
+        char general[kSubtitleKeyBufferSize];
+        const int n = FormatSubtitleKey(fast, count * 977u, count, words);
+        const int m = platform::wsprintfA(general, kSubtitleKeyFormat, count * 977u,
+                                          static_cast<std::int32_t>(count), words[0], words[1],
+                                          words[2], words[3], words[4], words[5], words[6],
+                                          words[7], words[8], words[9]);
+        EXPECT_STREQ(fast, general);
+        EXPECT_EQ(n, m);
+    }
+}
+
 TEST(IsMovie, NeedsAllFourTagBytes) {
     const struct {
         std::string data;

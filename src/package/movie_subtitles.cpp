@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "package/endian.h"
-#include "rpkgpatch/platform.h"
 
 namespace rpkgpatch {
 namespace {
@@ -156,11 +155,49 @@ class OutputWriter {
 
 }  // namespace
 
+// Written out by hand: the key is formed for every subtitle chunk of every movie, and going
+// through the general formatter costs more than the rest of the walk. The bytes are those of
+// kSubtitleKeyFormat: %08X of a 32-bit value is always exactly eight digits, and %08d pads with
+// zeros after a minus sign.
 int FormatSubtitleKey(char* out, std::uint32_t chunkOffset, std::uint32_t keyCount,
                       const std::uint32_t (&words)[kSubtitleKeyWords]) {
-    return platform::wsprintfA(
-        out, kSubtitleKeyFormat, chunkOffset, static_cast<std::int32_t>(keyCount), words[0],
-        words[1], words[2], words[3], words[4], words[5], words[6], words[7], words[8], words[9]);
+    static const char kHexDigits[] = "0123456789ABCDEF";
+    char* p = out;
+    auto text = [&p](const char* s) {
+        while (*s != '\0') *p++ = *s++;
+    };
+    auto hex = [&p](std::uint32_t v) {
+        for (int shift = 28; shift >= 0; shift -= 4) *p++ = kHexDigits[(v >> shift) & 0xF];
+        *p++ = 'h';
+    };
+    text("base=");
+    hex(chunkOffset);
+    *p++ = ',';
+    // %d takes the count as a signed value.
+    const std::int32_t count = static_cast<std::int32_t>(keyCount);
+    std::uint32_t magnitude = keyCount;
+    int width = 8;
+    if (count < 0) {
+        *p++ = '-';
+        magnitude = 0u - keyCount;
+        width = 7;
+    }
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    for (int i = n; i < width; ++i) *p++ = '0';
+    while (n > 0) *p++ = digits[--n];
+    *p++ = ':';
+    for (std::uint32_t i = 0; i < kSubtitleKeyWords; ++i) {
+        if (i == 6) text("lng=");
+        hex(words[i]);
+        if (i + 1 < kSubtitleKeyWords) *p++ = ',';
+    }
+    *p = '\0';
+    return static_cast<int>(p - out);
 }
 
 bool IsMovie(const ByteBuffer& data) {
