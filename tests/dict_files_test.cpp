@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -365,9 +364,20 @@ void ExpectRecords(const MVTStringDict& dict, const std::vector<DictRecord>& rec
     }
 }
 
-const std::regex kHeaderLine(
-    "Morvantile MVTStringDict::SaveToTXTFileA Ver\\.0\\.19 "
-    "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\r\n\r\n\r\n");
+// The 75-byte header line: fixed text, a date and time as "dddd-dd-dd dd:dd:dd", two empty lines.
+bool IsHeaderLine(const std::string& line) {
+    const std::string prefix = "Morvantile MVTStringDict::SaveToTXTFileA Ver.0.19 ";
+    const std::string shape = "dddd-dd-dd dd:dd:dd\r\n\r\n\r\n";
+    if (line.size() != prefix.size() + shape.size() ||
+        line.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = line[prefix.size() + i];
+        if (shape[i] == 'd' ? (c < '0' || c > '9') : c != shape[i]) return false;
+    }
+    return true;
+}
 
 TEST_F(DictTextFiles, SaveThenLoadKeepsEveryRecord) {
     const std::vector<DictRecord> records = {
@@ -385,7 +395,7 @@ TEST_F(DictTextFiles, SaveThenLoadKeepsEveryRecord) {
     // The layout: a 75-byte header line, each record as its 161 marker bytes and its texts
     // numbered from 0, and the 25-byte end line.
     ASSERT_GT(bytes.size(), 100u);
-    EXPECT_TRUE(std::regex_match(bytes.substr(0, 75), kHeaderLine)) << bytes.substr(0, 75);
+    EXPECT_TRUE(IsHeaderLine(bytes.substr(0, 75))) << bytes.substr(0, 75);
     EXPECT_EQ(bytes.substr(75, bytes.size() - 100),
               DictText(records, "").substr(0, bytes.size() - 100));
     EXPECT_EQ(bytes.substr(bytes.size() - 25), dicttest::kEndLine);
@@ -408,7 +418,7 @@ TEST_F(DictTextFiles, EmptyDictionarySavesHeaderAndEndLineOnly) {
     EXPECT_EQ(dict.SaveToTXTFileA(file.c_str()), 100);
     const std::string bytes = ReadBytes(file);
     ASSERT_EQ(bytes.size(), 100u);
-    EXPECT_TRUE(std::regex_match(bytes.substr(0, 75), kHeaderLine));
+    EXPECT_TRUE(IsHeaderLine(bytes.substr(0, 75)));
     EXPECT_EQ(bytes.substr(75), dicttest::kEndLine);
     EXPECT_EQ(dict.SaveToTXTFileA(nullptr), 0);
 }
@@ -435,7 +445,7 @@ TEST_F(DictTextFiles, SavingAppendsToAnExistingFile) {
     const std::int32_t two = second.SaveToTXTFileA(file.c_str());
     const std::string bytes = ReadBytes(file);
     EXPECT_EQ(bytes.size(), static_cast<std::size_t>(one + two));
-    EXPECT_TRUE(std::regex_match(bytes.substr(one, 75), kHeaderLine));
+    EXPECT_TRUE(IsHeaderLine(bytes.substr(one, 75)));
     MVTStringDict loaded;
     EXPECT_EQ(loaded.LoadFromTXTFileA(file.c_str()), 2u);
     ExpectRecords(loaded, {{"a", "1", ""}, {"b", "2", ""}});

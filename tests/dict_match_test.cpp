@@ -58,7 +58,9 @@ TEST_P(DictMatch, FollowsTheStates) {
             EXPECT_EQ(out[0], '#');
         }
         EXPECT_EQ(Active(), step.activeAfter);
-        if (!Active()) EXPECT_STREQ(dict.matchText, "");
+        if (!Active()) {
+            EXPECT_STREQ(dict.matchText, "");
+        }
     }
 }
 
