@@ -1,5 +1,5 @@
-// The subcommands of rpkg. Each file adds one subcommand to the app; its callback runs it and
-// records the exit code.
+// The subcommands of rpkg. Each file adds one subcommand to the app: an options struct, a run
+// function that returns the exit code, and the CLI11 wiring whose callback records that code.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -15,5 +15,18 @@ constexpr int kExitUsage = 2;    // the command line itself is wrong
 int& ExitCode();
 
 void AddHostCommand(CLI::App& app);
+void AddPatchCommand(CLI::App& app);
+void AddRestoreCommand(CLI::App& app);
+void AddListCommand(CLI::App& app);
+void AddKeysCommand(CLI::App& app);
+
+// The subcommands of `rpkg dict`.
+void AddDictCheckCommand(CLI::App& dict);
+void AddDictSortCommand(CLI::App& dict);
+void AddDictExportCommand(CLI::App& dict);
+void AddDictImportCommand(CLI::App& dict);
+void AddDictFindCommand(CLI::App& dict);
+void AddDictToBinCommand(CLI::App& dict);
+void AddDictFromBinCommand(CLI::App& dict);
 
 }  // namespace rpkg::cli

@@ -1,0 +1,80 @@
+// rpkg dict export: a dictionary as UTF-8 CSV or gettext PO, for translators' tools.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "commands.h"
+#include "rpkgpatch/exchange_formats.h"
+#include "rpkgpatch/platform.h"
+
+namespace rpkg::cli {
+namespace {
+
+const char kCommand[] = "dict export";
+
+struct ExportOptions {
+    std::string input;
+    std::string output;
+    std::string format;
+    bool force = false;
+};
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+int RunExport(const ExportOptions& o) {
+    std::string format = o.format;
+    if (format.empty())
+        format = EndsWith(o.output, ".csv") ? "csv" : EndsWith(o.output, ".po") ? "po" : "";
+    if (format.empty()) {
+        Fail(kCommand, o.output + ": say --format csv or --format po (the name ends in neither)");
+        return kExitUsage;
+    }
+    LoadedDictionary d;
+    if (!LoadDictionary(kCommand, o.input, d)) return kExitRefused;
+    std::vector<rpkgpatch::exchange::Record> out;
+    for (const DictRecordText& r : RecordsOf(*d.dict)) {
+        rpkgpatch::exchange::Record x;
+        const std::pair<const char*, std::pair<const std::string*, std::string*>> texts[] = {
+            {"ENG", {&r.eng, &x.key}},
+            {"CHI", {&r.chi, &x.translation}},
+            {"Remark00", {&r.remark, &x.remark}}};
+        for (const auto& [name, io] : texts) {
+            if (!rpkgpatch::platform::GbkToUtf8(*io.first, *io.second)) {
+                return Fail(kCommand, o.input + ": " + r.where + " (key " + Quote(r.eng) +
+                                          "): its " + name + " text is not valid GBK (" +
+                                          GbkProblem(*io.first) + "), so it has no UTF-8 form");
+            }
+        }
+        out.push_back(std::move(x));
+    }
+    OutputFile file(kCommand, o.output, o.force);
+    const std::string bytes =
+        format == "csv" ? rpkgpatch::exchange::WriteCsv(out) : rpkgpatch::exchange::WritePo(out);
+    if (!file.Open() || !file.Write(bytes) || !file.Commit()) return kExitRefused;
+    std::printf("rpkg dict export: %zu records written to %s (%s)\n", out.size(), o.output.c_str(),
+                format.c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddDictExportCommand(CLI::App& dict) {
+    auto o = std::make_shared<ExportOptions>();
+    CLI::App* cmd = dict.add_subcommand("export", "Write a dictionary as UTF-8 CSV or gettext PO");
+    cmd->footer(
+        "Write the dictionary IN as UTF-8 for translation tools. csv: columns key, translation,\n"
+        "remark (RFC 4180 quoting). po: msgctxt = key, msgid = remark (or the key when there is\n"
+        "no remark), msgstr = translation. The GBK texts are converted; a record whose text is\n"
+        "not GBK is refused by name. rpkg dict import reads both back.\n");
+    cmd->add_option("input", o->input, "the dictionary text file")->required();
+    AddOutputOptions(cmd, o->output, o->force, "the CSV or PO file to write");
+    cmd->add_option("--format", o->format, "csv or po; by default from the output's extension")
+        ->check(CLI::IsMember({"csv", "po"}));
+    cmd->callback([o] { ExitCode() = RunExport(*o); });
+}
+
+}  // namespace rpkg::cli
