@@ -158,6 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ByteBuffer movie(static_cast<std::uint32_t>(movieBytes.size()));
     if (!movieBytes.empty()) std::memcpy(movie.data, movieBytes.data(), movieBytes.size());
+    Check(IsMovie(movie) ==
+              (movieBytes.size() >= 4 && std::memcmp(movieBytes.data(), "CRID", 4) == 0),
+          "movie tag test");
     const RewrittenMovie result = MovieSubtitleRewriter(movie, dict);
     Check(result.outputLength <= result.output.length, "output past the buffer's length");
     Check(result.output.length <= result.output.capacity, "length past the capacity");

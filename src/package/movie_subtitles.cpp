@@ -20,7 +20,7 @@ constexpr std::uint32_t kChunkLengthAt = 4;
 constexpr std::uint32_t kKeyWordsAt = 8;
 constexpr std::uint32_t kLanguageAt = 32;
 constexpr std::uint32_t kTextLengthAt = 48;
-// A subtitle chunk needs more than its 48 header bytes after the head to hold a text.
+// Subtitle chunks of 48 bytes or fewer after their first 8 hold no text to replace.
 constexpr std::uint32_t kMinSubtitleLength = 49;
 constexpr std::uint8_t kSubtitleTag[4] = {'@', 'S', 'B', 'T'};
 constexpr std::uint8_t kMovieTag[4] = {'C', 'R', 'I', 'D'};
