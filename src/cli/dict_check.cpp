@@ -165,12 +165,11 @@ void AddDictCheckCommand(CLI::App& dict) {
         "check", "Report what is wrong with a dictionary, and how it covers a package");
     cmd->footer(
         "Parse FILE as rpkg patch does and report: the record count; a parse error with its\n"
-        \n
         "record (the dictionary's own message); records out of order and duplicate keys (the\n"
         "binary search would miss them); keys with blanks at either end (never found); CHI\n"
         "texts that are not valid GBK. With --package: how many of the package's subtitle keys\n"
         "the dictionary translates, and which dictionary keys match no subtitle. Exit 1 when\n"
-        "anything is wrong (unmatched keys included).");
+        "anything is wrong (unmatched keys included).\n");
     cmd->add_option("file", o->file, "the dictionary text file")->required();
     cmd->add_option("--package", o->package, "a package to check the keys against");
     AddVariantOption(cmd, o->variant);
