@@ -98,8 +98,6 @@ class MVTStringDict {
     void SetParseError(std::int32_t message, std::int32_t record);
     // Binary search for an already trimmed key among the records in use.
     SearchResult SearchEng(const char* key) const;
-    // Copies and trims a caller's key, then searches it; false when the key cannot be taken.
-    bool SearchKey(const char* key, SearchResult& result) const;
     // Resolves a file name against the current directory into `path`; false (and `path` left
     // as it was) when the result does not fit.
     bool ResolvePath(const char* name);

@@ -35,50 +35,64 @@ std::int32_t MVTStringDict::Compare(const char* first, const char* second) {
     return order == 0 ? kEqual : (order < 0 ? kLess : kGreater);
 }
 
-MVTStringDict::SearchResult MVTStringDict::SearchEng(const char* key) const {
-    // lo and hi are unsigned: hi starts at all ones for an empty array and wraps to all ones
-    // when a key sorts before record 0, which is what ends the search there.
+namespace {
+
+// The bisection behind every search. lo and hi are unsigned: hi starts at all ones for an empty
+// array and wraps to all ones when the key sorts before record 0, which ends the search there.
+// `order(mid)` tells how the key stands to record mid (kEqual, kLess, kGreater), or 0 to stop
+// without a match. Returns true with the matching index, or false with lo, the index at which
+// the key would keep the order.
+template <typename Order>
+bool Bisect(std::uint32_t count, Order order, std::uint32_t& index) {
     std::uint32_t lo = 0;
-    std::uint32_t hi = entryCount - 1;
+    std::uint32_t hi = count - 1;
     while (lo <= hi) {
         const auto mid = static_cast<std::uint32_t>((std::uint64_t{lo} + hi) / 2);
-        if (mid >= entryCount || hi == 0xFFFFFFFFu) break;
-        const std::int32_t order = Compare(key, entries[mid].eng);
-        if (order == kEqual) return {true, mid};
-        if (order == kLess) {
+        if (mid >= count || hi == 0xFFFFFFFFu) break;
+        const std::int32_t result = order(mid);
+        if (result == MVTStringDict::kEqual) {
+            index = mid;
+            return true;
+        }
+        if (result == MVTStringDict::kLess) {
             hi = mid - 1;
-        } else {
+        } else if (result == MVTStringDict::kGreater) {
             lo = mid + 1;
+        } else {
+            break;
         }
     }
-    return {false, lo};
+    index = lo;
+    return false;
 }
 
-bool MVTStringDict::SearchKey(const char* key, SearchResult& result) const {
-    // The caller's key is never changed: it is trimmed in a copy. Short keys (all subtitle keys)
-    // stay on the stack; the copy has 8 spare bytes like the heap block does.
-    constexpr std::size_t kStackKey = 256;
-    const std::size_t length = std::strlen(key);
-    char stackCopy[kStackKey];
-    std::unique_ptr<char[]> heapCopy;
-    char* copy = stackCopy;
-    if (length + 8 > kStackKey) {
-        heapCopy.reset(new char[length + 8]);
-        copy = heapCopy.get();
+}  // namespace
+
+dict::TrimmedCopy::TrimmedCopy(const char* text) {
+    const std::size_t length = std::strlen(text);
+    char* copy = stack_;
+    if (length + 8 > sizeof stack_) {
+        heap_.reset(new char[length + 8]);
+        copy = heap_.get();
     }
-    std::memcpy(copy, key, length + 1);
-    const char* trimmed = TrimSpaces(copy, 0, nullptr);
-    if (trimmed == nullptr) return false;
-    result = SearchEng(trimmed);
-    return true;
+    std::memcpy(copy, text, length + 1);
+    text_ = TrimSpaces(copy, 0, &length_);
+}
+
+MVTStringDict::SearchResult MVTStringDict::SearchEng(const char* key) const {
+    SearchResult result{};
+    result.found = Bisect(
+        entryCount, [&](std::uint32_t mid) { return Compare(key, entries[mid].eng); },
+        result.index);
+    return result;
 }
 
 DictEntry* MVTStringDict::Find(const char* key) {
     if (key == nullptr || entries == nullptr) return nullptr;
     try {
-        SearchResult result{};
-        if (!SearchKey(key, result) || !result.found) return nullptr;
-        return &entries[result.index];
+        const dict::TrimmedCopy trimmed(key);
+        const SearchResult result = SearchEng(trimmed.text());
+        return result.found ? &entries[result.index] : nullptr;
     } catch (...) {
         return nullptr;
     }
@@ -87,9 +101,8 @@ DictEntry* MVTStringDict::Find(const char* key) {
 std::int32_t MVTStringDict::FindIndex(const char* key) {
     if (key == nullptr || entries == nullptr) return -1;
     try {
-        SearchResult result{};
-        if (!SearchKey(key, result)) return -1;
-        return static_cast<std::int32_t>(result.index);
+        const dict::TrimmedCopy trimmed(key);
+        return static_cast<std::int32_t>(SearchEng(trimmed.text()).index);
     } catch (...) {
         return -1;
     }
@@ -97,27 +110,19 @@ std::int32_t MVTStringDict::FindIndex(const char* key) {
 
 DictEntry* MVTStringDict::FindByCode(std::uint32_t code) {
     if (entries == nullptr) return nullptr;
-    std::uint32_t lo = 0;
-    std::uint32_t hi = entryCount - 1;
-    while (lo <= hi) {
-        const auto mid = static_cast<std::uint32_t>((std::uint64_t{lo} + hi) / 2);
-        if (mid >= entryCount || hi == 0xFFFFFFFFu) break;
+    auto order = [&](std::uint32_t mid) -> std::int32_t {
         const char* eng = entries[mid].eng;
-        if (eng == nullptr) return nullptr;
+        if (eng == nullptr) return 0;
         // The code is the first four bytes read as a little-endian word. A shorter text
         // contributes its bytes up to its NUL and zeros after it, so nothing past it is read.
         std::uint32_t w = 0;
         for (int b = 0; b < 4 && eng[b] != '\0'; ++b) {
             w |= std::uint32_t{static_cast<unsigned char>(eng[b])} << (8 * b);
         }
-        if (code == w) return &entries[mid];
-        if (code > w) {
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-        }
-    }
-    return nullptr;
+        return code == w ? kEqual : (code < w ? kLess : kGreater);
+    };
+    std::uint32_t index = 0;
+    return Bisect(entryCount, order, index) ? &entries[index] : nullptr;
 }
 
 }  // namespace rpkgpatch

@@ -1,7 +1,7 @@
 // The incremental matcher: a key that arrives in pieces, answered with the record's CHI text in
 // pieces of about the same byte length, cut only between whole GBK characters.
 #include <cstring>
-#include <memory>
+#include <optional>
 
 #include "dict/dict_internal.h"
 #include "rpkgpatch/string_dict.h"
@@ -55,22 +55,14 @@ std::int32_t MVTStringDict::HandOutPiece(std::uint32_t n, char* out, std::uint32
 std::int32_t MVTStringDict::Match(const char* piece, char* out, std::uint32_t outSize) {
     if (piece == nullptr || out == nullptr || outSize == 0) return 0;
     // The caller's piece is trimmed in a private copy.
-    constexpr std::size_t kStackPiece = 256;
-    const std::size_t pieceLength = std::strlen(piece);
-    char stackCopy[kStackPiece];
-    std::unique_ptr<char[]> heapCopy;
-    char* copy = stackCopy;
-    if (pieceLength + 1 > kStackPiece) {
-        try {
-            heapCopy.reset(new char[pieceLength + 1]);
-        } catch (...) {
-            return 0;  // the cursor stays as it was
-        }
-        copy = heapCopy.get();
+    std::optional<dict::TrimmedCopy> copy;
+    try {
+        copy.emplace(piece);
+    } catch (...) {
+        return 0;  // the cursor stays as it was
     }
-    std::memcpy(copy, piece, pieceLength + 1);
-    std::uint32_t n = 0;
-    const char* p = TrimSpaces(copy, 0, &n);
+    const char* p = copy->text();
+    const std::uint32_t n = copy->length();
 
     std::int32_t result = 0;
     if (*matchKey != '\0') {
