@@ -139,21 +139,30 @@ std::string Quote(const std::string& gbk) {
 }
 
 std::string GbkProblem(const std::string& gbk) {
-    std::string converted;
-    if (platform::GbkToUtf8(gbk, converted)) return {};
+    // The byte structure first: every byte from 0x80 up is the lead of a two-byte character.
     for (std::size_t i = 0; i < gbk.size();) {
         const auto c = static_cast<unsigned char>(gbk[i]);
         if (c < 0x80) {
             ++i;
-            continue;
-        }
-        if (!IsGbkLead(c) || i + 1 >= gbk.size() ||
-            !IsGbkTrail(static_cast<unsigned char>(gbk[i + 1]))) {
+        } else if (IsGbkLead(c) && i + 1 < gbk.size() &&
+                   IsGbkTrail(static_cast<unsigned char>(gbk[i + 1]))) {
+            i += 2;
+        } else {
             return "byte " + Hex2(c) + " at position " + std::to_string(i);
         }
+    }
+    // Then the characters: a well-formed pair may still name no character.
+    std::string converted;
+    if (platform::GbkToUtf8(gbk, converted)) return {};
+    for (std::size_t i = 0; i < gbk.size();) {
+        if (static_cast<unsigned char>(gbk[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         if (!platform::GbkToUtf8(gbk.substr(i, 2), converted)) {
-            return "the bytes " + Hex2(c) + " " + Hex2(static_cast<unsigned char>(gbk[i + 1])) +
-                   " at position " + std::to_string(i);
+            return "the bytes " + Hex2(static_cast<unsigned char>(gbk[i])) + " " +
+                   Hex2(static_cast<unsigned char>(gbk[i + 1])) + " at position " +
+                   std::to_string(i);
         }
         i += 2;
     }

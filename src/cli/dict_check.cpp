@@ -47,6 +47,10 @@ class Findings {
     std::map<std::string, std::size_t> seen_;
 };
 
+std::string Problems(std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " problem" : " problems");
+}
+
 int RunCheck(const CheckOptions& o) {
     LoadedDictionary d;
     if (!ReadDictionary(kCommand, o.file, d)) return kExitRefused;
@@ -138,19 +142,20 @@ int RunCheck(const CheckOptions& o) {
         if (c.keys > 0) std::printf(" (%.1f%%)", 100.0 * c.translated / c.keys);
         std::printf("\n");
         if (c.unusedRecords > 0) {
-            std::printf("%u dictionary keys match no subtitle of %s:\n", c.unusedRecords,
-                        o.package.c_str());
+            std::printf(c.unusedRecords == 1 ? "%u dictionary key matches no subtitle of %s:\n"
+                                             : "%u dictionary keys match no subtitle of %s:\n",
+                        c.unusedRecords, o.package.c_str());
             for (std::size_t i = 0; i < records.size(); ++i) {
                 if (c.recordUsed[i]) continue;
                 std::printf("  %s: %s\n", records[i].where.c_str(), Quote(records[i].eng).c_str());
             }
         }
         if (f.Total() + c.unusedRecords > 0) {
-            std::printf("%zu problems found\n", f.Total() + c.unusedRecords);
+            std::printf("%s found\n", Problems(f.Total() + c.unusedRecords).c_str());
             return kExitRefused;
         }
     } else if (f.Total() > 0) {
-        std::printf("%zu problems found\n", f.Total());
+        std::printf("%s found\n", Problems(f.Total()).c_str());
         return kExitRefused;
     }
     std::printf("no problems found\n");

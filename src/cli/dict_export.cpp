@@ -43,10 +43,11 @@ int RunExport(const ExportOptions& o) {
             {"CHI", {&r.chi, &x.translation}},
             {"Remark00", {&r.remark, &x.remark}}};
         for (const auto& [name, io] : texts) {
-            if (!rpkgpatch::platform::GbkToUtf8(*io.first, *io.second)) {
+            const std::string problem = GbkProblem(*io.first);
+            if (!problem.empty() || !rpkgpatch::platform::GbkToUtf8(*io.first, *io.second)) {
                 return Fail(kCommand, o.input + ": " + r.where + " (key " + Quote(r.eng) +
-                                          "): its " + name + " text is not valid GBK (" +
-                                          GbkProblem(*io.first) + "), so it has no UTF-8 form");
+                                          "): its " + name + " text is not valid GBK (" + problem +
+                                          "), so it has no UTF-8 form");
             }
         }
         out.push_back(std::move(x));

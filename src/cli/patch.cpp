@@ -200,9 +200,9 @@ class ProgressView : public rpkgpatch::PatchObserver {
 // ---- the replacement folder ----
 
 struct Replacements {
-    std::vector<bool> replaced;               // by entry index
-    std::map<std::string, std::string> used;  // file name -> path
-    std::vector<std::string> unused;          // names that replace nothing, with the reason
+    std::vector<bool> replaced;                               // by entry index
+    std::map<std::string, std::string> used;                  // file name -> path
+    std::vector<std::pair<std::string, std::string>> unused;  // names that replace nothing, and why
 };
 
 bool ScanReplacements(const PatchOptions& o, const PackageInfo& info, Replacements& r) {
@@ -233,13 +233,13 @@ bool ScanReplacements(const PatchOptions& o, const PackageInfo& info, Replacemen
         const auto entry = byName.find(name);
         struct stat st {};
         if (entry == byName.end()) {
-            r.unused.push_back(name + " (names no entry of the package)");
+            r.unused.emplace_back(name, "names no entry of the package");
         } else if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            r.unused.push_back(name + " (not a file)");
+            r.unused.emplace_back(name, "not a file");
         } else if (st.st_size == 0) {
-            r.unused.push_back(name + " (empty; the entry is copied instead)");
+            r.unused.emplace_back(name, "empty; the entry is copied instead");
         } else if (entry->second->kind == EntryKind::kEmpty) {
-            r.unused.push_back(name + " (its entry has no data, so it is not replaced)");
+            r.unused.emplace_back(name, "its entry has no data, so it is not replaced");
         } else {
             // Every entry of that hash takes the file, as the call looks each one up.
             for (const rpkgpatch::EntryInfo& e : info.entries) {
@@ -339,8 +339,8 @@ int RunPatch(const PatchOptions& options) {
                                   ": exists already, and --backup never replaces a backup; move "
                                   "it away, or put it back with rpkg restore");
     }
-    for (const std::string& name : replacements.unused) {
-        Note(kCommand, o.replacements + "/" + name + " is not used");
+    for (const auto& [name, why] : replacements.unused) {
+        Note(kCommand, o.replacements + "/" + name + " is not used (" + why + ")");
     }
 
     // The dictionary's coverage of the movies that stay movies.

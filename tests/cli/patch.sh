@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# rpkg patch: the plan of a dry run, the safe install and its summary, the same bytes as the
+# library's own call, the user's files untouched, --backup and restore, the progress bar, and
+# the refusals that leave the package as it was.
+source "$(dirname "$0")/lib.bash"
+sample
+cp game.pc_rpkg original
+
+# A translation of two lines, and one key that is in no movie.
+{
+  echo 'key,translation,remark'
+  echo "\"${KEYS1[0]}\",很久以前。,"
+  echo "\"${KEYS2[1]}\",谢谢。,"
+  echo 'base=nothing,没有,'
+} >tr.csv
+run 0 dict import tr.csv -o tr.txt
+sha256sum tr.txt files/* >user.sums
+
+run 0 patch game.pc_rpkg --dict tr.txt --replacements files --backup --dry-run
+has "$OUT" "rpkg patch: dry run, nothing was written"
+has "$OUT" "package                game.pc_rpkg (patch variant, 4 entries, 663 bytes)"
+has "$OUT" "entries to copy        0"
+has "$OUT" "entries to replace     1 from files"
+has "$OUT" "movies to rewrite      2"
+has "$OUT" "empty entries          1"
+has "$OUT" "subtitles              2 of 5 eligible chunks would be translated (40.0%)"
+has "$OUT" "unmatched keys         1 of 3 dictionary keys matched no subtitle"
+has "$OUT" "backup                 game.pc_rpkg.bak would keep the original"
+same_file game.pc_rpkg original
+[ ! -e game.pc_rpkg.bak ] || fail "the dry run made a backup"
+
+run 0 patch game.pc_rpkg --dict tr.txt --replacements files --backup
+has "$OUT" "rpkg patch: game.pc_rpkg patched (patch variant, 4 entries, "
+has "$OUT" "entries copied         0"
+has "$OUT" "entries replaced       1"
+has "$OUT" "movies rewritten       2"
+has "$OUT" "empty entries          1"
+has "$OUT" "subtitles              2 of 5 eligible chunks translated (40.0%)"
+has "$OUT" "unmatched keys         1 of 3 dictionary keys matched no subtitle (rpkg dict check --package lists them)"
+has "$OUT" "backup                 game.pc_rpkg.bak (rpkg restore game.pc_rpkg puts it back)"
+[ -z "$ERR" ] || fail "stderr is not a terminal, yet: $ERR"
+sha256sum --quiet -c user.sums || fail "the dictionary or a replacement file changed"
+[ -d files ] || fail "the replacement folder is gone"
+same_file game.pc_rpkg.bak original
+leftovers=$(find . -name '*.rpkg-*')
+[ -z "$leftovers" ] || fail "temporary files left: $leftovers"
+
+# The bytes are those of the library's own call.
+cp original host.pc_rpkg
+cp -r files host-files
+cp tr.txt host-dict.txt
+"$RPKG" host patch host.pc_rpkg host-files host.tmp host-dict.txt >/dev/null
+same_file host.pc_rpkg game.pc_rpkg
+run 0 keys game.pc_rpkg -o after.po
+has "$(cat after.po)" 'msgstr "很久以前。"'
+has "$(cat after.po)" 'msgstr "谢谢。"'
+has "$(cat after.po)" 'msgstr "Then the storm came."'
+
+# A second backup would lose the first original: refused.
+run 1 patch game.pc_rpkg --dict tr.txt --backup
+has "$ERR" "rpkg patch: game.pc_rpkg.bak: exists already"
+run 0 restore game.pc_rpkg
+same_file game.pc_rpkg original
+
+# The progress bar, asked for although stderr is no terminal; the permissions stay.
+chmod 640 game.pc_rpkg
+run 0 patch game.pc_rpkg --progress always
+has "$ERR" "] 100%  4/4 entries  499 B/499 B  ETA 0:00"
+has "$OUT" "subtitles              5 eligible chunks, none translated (no --dict)"
+[ "$(stat -c %a game.pc_rpkg)" = 640 ] || fail "permissions: $(stat -c %a game.pc_rpkg)"
+
+# A link to the package: its target is patched and the link stays a link.
+cp original game.pc_rpkg
+ln -s game.pc_rpkg link.pc_rpkg
+run 0 patch link.pc_rpkg --replacements files
+[ -L link.pc_rpkg ] || fail "the link was replaced"
+cmp -s game.pc_rpkg original && fail "the link's target was not patched"
+
+# Refusals: the package is left as it was and nothing is left behind.
+cp original game.pc_rpkg
+run 1 patch game.pc_rpkg --dict missing.txt
+has "$ERR" "rpkg patch: missing.txt: cannot open it"
+printf '\r\nzelkt_res_No.0\r\nzelkt_res_ENG_Start\r\nk\r\nzelkt_res_ENG_End\r\n' >broken.txt
+run 1 patch game.pc_rpkg --dict broken.txt
+has "$ERR" "broken.txt: cannot be parsed: "
+has "$ERR" "(rpkg dict check broken.txt tells more)"
+printf 'no markers here' >nothing.txt
+run 1 patch game.pc_rpkg --dict nothing.txt
+has "$ERR" "nothing.txt: holds no records"
+run 1 patch game.pc_rpkg --replacements nofolder
+has "$ERR" "nofolder: no such folder"
+run 1 patch missing.pc_rpkg
+has "$ERR" "missing.pc_rpkg: cannot open it"
+printf 'JUNKJUNKJUNKJUNKJUNK' >junk.pc_rpkg
+run 1 patch junk.pc_rpkg
+has "$ERR" 'junk.pc_rpkg: it does not begin with "GKPR"'
+run 1 patch game.pc_rpkg --variant plain
+has "$ERR" "as a package of the plain variant (the patch layout fits it)"
+same_file game.pc_rpkg original
+leftovers=$(find . -name '*.rpkg-*')
+[ -z "$leftovers" ] || fail "temporary files left: $leftovers"
+
+# Files in the folder that replace nothing are named.
+printf 'x' >files/0000000000000BADh
+: >files/9999AAAABBBBCCCCh
+run 0 patch game.pc_rpkg --replacements files --dry-run
+has "$ERR" "files/0000000000000BADh is not used (names no entry of the package)"
+has "$ERR" "files/9999AAAABBBBCCCCh is not used (empty; the entry is copied instead)"
+has "$OUT" "entries to replace     1 from files"
