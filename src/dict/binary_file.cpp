@@ -7,7 +7,6 @@
 // Each text is followed by a NUL, unless it ends the file. Texts may share bytes.
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "package/endian.h"
 #include "rpkgpatch/dict_files.h"

@@ -9,7 +9,6 @@
 // a NUL over the CR before its end marker; records point into the pool.
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "dict/dict_internal.h"
 #include "rpkgpatch/string_dict.h"
