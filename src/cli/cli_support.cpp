@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -241,13 +242,29 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Open() {
-    if (IsDirectory(target_)) {
-        Fail(command_, target_ + ": is a folder");
-        return false;
+    struct stat st {};
+    if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // The rename goes to the file the link names; the link stays a link.
+        char* real = ::realpath(target_.c_str(), nullptr);
+        if (real == nullptr) {
+            Fail(command_,
+                 target_ + ": is a link that leads nowhere (" + std::strerror(errno) + ")");
+            return false;
+        }
+        target_ = real;
+        std::free(real);
     }
-    if (Exists(target_) && !replace_) {
-        Fail(command_, target_ + ": exists already; pass --force to replace it");
-        return false;
+    if (::stat(target_.c_str(), &st) == 0) {
+        // The new file takes the old one's place by a rename, which must never replace a
+        // folder, a device or a pipe.
+        if (!S_ISREG(st.st_mode)) {
+            Fail(command_, target_ + ": is not a regular file; the output must be one");
+            return false;
+        }
+        if (!replace_) {
+            Fail(command_, target_ + ": exists already; pass --force to replace it");
+            return false;
+        }
     }
     std::string pattern = target_ + ".tmp-XXXXXX";
     const int fd = ::mkstemp(&pattern[0]);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,9 +20,19 @@ struct RestoreOptions {
     std::string package;
 };
 
-int RunRestore(const RestoreOptions& o) {
-    const std::string backup = o.package + ".bak";
+int RunRestore(const RestoreOptions& options) {
+    RestoreOptions o = options;
     struct stat st {};
+    if (::lstat(o.package.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // rpkg patch patched the link's target and kept the backup beside it.
+        char* real = ::realpath(o.package.c_str(), nullptr);
+        if (real == nullptr) {
+            return Fail(kCommand, o.package + ": cannot follow the link: " + std::strerror(errno));
+        }
+        o.package = real;
+        std::free(real);
+    }
+    const std::string backup = o.package + ".bak";
     if (::stat(backup.c_str(), &st) != 0) {
         return Fail(kCommand, backup + ": no backup to restore (" + std::strerror(errno) +
                                   "); rpkg patch --backup makes one");
@@ -40,7 +51,9 @@ int RunRestore(const RestoreOptions& o) {
                                   ": does not begin with \"GKPR\", so it is no package "
                                   "backup; nothing was changed");
     }
-    if (IsDirectory(o.package)) return Fail(kCommand, o.package + ": is a folder");
+    if (::stat(o.package.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        return Fail(kCommand, o.package + ": is not a regular file; nothing was changed");
+    }
     // One rename: the package is never missing, and the backup is gone afterwards.
     if (std::rename(backup.c_str(), o.package.c_str()) != 0) {
         return Fail(kCommand,

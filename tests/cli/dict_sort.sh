@@ -36,3 +36,18 @@ printf '\r\nzelkt_res_No.0\r\nzelkt_res_ENG_Start\r\nk\r\n' >broken.txt
 run 1 dict sort broken.txt -o fixed.txt
 has "$ERR" "broken.txt: cannot be parsed: "
 [ ! -e fixed.txt ] || fail "fixed.txt was written"
+
+# Outputs are regular files: never a pipe or a folder, whatever --force says; a link's target
+# is written and the link stays.
+mkfifo pipe
+run 1 dict sort last.txt -o pipe --force
+has "$ERR" "pipe: is not a regular file; the output must be one"
+mkdir folder
+run 1 dict sort last.txt -o folder --force
+has "$ERR" "folder: is not a regular file"
+cp out.txt target.txt
+ln -s target.txt link.txt
+run 0 dict sort in.txt -o link.txt --force --keep first
+[ -L link.txt ] || fail "the link was replaced"
+run 0 dict find target.txt a
+has "$OUT" "CHI: A1"

@@ -18,3 +18,11 @@ run 0 restore game.pc_rpkg
 has "$OUT" "rpkg restore: game.pc_rpkg restored from game.pc_rpkg.bak"
 same_file game.pc_rpkg original
 [ ! -e game.pc_rpkg.bak ] || fail "the backup is still there"
+
+# Through a link: rpkg patch patched its target and kept the backup beside that.
+ln -s game.pc_rpkg link.pc_rpkg
+run 0 patch link.pc_rpkg --replacements files --backup
+[ -e game.pc_rpkg.bak ] || fail "no backup beside the link's target"
+run 0 restore link.pc_rpkg
+[ -L link.pc_rpkg ] || fail "the link was replaced"
+same_file game.pc_rpkg original
