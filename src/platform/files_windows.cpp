@@ -92,11 +92,24 @@ bool IdentityOf(LPCSTR path, BY_HANDLE_FILE_INFORMATION& info) {
 }  // namespace
 
 const SystemCalls& NativeSystemCalls() {
-    static const SystemCalls calls{
-        WinCreateFileA,      WinReadFile,         WinWriteFile,          WinGetFileSize,
-        WinSetFilePointer,   WinSetFilePointerEx, WinSetFileAttributesA, WinCloseHandle,
-        WinFlushFileBuffers, WinDeleteFileA,      WinRemoveDirectoryA,   WinMoveFileExA,
-    };
+    // Filled by name: a slot left out (an in-kernel file copy, which Windows does not offer for
+    // two open handles) stays null, and the callers fall back to their own way.
+    static const SystemCalls calls = [] {
+        SystemCalls c{};
+        c.createFile = WinCreateFileA;
+        c.readFile = WinReadFile;
+        c.writeFile = WinWriteFile;
+        c.getFileSize = WinGetFileSize;
+        c.setFilePointer = WinSetFilePointer;
+        c.setFilePointerEx = WinSetFilePointerEx;
+        c.setFileAttributes = WinSetFileAttributesA;
+        c.closeHandle = WinCloseHandle;
+        c.flushFileBuffers = WinFlushFileBuffers;
+        c.deleteFile = WinDeleteFileA;
+        c.removeDirectory = WinRemoveDirectoryA;
+        c.moveFileEx = WinMoveFileExA;
+        return c;
+    }();
     return calls;
 }
 

@@ -32,15 +32,18 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 mkdir -p "$(dirname "$prefix")"
+# The server and Wine's own services outlive the program; they must hold neither the lock nor the
+# caller's output pipes (a test runner would wait for those to close).
+start_server() { "$server" -p60 </dev/null >/dev/null 2>&1 9>&- || true; }
 exec 9>"$prefix.lock"
 flock 9
 if [ ! -f "$prefix/.rpkg-ready" ]; then
-    "$server" -k 2>/dev/null || true
+    "$server" -k </dev/null >/dev/null 2>&1 9>&- || true
     rm -rf "$prefix"
     mkdir -p "$prefix"
-    "$server" -p60
+    start_server
     started=$(date +%s%N)
-    "$loader" wineboot -i >"$prefix.log" 2>&1 || {
+    "$loader" wineboot -i </dev/null >"$prefix.log" 2>&1 9>&- || {
         cat "$prefix.log" >&2
         exit 1
     }
@@ -48,8 +51,17 @@ if [ ! -f "$prefix/.rpkg-ready" ]; then
     echo "wine-run.sh: created the $arch prefix $prefix in $((($(date +%s%N) - started) / 1000000)) ms" >&2
 fi
 # A server that stays for 60 s after its last client; one that runs already is kept.
-"$server" -p60 2>/dev/null || true
+start_server
 flock -u 9
 exec 9>&-
 
-exec "$loader" "$@"
+# The program's output goes through files, so that nothing Wine starts on its behalf inherits
+# the caller's pipes.
+out="$(mktemp "$prefix.out.XXXXXX")"
+err="$(mktemp "$prefix.err.XXXXXX")"
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+"$loader" "$@" >"$out" 2>"$err" || status=$?
+cat "$out"
+cat "$err" >&2
+exit "$status"
