@@ -1,5 +1,41 @@
-.PHONY: test-windows dist
-test-windows:
-	@echo "Windows tests: not set up yet"
-dist: build
-	mkdir -p dist/linux && cp build/rpkg dist/linux/
+# The Windows DLLs: 32-bit and 64-bit cross builds with mingw-w64, their export checks and their
+# tests under Wine (test-windows), and the release folders (dist).
+#
+# tests/windows/setup.sh installs whatever is missing (the cross compilers, Wine's loaders and,
+# where this machine cannot run 32-bit x86 code, qemu-i386 from bookworm-backports registered with
+# binfmt_misc); it checks first, so a second run installs nothing.
+
+WINDOWS_PRESETS := win32 win64
+
+.PHONY: windows-deps build-windows test-windows dist
+
+windows-deps:
+	@start=$$SECONDS; bash tests/windows/setup.sh; \
+	  echo "windows-deps: $$((SECONDS - start)) s"
+
+# Both cross builds; the library, the test host and the dictionary tests of each.
+build-windows: windows-deps
+	@for preset in $(WINDOWS_PRESETS); do \
+	  start=$$SECONDS; \
+	  cmake --preset $$preset >/dev/null && cmake --build --preset $$preset || exit 1; \
+	  echo "build-windows: $$preset built in $$((SECONDS - start)) s"; \
+	done
+
+# Every build's tests under Wine; both run even when the first fails.
+test-windows: build-windows
+	@status=0; for preset in $(WINDOWS_PRESETS); do \
+	  start=$$SECONDS; \
+	  ctest --preset $$preset || status=1; \
+	  echo "test-windows: $$preset tests ran in $$((SECONDS - start)) s"; \
+	done; exit $$status
+
+# The rpkg command for Linux, and each DLL with the test host beside it as rpkg-host.exe.
+dist: build windows-deps
+	mkdir -p dist/linux dist/win32 dist/win64
+	cp build/rpkg dist/linux/
+	@for preset in $(WINDOWS_PRESETS); do \
+	  cmake --preset $$preset >/dev/null && \
+	  cmake --build --preset $$preset --target rpkgpatch rpkg-host || exit 1; \
+	  cp build-$$preset/bin/rpkgpatch.dll build-$$preset/bin/rpkg-host.exe dist/$$preset/ || exit 1; \
+	done
+	@ls -l dist/linux dist/win32 dist/win64
