@@ -275,6 +275,29 @@ Plan MakePlan(const PackageInfo& info, const Replacements& r) {
     return p;
 }
 
+// What parses but would still cost translations: records the bisection cannot reach, and
+// records swallowed by the one before them (an end marker missing).
+void NoteDictionaryTrouble(const std::string& path, const LoadedDictionary& d) {
+    const rpkgpatch::MVTStringDict& dict = *d.dict;
+    for (std::uint32_t i = 1; i < dict.entryCount; ++i) {
+        if (rpkgpatch::MVTStringDict::Compare(dict.entries[i - 1].eng, dict.entries[i].eng) !=
+            rpkgpatch::MVTStringDict::kLess) {
+            Note(kCommand, path + ": records " + std::to_string(i - 1) + " and " +
+                               std::to_string(i) +
+                               " are out of order or share a key, so lookups may miss records "
+                               "(rpkg dict check " +
+                               path + ")");
+            break;
+        }
+    }
+    if (d.entryMarkers > dict.entryCount) {
+        Note(kCommand, path + ": holds " + std::to_string(d.entryMarkers) + " entry markers but " +
+                           std::to_string(dict.entryCount) +
+                           " records; a marker line is probably missing (rpkg dict check " + path +
+                           ")");
+    }
+}
+
 std::string Percent(std::uint32_t part, std::uint32_t whole) {
     if (whole == 0) return "";
     char text[32];
@@ -332,7 +355,10 @@ int RunPatch(const PatchOptions& options) {
     Replacements replacements;
     if (!ScanReplacements(o, info, replacements)) return kExitRefused;
     LoadedDictionary dict;
-    if (!o.dict.empty() && !LoadDictionary(kCommand, o.dict, dict)) return kExitRefused;
+    if (!o.dict.empty()) {
+        if (!LoadDictionary(kCommand, o.dict, dict)) return kExitRefused;
+        NoteDictionaryTrouble(o.dict, dict);
+    }
     const std::string backup = o.package + ".bak";
     if (o.backup && Exists(backup)) {
         return Fail(kCommand, backup +

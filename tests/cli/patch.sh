@@ -107,3 +107,8 @@ run 0 patch game.pc_rpkg --replacements files --dry-run
 has "$ERR" "files/0000000000000BADh is not used (names no entry of the package)"
 has "$ERR" "files/9999AAAABBBBCCCCh is not used (empty; the entry is copied instead)"
 has "$OUT" "entries to replace     1 from files"
+
+# A dictionary that parses but would miss translations is installed with a note.
+dict unsorted.txt "${KEYS2[1]}" 'b' '' "${KEYS1[0]}" 'a' ''
+run 0 patch game.pc_rpkg --dict unsorted.txt --dry-run
+has "$ERR" "unsorted.txt: records 0 and 1 are out of order or share a key, so lookups may miss records (rpkg dict check unsorted.txt)"
