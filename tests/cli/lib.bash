@@ -159,11 +159,11 @@ package() {
       le32 "$patch"
       printf 'PATCH001PATCH002'
     fi
-    local spec
-    for spec in "$@"; do
-      local file=${spec#*=} size=0
+    local item
+    for item in "$@"; do
+      local file=${item#*=} size=0
       [ -n "$file" ] && size=$(size_of "$file")
-      le64 "${spec%%=*}"
+      le64 "${item%%=*}"
       le64 "$offset"
       le32 "$size"
       offset=$((offset + size))
@@ -173,8 +173,8 @@ package() {
     zeros 8
     printf '\311\167\005\000'
     zeros 16
-    for spec in "$@"; do
-      local file=${spec#*=}
+    for item in "$@"; do
+      local file=${item#*=}
       [ -n "$file" ] && cat "$file"
     done
   } >"$out"
