@@ -354,8 +354,11 @@ int RunCase(HMODULE dll, const fs::path& caseDir, const fs::path& work) {
             for (const auto& [i, n] : log.calls) {
                 got += " (" + std::to_string(i) + "," + std::to_string(n) + ")";
             }
-            Fail("progress calls: expected (i, " + std::to_string(c.progress) + ") for i = 0.." +
-                 std::to_string(c.progress - 1) + ", got" + (got.empty() ? " none" : got));
+            const std::string expected = c.progress == 0
+                                             ? std::string("none")
+                                             : "(i, " + std::to_string(c.progress) +
+                                                   ") for i = 0.." + std::to_string(c.progress - 1);
+            Fail("progress calls: expected " + expected + ", got" + (got.empty() ? " none" : got));
         }
     }
     for (const std::string& name : c.exists) {

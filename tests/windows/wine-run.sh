@@ -61,7 +61,7 @@ out="$(mktemp "$prefix.out.XXXXXX")"
 err="$(mktemp "$prefix.err.XXXXXX")"
 trap 'rm -f "$out" "$err"' EXIT
 status=0
-"$loader" "$@" >"$out" 2>"$err" || status=$?
+"$loader" "$@" </dev/null >"$out" 2>"$err" || status=$?
 cat "$out"
 cat "$err" >&2
 exit "$status"
