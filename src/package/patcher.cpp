@@ -36,7 +36,6 @@ using namespace platform;
 constexpr std::uint32_t kReadBlock = 1u << 20;    // read-ahead for small entries
 constexpr std::uint32_t kWriteBuffer = 1u << 20;  // appends smaller than this are gathered
 constexpr std::uint32_t kCopyChunk = 8u << 20;    // large entries are copied in pieces
-constexpr std::uint32_t kInKernelCopyMin = 1u << 20;  // from this size entries bypass user space
 constexpr std::uint32_t kReplacementPathSize = 1024;
 
 // Stops the call. Carries what the result and the console say.
@@ -334,6 +333,10 @@ class Patcher {
     void ProcessEntry(std::uint32_t i);
     bool TryReplacement(std::uint32_t i, std::uint64_t hash);
     void CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offset, std::uint32_t length);
+    // Appends the run of plain entries gathered so far.
+    void FlushRun();
+    // The temporary file's size once everything gathered is written.
+    std::uint64_t OutputSize() const { return temp_.Size() + runLength_; }
 
     const PatchRequest& req_;
     PatchObserver& obs_;
@@ -342,6 +345,8 @@ class Patcher {
     ReplacementFolder replacements_;
     PatchResult result_;
     std::vector<std::uint8_t> scratch_;
+    std::uint64_t runStart_ = 0;
+    std::uint64_t runLength_ = 0;
 
     std::uint64_t packageSize_ = kAllBitsSet;
     layout::Header header_{};
@@ -469,6 +474,7 @@ PatchResult Patcher::Run() {
 
     result_.entryCount = header_.fileCount;
     for (std::uint32_t i = 0; i < header_.fileCount; ++i) ProcessEntry(i);
+    FlushRun();
 
     layout::PatchFxfgRecord(metadata_);
     temp_.WriteAt(tablePos_, table_.data, header_.tableSize);
@@ -508,14 +514,14 @@ void Patcher::ProcessEntry(std::uint32_t i) {
     const std::uint64_t hash = layout::EntryHash(table_, i);
     const std::uint64_t offset = layout::EntryOffset(table_, i);
     const std::uint64_t end = i + 1 < count ? layout::EntryOffset(table_, i + 1) : packageSize_;
-    const std::uint64_t start = temp_.Size();
+    const std::uint64_t start = OutputSize();
     layout::SetEntryOffset(table_, i, start);
     if (end == offset) {
         ++result_.entriesEmpty;
     } else if (!TryReplacement(i, hash)) {
         CopyEntry(i, hash, offset, static_cast<std::uint32_t>(end - offset));
     }
-    obs_.OnEntryDone(i, temp_.Size() - start);
+    obs_.OnEntryDone(i, OutputSize() - start);
 }
 
 bool Patcher::TryReplacement(std::uint32_t i, std::uint64_t hash) {
@@ -549,6 +555,7 @@ bool Patcher::TryReplacement(std::uint32_t i, std::uint64_t hash) {
                messages::kPackageReadFailedMessage);
     }
     // A file that shrank meanwhile leaves the rest of the buffer zero.
+    FlushRun();
     temp_.Append(data.data, n);
     layout::SetEntrySize(table_, i, n | layout::kReplacedBit);
     ++result_.entriesReplaced;
@@ -558,46 +565,40 @@ bool Patcher::TryReplacement(std::uint32_t i, std::uint64_t hash) {
 
 void Patcher::CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offset,
                         std::uint32_t length) {
-    // A small entry is read whole (from the read-ahead block); of a large one only the four
-    // bytes that tell a movie ("CRID") apart are read before it is copied. Only a movie is held
-    // whole in memory.
-    bool movie;
-    if (length < kInKernelCopyMin) {
-        scratch_.resize(std::max<std::size_t>(scratch_.size(), length));
-        package_.ReadExact(offset, scratch_.data(), length);
-        movie = length >= 4 && std::memcmp(scratch_.data(), "CRID", 4) == 0;
-        if (!movie) {
-            temp_.Append(scratch_.data(), length);
-            ++result_.entriesCopied;
-            return;
-        }
-    } else {
-        std::uint8_t tag[4];
-        if (package_.ReadSome(offset, tag, 4) != 4) package_.Fail(offset);
-        movie = std::memcmp(tag, "CRID", 4) == 0;
-    }
-    if (movie) {
-        ByteBuffer data(length);
-        if (length < kInKernelCopyMin) {
-            std::memcpy(data.data, scratch_.data(), length);
-        } else {
-            package_.ReadExact(offset, data.data, length);
-        }
-        const RewrittenMovie rewritten = stage_.Rewrite(data);
-        data.Release();
-        temp_.Append(rewritten.output.data, rewritten.outputLength);
-        ++result_.moviesRewritten;
-        result_.eligibleChunks += rewritten.eligibleChunks;
-        result_.translatedChunks += rewritten.translatedChunks;
-        obs_.OnMovieRewritten(i, hash, rewritten.eligibleChunks, rewritten.translatedChunks);
+    // Only the four bytes that tell a movie ("CRID") apart are read here. Other data joins the
+    // run of consecutive plain entries, which goes over in one copy when something else must be
+    // written; only a movie is held whole in memory.
+    std::uint8_t tag[4] = {0, 0, 0, 0};
+    if (length >= 4 && package_.ReadSome(offset, tag, 4) != 4) package_.Fail(offset);
+    if (length < 4 || std::memcmp(tag, "CRID", 4) != 0) {
+        if (runLength_ != 0 && runStart_ + runLength_ != offset) FlushRun();
+        if (runLength_ == 0) runStart_ = offset;
+        runLength_ += length;
+        ++result_.entriesCopied;
         return;
     }
-    ++result_.entriesCopied;
-    if (temp_.AppendInKernel(package_, offset, length)) return;
+    FlushRun();
+    ByteBuffer data(length);
+    package_.ReadExact(offset, data.data, length);
+    const RewrittenMovie rewritten = stage_.Rewrite(data);
+    data.Release();
+    temp_.Append(rewritten.output.data, rewritten.outputLength);
+    ++result_.moviesRewritten;
+    result_.eligibleChunks += rewritten.eligibleChunks;
+    result_.translatedChunks += rewritten.translatedChunks;
+    obs_.OnMovieRewritten(i, hash, rewritten.eligibleChunks, rewritten.translatedChunks);
+}
+
+void Patcher::FlushRun() {
+    if (runLength_ == 0) return;
+    const std::uint64_t start = runStart_, length = runLength_;
+    runLength_ = 0;
+    if (temp_.AppendInKernel(package_, start, length)) return;
     scratch_.resize(std::max<std::size_t>(scratch_.size(), kCopyChunk));
-    for (std::uint32_t done = 0; done < length;) {
-        const std::uint32_t piece = std::min(length - done, kCopyChunk);
-        package_.ReadExact(offset + done, scratch_.data(), piece);
+    for (std::uint64_t done = 0; done < length;) {
+        const auto piece =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(length - done, kCopyChunk));
+        package_.ReadExact(start + done, scratch_.data(), piece);
         temp_.Append(scratch_.data(), piece);
         done += piece;
     }
