@@ -29,13 +29,16 @@ test-windows: build-windows
 	  echo "test-windows: $$preset tests ran in $$((SECONDS - start)) s"; \
 	done; exit $$status
 
-# The rpkg command for Linux, and each DLL with the test host beside it as rpkg-host.exe.
+# The rpkg command for Linux, and each DLL (without its debug information) with the test host
+# beside it as rpkg-host.exe.
 dist: build windows-deps
 	mkdir -p dist/linux dist/win32 dist/win64
 	cp build/rpkg dist/linux/
 	@for preset in $(WINDOWS_PRESETS); do \
+	  triple=$$([ $$preset = win32 ] && echo i686 || echo x86_64)-w64-mingw32; \
 	  cmake --preset $$preset >/dev/null && \
 	  cmake --build --preset $$preset --target rpkgpatch rpkg-host || exit 1; \
 	  cp build-$$preset/bin/rpkgpatch.dll build-$$preset/bin/rpkg-host.exe dist/$$preset/ || exit 1; \
+	  $$triple-strip --strip-debug dist/$$preset/rpkgpatch.dll dist/$$preset/rpkg-host.exe || exit 1; \
 	done
 	@ls -l dist/linux dist/win32 dist/win64

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross builds and their tests need, and only what is missing:
-# the mingw-w64 cross compilers, Wine's 64-bit and 32-bit loaders and, on a machine that cannot
-# run 32-bit x86 code itself, qemu-i386 (8 or later) registered with binfmt_misc so that Wine's
-# 32-bit loader runs emulated. Safe to run again: every step checks first.
+# the mingw-w64 cross compilers, GoogleTest's sources (built for Windows), Wine's 64-bit and
+# 32-bit loaders and, on a machine that cannot run 32-bit x86 code itself, qemu-i386 (8 or later)
+# registered with binfmt_misc so that Wine's 32-bit loader runs emulated. Safe to run again:
+# every step checks first. About a minute and 3 GB the first time.
 #
 # RPKG_WINE32_QEMU=1 forces the emulated 32-bit path even where native 32-bit code runs.
 set -euo pipefail
