@@ -137,7 +137,9 @@ int wsprintfA(char* out, const char* format, ...) {
     va_list args;
     va_start(args, format);
 #ifdef _WIN32
-    const int n = ::wvsprintfA(out, format, args);
+    int n = ::wvsprintfA(out, format, args);
+    // A cut text comes back as 1024 (the buffer's size), not as the 1023 characters stored.
+    if (n >= 1024) n = static_cast<int>(std::strlen(out));
 #else
     // The "I64" size prefix is the C library's "ll".
     std::string fmt;
