@@ -194,7 +194,11 @@ TEST_F(DictBinary, BareNameIsLookedUpInTheCurrentDirectory) {
     ASSERT_NE(::getcwd(here, sizeof here), nullptr);
     MVTStringDict dict;
     EXPECT_EQ(dict.LoadFromBINFileA("here.bin"), 1u);
+#ifdef _WIN32
+    EXPECT_EQ(std::string(dict.path), std::string(here) + "\\here.bin");
+#else
     EXPECT_EQ(std::string(dict.path), std::string(here) + "/here.bin");
+#endif
     ASSERT_EQ(::chdir(previous), 0);
 }
 

@@ -21,6 +21,13 @@ namespace rpkgpatch {
 namespace {
 
 namespace pf = platform;
+
+// The separator the dictionary puts between the current directory and a bare name.
+#ifdef _WIN32
+const std::string kSep = "\\";
+#else
+const std::string kSep = "/";
+#endif
 using dicttest::DictRecord;
 using dicttest::DictText;
 using rpkgtest::ReadBytes;
@@ -506,8 +513,12 @@ TEST_F(DictTextFiles, NamesAreResolvedAgainstTheCurrentDirectory) {
         std::string path;
         const char* key;
     } cases[] = {
-        {"bare.txt", cwdPath + "/bare.txt", "bare"},
-        {"sub/inner.txt", "sub/inner.txt", "inner"},    // a slash makes it a path
+        {"bare.txt", cwdPath + kSep + "bare.txt", "bare"},
+#ifdef _WIN32
+        {"sub/inner.txt", cwdPath + kSep + "sub/inner.txt", "inner"},  // only '\\' makes a path
+#else
+        {"sub/inner.txt", "sub/inner.txt", "inner"},  // a slash makes it a path
+#endif
         {"sub\\inner.txt", "sub\\inner.txt", "inner"},  // so does a backslash
         {dir / "bare.txt", dir / "bare.txt", "bare"},
     };
@@ -521,11 +532,14 @@ TEST_F(DictTextFiles, NamesAreResolvedAgainstTheCurrentDirectory) {
 
 TEST_F(DictTextFiles, RootDirectoryGetsExactlyOneSeparator) {
     ASSERT_EQ(::chdir("/"), 0);
+    char root[4096];
+    ASSERT_NE(pf::GetCurrentDirectoryA(sizeof root, root), 0u);  // "/" or "C:\\"
+    ASSERT_EQ(std::string(root).back(), kSep[0]);
     MVTStringDict dict;
     EXPECT_EQ(dict.LoadFromTXTFileA("no-such-dictionary.txt"), 0u);
-    EXPECT_STREQ(dict.path, "/no-such-dictionary.txt");
+    EXPECT_EQ(std::string(dict.path), std::string(root) + "no-such-dictionary.txt");
     EXPECT_EQ(dict.LoadFromBINFileA("no-such-dictionary.bin"), 0u);
-    EXPECT_STREQ(dict.path, "/no-such-dictionary.bin");
+    EXPECT_EQ(std::string(dict.path), std::string(root) + "no-such-dictionary.bin");
 }
 
 TEST_F(DictTextFiles, PathThatDoesNotFitIsRefusedWhole) {
@@ -534,7 +548,7 @@ TEST_F(DictTextFiles, PathThatDoesNotFitIsRefusedWhole) {
     ASSERT_EQ(dict.LoadFromTXTFileA("d.txt"), 1u);
     const std::string kept = dict.path;
     const std::string longPath = "/" + std::string(259, 'p');   // 260 characters
-    const std::string longName(260 - cwdPath.size() - 1, 'n');  // cwd + '/' + name: 260
+    const std::string longName(260 - cwdPath.size() - 1, 'n');  // cwd + separator + name: 260
     const std::string fitting(259 - cwdPath.size() - 1, 'n');   // 259: fits
     for (const std::string& name : {longPath, longName}) {
         EXPECT_EQ(dict.LoadFromTXTFileA(name.c_str()), 0u);
@@ -545,7 +559,7 @@ TEST_F(DictTextFiles, PathThatDoesNotFitIsRefusedWhole) {
         EXPECT_NE(dict.Find("kept"), nullptr);
     }
     EXPECT_EQ(dict.LoadFromTXTFileA(fitting.c_str()), 0u);  // resolved, but no such file
-    EXPECT_EQ(std::string(dict.path), cwdPath + "/" + fitting);
+    EXPECT_EQ(std::string(dict.path), cwdPath + kSep + fitting);
 }
 
 TEST_F(DictTextFiles, RefusedFileKeepsTheRecordsAndPathNamesIt) {
@@ -560,7 +574,7 @@ TEST_F(DictTextFiles, RefusedFileKeepsTheRecordsAndPathNamesIt) {
     ASSERT_EQ(::truncate(big.c_str(), MVTStringDict::kMaxTextSize + 1), 0);
     for (const char* name : {"missing.txt", "empty.txt", "big.txt"}) {
         EXPECT_EQ(dict.LoadFromTXTFileA(name), 0u) << name;
-        EXPECT_EQ(std::string(dict.path), cwdPath + "/" + name);
+        EXPECT_EQ(std::string(dict.path), cwdPath + kSep + name);
         EXPECT_NE(dict.Find("kept"), nullptr);
         EXPECT_EQ(dict.GetDataSize(), size);
     }
@@ -569,9 +583,9 @@ TEST_F(DictTextFiles, RefusedFileKeepsTheRecordsAndPathNamesIt) {
 TEST_F(DictTextFiles, NulByteEndsTheText) {
     std::string bytes = DictText({{"a", "1", ""}, {"b", "2", ""}});
     bytes[bytes.find("\r\nzelkt_res_No.00000001")] = '\0';
-    WriteBytes(dir / "nul.txt", bytes);
+    WriteBytes(dir / "with-nul.txt", bytes);  // not "nul.txt": a device name on Windows
     MVTStringDict dict;
-    EXPECT_EQ(dict.LoadFromTXTFileA("nul.txt"), 1u);
+    EXPECT_EQ(dict.LoadFromTXTFileA("with-nul.txt"), 1u);
     ExpectRecords(dict, {{"a", "1", ""}});
     EXPECT_EQ(dict.GetDataSize(), bytes.size());
 }
@@ -610,7 +624,7 @@ TEST_F(DictTextFiles, ReloadReadsTheFileAgain) {
     EXPECT_EQ(dict.Reload(), 2u);
     EXPECT_EQ(dict.Find("old"), nullptr);
     EXPECT_NE(dict.Find("newer"), nullptr);
-    EXPECT_EQ(std::string(dict.path), cwdPath + "/live.txt");
+    EXPECT_EQ(std::string(dict.path), cwdPath + kSep + "live.txt");
     // A reload that fails leaves the dictionary empty.
     ASSERT_EQ(::unlink("live.txt"), 0);
     EXPECT_EQ(dict.Reload(), 0u);

@@ -306,6 +306,8 @@ constexpr bool kCaseInsensitiveNames =
 // Console output. The texts are code page 936 (GBK) bytes; on a POSIX terminal whose locale
 // character set is UTF-8 they are converted, otherwise they go out as they are.
 void ConsoleWrite(const char* gbkBytes, std::size_t length);
+// Sends what ConsoleWrite buffered (it flushes at line ends and now and then).
+void ConsoleFlush();
 // printf-style formatting of a GBK format string, then ConsoleWrite.
 void ConsolePrintf(const char* gbkFormat, ...);
 // Converts GBK bytes to UTF-8 (iconv on POSIX, the code page API on Windows); false when the

@@ -33,6 +33,7 @@ void Patch(PackageVariant variant, const char* packagePath, const char* replacem
         request.dictPath = dictPath;
         HostObserver observer(progress);
         rpkgpatch::PatchPackage(request, &observer);
+        rpkgpatch::platform::ConsoleFlush();
     } catch (...) {
         // PatchPackage reports its own failures; an exception from the host's progress function
         // or the console ends the call here rather than in the host.

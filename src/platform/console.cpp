@@ -1,5 +1,7 @@
 // Console output and text conversion. The library's console texts are GBK bytes; a POSIX
 // terminal whose locale uses UTF-8 gets them converted, any other gets the bytes as they are.
+#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,10 +21,23 @@ namespace rpkgpatch::platform {
 namespace {
 
 #ifndef _WIN32
-bool Convert(const char* to, const char* from, const std::string& in, std::string& out) {
+// Opening a converter costs more than converting a line; each direction is opened once per
+// thread and reset before use.
+struct Converter {
+    Converter(const char* to, const char* from) : cd(::iconv_open(to, from)) {}
+    ~Converter() {
+        if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd);
+    }
+    iconv_t cd;
+};
+
+bool Convert(bool toUtf8, const std::string& in, std::string& out) {
     out.clear();
-    iconv_t cd = ::iconv_open(to, from);
+    thread_local Converter gbkToUtf8("UTF-8", "GBK");
+    thread_local Converter utf8ToGbk("GBK", "UTF-8");
+    iconv_t cd = toUtf8 ? gbkToUtf8.cd : utf8ToGbk.cd;
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string result(in.size() * 2 + 16, '\0');
     char* src = const_cast<char*>(in.data());
     std::size_t srcLeft = in.size();
@@ -42,7 +57,6 @@ bool Convert(const char* to, const char* from, const std::string& in, std::strin
             break;
         }
     }
-    ::iconv_close(cd);
     if (!ok) return false;
     result.resize(used);
     out.swap(result);
@@ -80,7 +94,7 @@ bool GbkToUtf8(const std::string& gbk, std::string& utf8) {
     ::WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, &utf8[0], n, nullptr, nullptr);
     return true;
 #else
-    return Convert("UTF-8", "GBK", gbk, utf8);
+    return Convert(true, gbk, utf8);
 #endif
 }
 
@@ -101,9 +115,27 @@ bool Utf8ToGbk(const std::string& utf8, std::string& gbk) {
     ::WideCharToMultiByte(936, 0, w.data(), wide, &gbk[0], n, nullptr, nullptr);
     return true;
 #else
-    return Convert("GBK", "UTF-8", utf8, gbk);
+    return Convert(false, utf8, gbk);
 #endif
 }
+
+namespace {
+
+// A progress line comes before every entry, hundreds of thousands of them in a large package:
+// the output is flushed at a line's end, and otherwise at most every 50 ms, so that a terminal
+// still sees it move without a system call per line.
+void FlushNowAndThen(const char* bytes, std::size_t length) {
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point lastFlush{};
+    const Clock::time_point now = Clock::now();
+    if (std::memchr(bytes, '\n', length) != nullptr ||
+        now - lastFlush >= std::chrono::milliseconds(50)) {
+        std::fflush(stdout);
+        lastFlush = now;
+    }
+}
+
+}  // namespace
 
 void ConsoleWrite(const char* gbkBytes, std::size_t length) {
     if (gbkBytes == nullptr || length == 0) return;
@@ -112,12 +144,16 @@ void ConsoleWrite(const char* gbkBytes, std::size_t length) {
         std::string utf8;
         if (GbkToUtf8(std::string(gbkBytes, length), utf8)) {
             std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-            std::fflush(stdout);
+            FlushNowAndThen(utf8.data(), utf8.size());
             return;
         }
     }
 #endif
     std::fwrite(gbkBytes, 1, length, stdout);
+    FlushNowAndThen(gbkBytes, length);
+}
+
+void ConsoleFlush() {
     std::fflush(stdout);
 }
 
