@@ -73,9 +73,18 @@ std::uint32_t MVTStringDict::LoadFromBINFileA(const char* name) {
 
         std::unique_ptr<DictEntry[]> records(new DictEntry[count]());
         auto* rows = reinterpret_cast<unsigned char*>(records.get());
-        ReadWholeFile(path, rows, kHeaderBytes, tableBytes);
+        // The table and the pool lie inside the file, so a read that delivers less failed (or
+        // the file shrank meanwhile): zero rows or a zero pool would pass the checks below as
+        // records of empty texts.
+        if (ReadWholeFile(path, rows, kHeaderBytes, tableBytes) !=
+            static_cast<std::int32_t>(tableBytes)) {
+            return 0;
+        }
         std::unique_ptr<char[]> block(new char[std::size_t{size} + 4]());
-        ReadWholeFile(path, block.get(), static_cast<std::int64_t>(poolStart), poolBytes);
+        if (ReadWholeFile(path, block.get(), static_cast<std::int64_t>(poolStart), poolBytes) !=
+            static_cast<std::int32_t>(poolBytes)) {
+            return 0;
+        }
 
         // Widen the rows into records, last first (see above), checking every text.
         bool ordered = true;

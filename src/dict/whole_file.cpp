@@ -25,9 +25,9 @@ class HandleCloser {
     HandleCloser(const HandleCloser&) = delete;
     HandleCloser& operator=(const HandleCloser&) = delete;
     // The normal close, whose exception (if any) reaches the caller's handler.
-    void Close() {
+    bool Close() {
         closed_ = true;
-        close_(handle_);
+        return close_(handle_) != FALSE;
     }
 
   private:
@@ -66,9 +66,15 @@ std::int32_t ReadWholeFile(const char* path, void* buffer, std::int64_t offset,
         DWORD sizeHigh = 0;
         const DWORD size = getFileSize(file, &sizeHigh);
         LONG offsetHigh = High(offset);
-        setFilePointer(file, Low(offset), &offsetHigh, FILE_BEGIN);
+        SetLastError(ERROR_SUCCESS);
+        const DWORD position = setFilePointer(file, Low(offset), &offsetHigh, FILE_BEGIN);
         std::int32_t result = static_cast<std::int32_t>(size);
         if (buffer != nullptr) {
+            // A failed positioning would read from wherever the handle stands: other bytes.
+            if (position == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) {
+                closer.Close();
+                return -1;
+            }
             DWORD bytesRead = 0;
             const BOOL ok = readFile(file, buffer, static_cast<DWORD>(length), &bytesRead, nullptr);
             result = ok ? static_cast<std::int32_t>(bytesRead) : -1;
@@ -100,11 +106,19 @@ std::int32_t WriteWholeFile(const char* path, const void* data, std::int64_t off
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return -1;
         HandleCloser closer(file, closeHandle);
+        SetLastError(ERROR_SUCCESS);
+        DWORD position;
         if (offset == -1) {
-            setFilePointer(file, 0, nullptr, FILE_END);
+            position = setFilePointer(file, 0, nullptr, FILE_END);
         } else {
             LONG offsetHigh = High(offset);
-            setFilePointer(file, Low(offset), &offsetHigh, FILE_BEGIN);
+            position = setFilePointer(file, Low(offset), &offsetHigh, FILE_BEGIN);
+        }
+        // A failed positioning leaves the handle at the start of the file, and an append would
+        // then overwrite what the file holds; nothing is written.
+        if (position == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) {
+            closer.Close();
+            return -1;
         }
         const DWORD count = length == 0
                                 ? static_cast<DWORD>(std::strlen(static_cast<const char*>(data)))
@@ -112,7 +126,8 @@ std::int32_t WriteWholeFile(const char* path, const void* data, std::int64_t off
         DWORD bytesWritten = 0;
         const BOOL ok = writeFile(file, data, count, &bytesWritten, nullptr);
         const std::int32_t result = ok ? static_cast<std::int32_t>(bytesWritten) : -1;
-        closer.Close();
+        // Bytes whose close failed may never reach the file.
+        if (!closer.Close()) return -1;
         return result;
     } catch (...) {
         return -1;
