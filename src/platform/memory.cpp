@@ -13,7 +13,6 @@
 namespace rpkgpatch::platform {
 namespace {
 constexpr std::size_t kPagesThreshold = std::size_t{1} << 20;
-constexpr std::size_t kHugePagesThreshold = std::size_t{8} << 20;
 }
 
 void* AllocateZeroed(std::size_t bytes) {
