@@ -57,7 +57,7 @@ for b in "$build"/bench/*_bench; do
   [ -x "$b" ] || continue
   echo "### $(basename "$b")" >> "$results"
   echo '```' >> "$results"
-  "$b" --benchmark_min_time=0.2 2>/dev/null | grep -v '^\*\*\*' >> "$results" || true
+  "$b" --benchmark_min_time=0.2 --benchmark_color=false 2>/dev/null | grep -v '^\*\*\*' >> "$results" || true
   echo '```' >> "$results"
 done
 cat "$results"
