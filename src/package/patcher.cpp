@@ -7,9 +7,10 @@
 // replacement folder as they were.
 //
 // Inside the call the package stays open for reading (read sharing) and the temporary file open
-// for writing (write sharing); the temporary file's size is tracked from the checked writes,
-// small entries are read in large blocks and written through a buffer, and the replacement
-// folder is listed once. None of this changes the rebuilt bytes.
+// for writing (write sharing); the temporary file's size is tracked from the checked writes;
+// runs of plain entries are copied inside the kernel where the platform can, small writes are
+// gathered in a buffer, and the replacement folder is listed once. None of this changes the
+// rebuilt bytes.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -33,7 +34,6 @@ namespace {
 
 using namespace platform;
 
-constexpr std::uint32_t kReadBlock = 1u << 20;    // read-ahead for small entries
 constexpr std::uint32_t kWriteBuffer = 1u << 20;  // appends smaller than this are gathered
 constexpr std::uint32_t kCopyChunk = 8u << 20;    // large entries are copied in pieces
 constexpr std::uint32_t kReplacementPathSize = 1024;
@@ -114,24 +114,8 @@ class PackageReader {
         return got;
     }
 
-    // Reads exactly n bytes of entry data; small reads come from a read-ahead block so that a
-    // run of small entries costs few system calls.
+    // Reads exactly n bytes of entry data; less means the package changed under the call.
     void ReadExact(std::uint64_t offset, std::uint8_t* dst, std::uint32_t n) {
-        if (n == 0) return;
-        if (offset >= blockStart_ && offset - blockStart_ <= blockLength_ &&
-            n <= blockLength_ - (offset - blockStart_)) {
-            std::memcpy(dst, block_.data() + (offset - blockStart_), n);
-            return;
-        }
-        if (n < kReadBlock / 2) {
-            block_.resize(kReadBlock);
-            blockStart_ = offset;
-            blockLength_ = 0;
-            blockLength_ = ReadSome(offset, block_.data(), kReadBlock);
-            if (blockLength_ < n) Fail(offset);
-            std::memcpy(dst, block_.data(), n);
-            return;
-        }
         if (ReadSome(offset, dst, n) != n) Fail(offset);
     }
 
@@ -153,9 +137,6 @@ class PackageReader {
     const char* path_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::uint64_t position_ = 0;
-    std::vector<std::uint8_t> block_;
-    std::uint64_t blockStart_ = 0;
-    std::uint32_t blockLength_ = 0;
 };
 
 // The temporary file, open for writing for the whole call. Every write is checked; a file that
