@@ -1,25 +1,31 @@
-// Fuzzes the whole patch call on a fuzzed package, with files in a temporary folder.
+// Fuzzes the whole patch call on a fuzzed package, with files in a temporary folder, and with
+// one failing system call when the input asks for it.
 //
 // Input: byte 0 holds flags, byte 1 picks the entry whose hash names the replacement file,
-// bytes 2-3 and 4-5 are the little-endian lengths of the replacement file and of the dictionary
-// text that follow; the rest is the package.
-//   bit 0: patch variant (else plain);
-//   bit 1: the replacement folder holds a file for the picked entry;
-//   bit 2: the dictionary text file exists;
-//   bit 3: the call gets no replacement folder;
-//   bit 4: the call gets no dictionary path.
+// byte 2 names a system call to fail, bytes 3-4 and 5-6 are the little-endian lengths of the
+// replacement file and of the dictionary text that follow; the rest is the package.
+//   byte 0, bit 0: patch variant (else plain);
+//           bit 1: the replacement folder holds a file for the picked entry;
+//           bit 2: the dictionary text file exists;
+//           bit 3: the call gets no replacement folder;
+//           bit 4: the call gets no dictionary path.
+//   byte 2: high four bits: the kind of call that fails (0: none; then open, read, write,
+//           seek, flush, close, rename, delete, size, in-kernel copy, and 11 or more for no
+//           in-kernel copy at all, so that the buffered copy runs); low four bits: which call of
+//           that kind fails, from 1.
 //
-// Whatever the input, the call must return; afterwards the package is byte-identical to the
-// input unless the call reported kDone, and no temporary file is left unless it reported
-// kReplaceFailed. A refused call leaves the dictionary file and the replacement file as they
-// were. A completed call leaves a package that the package view reads as consistent, and a
-// second rebuild of it without replacements or dictionary gives the same bytes (but for the
-// next FXFG record, which each rebuild patches in turn). A package the view accepts is always
-// rebuilt.
+// Whatever the input, the call must return and the package must still exist; afterwards it is
+// byte-identical to the input unless the call reported kDone, and no temporary file is left
+// unless it reported kReplaceFailed. A call that did not complete leaves the dictionary file
+// and the replacement file as they were. A completed call leaves a package that the package
+// view reads as consistent, and a second rebuild of it without replacements or dictionary gives
+// the same bytes (but for the next FXFG record, which each rebuild patches in turn). Without a
+// failing call, a package the view accepts is always rebuilt.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -151,15 +157,124 @@ std::size_t NextFxfgRecord(const std::string& package, std::uint64_t metadataAt,
     return std::string::npos;
 }
 
-pf::BOOL RPKG_WINAPI NoFlush(pf::HANDLE) {
-    // The disk flush only costs time here; what reaches the file is the same.
-    return pf::TRUE;
+// One failing system call: the Nth call of one kind.
+enum class Op {
+    kNone,
+    kCreate,
+    kRead,
+    kWrite,
+    kSeek,
+    kFlush,
+    kClose,
+    kMove,
+    kDelete,
+    kSize,
+    kCopy,
+    kNoCopy
+};
+
+struct Injector {
+    Op op = Op::kNone;
+    unsigned failAt = 0;
+    unsigned calls = 0;
+    bool fired = false;
+} injector;
+
+bool Hit(Op op) {
+    if (injector.op != op || ++injector.calls != injector.failAt) return false;
+    injector.fired = true;
+    pf::SetLastError(pf::ERROR_DISK_FULL);
+    return true;
 }
 
+const pf::SystemCalls& Native() {
+    return pf::NativeSystemCalls();
+}
+
+pf::HANDLE RPKG_WINAPI FaultyCreate(pf::LPCSTR a, pf::DWORD b, pf::DWORD c,
+                                    pf::LPSECURITY_ATTRIBUTES d, pf::DWORD e, pf::DWORD f,
+                                    pf::HANDLE g) {
+    if (Hit(Op::kCreate)) return pf::INVALID_HANDLE_VALUE;
+    return Native().createFile(a, b, c, d, e, f, g);
+}
+pf::BOOL RPKG_WINAPI FaultyRead(pf::HANDLE h, void* b, pf::DWORD n, pf::DWORD* got,
+                                pf::LPOVERLAPPED o) {
+    if (Hit(Op::kRead)) {
+        if (got != nullptr) *got = 0;
+        return pf::FALSE;
+    }
+    return Native().readFile(h, b, n, got, o);
+}
+pf::BOOL RPKG_WINAPI FaultyWrite(pf::HANDLE h, const void* b, pf::DWORD n, pf::DWORD* put,
+                                 pf::LPOVERLAPPED o) {
+    if (Hit(Op::kWrite)) {
+        // A full disk: half of the bytes go out, then the call fails.
+        Native().writeFile(h, b, n / 2, put, o);
+        pf::SetLastError(pf::ERROR_DISK_FULL);
+        return pf::FALSE;
+    }
+    return Native().writeFile(h, b, n, put, o);
+}
+pf::BOOL RPKG_WINAPI FaultySeekEx(pf::HANDLE h, pf::LARGE_INTEGER d, pf::LARGE_INTEGER* p,
+                                  pf::DWORD m) {
+    if (Hit(Op::kSeek)) return pf::FALSE;
+    return Native().setFilePointerEx(h, d, p, m);
+}
+pf::DWORD RPKG_WINAPI FaultySeek(pf::HANDLE h, pf::LONG low, pf::PLONG high, pf::DWORD m) {
+    if (Hit(Op::kSeek)) return pf::INVALID_SET_FILE_POINTER;
+    return Native().setFilePointer(h, low, high, m);
+}
+pf::BOOL RPKG_WINAPI FaultyFlush(pf::HANDLE) {
+    // Fails only when asked to; the disk flush itself would only cost time here.
+    return Hit(Op::kFlush) ? pf::FALSE : pf::TRUE;
+}
+pf::BOOL RPKG_WINAPI FaultyClose(pf::HANDLE h) {
+    const pf::BOOL ok = Native().closeHandle(h);  // the handle goes either way
+    return Hit(Op::kClose) ? pf::FALSE : ok;
+}
+pf::BOOL RPKG_WINAPI FaultyMove(pf::LPCSTR a, pf::LPCSTR b, pf::DWORD f) {
+    if (Hit(Op::kMove)) return pf::FALSE;
+    return Native().moveFileEx(a, b, f);
+}
+pf::BOOL RPKG_WINAPI FaultyDelete(pf::LPCSTR a) {
+    if (Hit(Op::kDelete)) return pf::FALSE;
+    return Native().deleteFile(a);
+}
+pf::DWORD RPKG_WINAPI FaultySize(pf::HANDLE h, pf::DWORD* high) {
+    if (Hit(Op::kSize)) return pf::INVALID_FILE_SIZE;
+    return Native().getFileSize(h, high);
+}
+pf::BOOL RPKG_WINAPI FaultyCopy(pf::HANDLE a, std::uint64_t b, pf::HANDLE c, std::uint64_t d,
+                                std::uint64_t n, std::uint64_t* copied) {
+    if (Hit(Op::kCopy)) {
+        // A full disk: part of the range goes over, then the copy fails.
+        Native().copyFileRange(a, b, c, d, n / 2, copied);
+        pf::SetLastError(pf::ERROR_DISK_FULL);
+        return pf::FALSE;
+    }
+    return Native().copyFileRange(a, b, c, d, n, copied);
+}
+
+// Every call of the library goes through the faulty versions, which pass on to the platform's
+// own unless they are the one to fail.
+void InstallFaultyCalls(bool inKernelCopy) {
+    pf::SystemCalls& calls = pf::ActiveSystemCalls();
+    calls.createFile = FaultyCreate;
+    calls.readFile = FaultyRead;
+    calls.writeFile = FaultyWrite;
+    calls.setFilePointerEx = FaultySeekEx;
+    calls.setFilePointer = FaultySeek;
+    calls.flushFileBuffers = FaultyFlush;
+    calls.closeHandle = FaultyClose;
+    calls.moveFileEx = FaultyMove;
+    calls.deleteFile = FaultyDelete;
+    calls.getFileSize = FaultySize;
+    calls.copyFileRange = inKernelCopy && Native().copyFileRange != nullptr ? FaultyCopy : nullptr;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 6 || size > (1u << 20)) return 0;
+    if (size < 7 || size > (1u << 20)) return 0;
     const std::uint8_t flags = data[0];
     const PackageVariant variant =
         (flags & 1) != 0 ? PackageVariant::kPatch : PackageVariant::kPlain;
@@ -168,11 +283,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool passFolder = (flags & 8) == 0;
     const bool passDict = (flags & 16) == 0;
 
-    std::size_t at = 6;
-    const std::size_t replacementLength = std::min<std::size_t>(data[2] | data[3] << 8, size - at);
+    const auto failing = static_cast<Op>(std::min(data[2] >> 4, static_cast<int>(Op::kNoCopy)));
+    const unsigned failAt = (data[2] & 15u) + 1;
+
+    std::size_t at = 7;
+    const std::size_t replacementLength = std::min<std::size_t>(data[3] | data[4] << 8, size - at);
     const std::string replacement(reinterpret_cast<const char*>(data + at), replacementLength);
     at += replacementLength;
-    const std::size_t dictLength = std::min<std::size_t>(data[4] | data[5] << 8, size - at);
+    const std::size_t dictLength = std::min<std::size_t>(data[5] | data[6] << 8, size - at);
     const std::string dictText(reinterpret_cast<const char*>(data + at), dictLength);
     at += dictLength;
     const std::string package(reinterpret_cast<const char*>(data + at), size - at);
@@ -187,7 +305,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     WorkDir& work = Work();
     work.Clean();
-    pf::ActiveSystemCalls().flushFileBuffers = NoFlush;
+    InstallFaultyCalls(failing != Op::kNoCopy);
+    injector = Injector{};
 
     WriteAll(work.package, package);
     ::mkdir(work.folder.c_str(), 0700);
@@ -208,12 +327,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         variant, work.package.c_str(), passFolder ? work.folder.c_str() : nullptr,
         work.temp.c_str(), passDict ? work.dict.c_str() : nullptr};
     CheckingObserver observer;
+    injector = Injector{failing, failAt, 0, false};
     const rpkgpatch::PatchResult result = rpkgpatch::PatchPackage(request, &observer);
+    const bool fired = injector.fired;
+    injector = Injector{};
 
     bool packageExists = false;
     const std::string now = ReadAll(work.package, &packageExists);
     Check(packageExists, "the package is gone");
-    if (viewAccepts) Check(result.status == PatchStatus::kDone, "a consistent package refused");
+    if (viewAccepts && !fired) {
+        Check(result.status == PatchStatus::kDone, "a consistent package refused");
+    }
     Check(Exists(work.temp) == (result.status == PatchStatus::kReplaceFailed),
           "a temporary file left behind, or the kept one missing");
     if (result.status != PatchStatus::kDone) {
@@ -235,7 +359,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string header = package.substr(0, patch ? 20 : 16);
     header.resize(patch ? 20 : 16, '\0');
     Check(now.compare(0, header.size(), header) == 0, "header changed");
-    if (passDict) Check(!Exists(work.dict), "the dictionary file was not deleted");
+    // A failed delete leaves the dictionary file; the package is in place all the same.
+    if (passDict && !fired) Check(!Exists(work.dict), "the dictionary file was not deleted");
     if (haveReplacement) {
         Check(ReadAll(replacementFile) == replacement, "the replacement file changed");
     }
