@@ -306,6 +306,9 @@ constexpr bool kCaseInsensitiveNames =
 // Console output. The texts are code page 936 (GBK) bytes; on a POSIX terminal whose locale
 // character set is UTF-8 they are converted, otherwise they go out as they are.
 void ConsoleWrite(const char* gbkBytes, std::size_t length);
+// True when the console (the locale's character set, on POSIX) takes UTF-8; ConsoleWrite then
+// converts the GBK texts. False on Windows, where the console takes the code page's bytes.
+bool ConsoleUsesUtf8();
 // Sends what ConsoleWrite buffered (it flushes at line ends and now and then).
 void ConsoleFlush();
 // printf-style formatting of a GBK format string, then ConsoleWrite.

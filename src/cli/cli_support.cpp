@@ -1,8 +1,6 @@
 #include "cli_support.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,19 +39,6 @@ void Note(const std::string& command, const std::string& message) {
 
 namespace {
 
-bool TerminalUsesUtf8() {
-    static const bool utf8 = [] {
-        locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-        if (loc == static_cast<locale_t>(nullptr)) return false;
-        const char* codeset = ::nl_langinfo_l(CODESET, loc);
-        const bool result = codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 ||
-                                                   ::strcasecmp(codeset, "utf8") == 0);
-        ::freelocale(loc);
-        return result;
-    }();
-    return utf8;
-}
-
 bool IsGbkLead(unsigned char c) {
     return c >= 0x81 && c <= 0xFE;
 }
@@ -76,7 +61,7 @@ std::string Hex2(unsigned char c) {
 }  // namespace
 
 std::string ForTerminal(const std::string& gbk, bool oneLine) {
-    const bool utf8 = TerminalUsesUtf8();
+    const bool utf8 = rpkgpatch::platform::ConsoleUsesUtf8();
     std::string out;
     std::size_t i = 0;
     while (i < gbk.size()) {
@@ -130,7 +115,7 @@ std::string ForTerminal(const std::string& gbk, bool oneLine) {
 }
 
 std::string FromTerminal(const std::string& text) {
-    if (!TerminalUsesUtf8()) return text;
+    if (!rpkgpatch::platform::ConsoleUsesUtf8()) return text;
     std::string gbk;
     return platform::Utf8ToGbk(text, gbk) ? gbk : text;
 }

@@ -63,7 +63,9 @@ bool Convert(bool toUtf8, const std::string& in, std::string& out) {
     return true;
 }
 
-bool TerminalWantsUtf8() {
+}  // namespace
+
+bool ConsoleUsesUtf8() {
     static const bool utf8 = [] {
         locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
         if (loc == static_cast<locale_t>(nullptr)) return false;
@@ -75,9 +77,14 @@ bool TerminalWantsUtf8() {
     }();
     return utf8;
 }
-#endif
+
+#else
 
 }  // namespace
+
+bool ConsoleUsesUtf8() { return false; }
+
+#endif
 
 bool GbkToUtf8(const std::string& gbk, std::string& utf8) {
 #ifdef _WIN32
@@ -140,7 +147,7 @@ void FlushNowAndThen(const char* bytes, std::size_t length) {
 void ConsoleWrite(const char* gbkBytes, std::size_t length) {
     if (gbkBytes == nullptr || length == 0) return;
 #ifndef _WIN32
-    if (TerminalWantsUtf8()) {
+    if (ConsoleUsesUtf8()) {
         std::string utf8;
         if (GbkToUtf8(std::string(gbkBytes, length), utf8)) {
             std::fwrite(utf8.data(), 1, utf8.size(), stdout);
