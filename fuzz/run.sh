@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build for a bounded time, one after the other, each on a
-# working copy of its corpus inside the build folder (the checked-in corpus only gains the
-# inputs that crash: they are written to fuzz/corpus/<name>/ with the prefix "crash-", so the
-# replay tests keep them). Prints the executions and the coverage (cov, ft) each reached.
+# working copy of its corpus inside the build folder, BUILD_DIR/fuzz-work/<name>, kept from run
+# to run (remove it to start from the seeds again). The checked-in corpus only gains the inputs
+# that crash: they are written to fuzz/corpus/<name>/ with the prefix "crash-", so the replay
+# tests keep them. Prints the executions and the coverage (cov, ft) each reached.
 #
 #   bash fuzz/run.sh BUILD_DIR
 # Environment: FUZZ_SECONDS   seconds per target (default 60)
@@ -40,10 +41,10 @@ for name in "${names[@]}"; do
     summary+=("$(printf '%-14s %12s %8s %8s %8s  %s' "$name" - - - - "missing")")
     continue
   fi
+  # The working corpus keeps what earlier runs found; the checked-in files join it each time.
   corpus=$work/$name
-  rm -rf "$corpus"
   mkdir -p "$corpus"
-  cp "$root/fuzz/corpus/$name/"* "$corpus/" 2>/dev/null || true
+  cp -n "$root/fuzz/corpus/$name/"* "$corpus/" 2>/dev/null || true
   log=$work/$name.log
   echo "fuzz: $name for ${seconds}s (log $log)"
   # Each target keeps its files in a folder of its own under the scratch folder.
