@@ -35,6 +35,7 @@ namespace {
 using namespace platform;
 
 constexpr std::uint32_t kWriteBuffer = 1u << 20;  // appends smaller than this are gathered
+constexpr std::uint32_t kPeekBlock = 256u << 10;  // read ahead to see small entries' tags
 constexpr std::uint32_t kCopyChunk = 8u << 20;    // large entries are copied in pieces
 constexpr std::uint32_t kReplacementPathSize = 1024;
 
@@ -119,6 +120,25 @@ class PackageReader {
         if (ReadSome(offset, dst, n) != n) Fail(offset);
     }
 
+    // The first four bytes of an entry of the given length (at least 4). Small entries are
+    // looked at through a block read ahead, so that a run of them costs one read, not one
+    // each; the data itself is copied elsewhere.
+    void PeekTag(std::uint64_t offset, std::uint32_t length, std::uint8_t (&tag)[4]) {
+        if (offset < peekStart_ || offset - peekStart_ > peekLength_ ||
+            peekLength_ - (offset - peekStart_) < 4) {
+            if (length >= kPeekBlock / 4) {
+                ReadExact(offset, tag, 4);
+                return;
+            }
+            peek_.resize(kPeekBlock);
+            peekLength_ = 0;
+            peekStart_ = offset;
+            peekLength_ = ReadSome(offset, peek_.data(), kPeekBlock);
+            if (peekLength_ < 4) Fail(offset);
+        }
+        std::memcpy(tag, peek_.data() + (offset - peekStart_), 4);
+    }
+
     void Close() {
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
@@ -137,6 +157,9 @@ class PackageReader {
     const char* path_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::uint64_t position_ = 0;
+    std::vector<std::uint8_t> peek_;
+    std::uint64_t peekStart_ = 0;
+    std::uint32_t peekLength_ = 0;
 };
 
 // The temporary file, open for writing for the whole call. Every write is checked; a file that
@@ -550,7 +573,7 @@ void Patcher::CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offse
     // run of consecutive plain entries, which goes over in one copy when something else must be
     // written; only a movie is held whole in memory.
     std::uint8_t tag[4] = {0, 0, 0, 0};
-    if (length >= 4 && package_.ReadSome(offset, tag, 4) != 4) package_.Fail(offset);
+    if (length >= 4) package_.PeekTag(offset, length, tag);
     if (length < 4 || std::memcmp(tag, "CRID", 4) != 0) {
         if (runLength_ != 0 && runStart_ + runLength_ != offset) FlushRun();
         if (runLength_ == 0) runStart_ = offset;
