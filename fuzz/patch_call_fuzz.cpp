@@ -37,10 +37,11 @@
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/package_patcher.h"
 #include "rpkgpatch/platform.h"
+#include "support/fault_injection.h"
 
 namespace {
 
-namespace pf = rpkgpatch::platform;
+namespace faults = rpkgtest::faults;
 using rpkgpatch::PackageVariant;
 using rpkgpatch::PatchStatus;
 
@@ -157,120 +158,10 @@ std::size_t NextFxfgRecord(const std::string& package, std::uint64_t metadataAt,
     return std::string::npos;
 }
 
-// One failing system call: the Nth call of one kind.
-enum class Op {
-    kNone,
-    kCreate,
-    kRead,
-    kWrite,
-    kSeek,
-    kFlush,
-    kClose,
-    kMove,
-    kDelete,
-    kSize,
-    kCopy,
-    kNoCopy
-};
+// One failing system call: the Nth call of one kind (after kCopy: no in-kernel copy at all).
+using faults::Op;
+constexpr int kNoCopy = static_cast<int>(Op::kCopy) + 1;
 
-struct Injector {
-    Op op = Op::kNone;
-    unsigned failAt = 0;
-    unsigned calls = 0;
-    bool fired = false;
-} injector;
-
-bool Hit(Op op) {
-    if (injector.op != op || ++injector.calls != injector.failAt) return false;
-    injector.fired = true;
-    pf::SetLastError(pf::ERROR_DISK_FULL);
-    return true;
-}
-
-const pf::SystemCalls& Native() {
-    return pf::NativeSystemCalls();
-}
-
-pf::HANDLE RPKG_WINAPI FaultyCreate(pf::LPCSTR a, pf::DWORD b, pf::DWORD c,
-                                    pf::LPSECURITY_ATTRIBUTES d, pf::DWORD e, pf::DWORD f,
-                                    pf::HANDLE g) {
-    if (Hit(Op::kCreate)) return pf::INVALID_HANDLE_VALUE;
-    return Native().createFile(a, b, c, d, e, f, g);
-}
-pf::BOOL RPKG_WINAPI FaultyRead(pf::HANDLE h, void* b, pf::DWORD n, pf::DWORD* got,
-                                pf::LPOVERLAPPED o) {
-    if (Hit(Op::kRead)) {
-        if (got != nullptr) *got = 0;
-        return pf::FALSE;
-    }
-    return Native().readFile(h, b, n, got, o);
-}
-pf::BOOL RPKG_WINAPI FaultyWrite(pf::HANDLE h, const void* b, pf::DWORD n, pf::DWORD* put,
-                                 pf::LPOVERLAPPED o) {
-    if (Hit(Op::kWrite)) {
-        // A full disk: half of the bytes go out, then the call fails.
-        Native().writeFile(h, b, n / 2, put, o);
-        pf::SetLastError(pf::ERROR_DISK_FULL);
-        return pf::FALSE;
-    }
-    return Native().writeFile(h, b, n, put, o);
-}
-pf::BOOL RPKG_WINAPI FaultySeekEx(pf::HANDLE h, pf::LARGE_INTEGER d, pf::LARGE_INTEGER* p,
-                                  pf::DWORD m) {
-    if (Hit(Op::kSeek)) return pf::FALSE;
-    return Native().setFilePointerEx(h, d, p, m);
-}
-pf::DWORD RPKG_WINAPI FaultySeek(pf::HANDLE h, pf::LONG low, pf::PLONG high, pf::DWORD m) {
-    if (Hit(Op::kSeek)) return pf::INVALID_SET_FILE_POINTER;
-    return Native().setFilePointer(h, low, high, m);
-}
-pf::BOOL RPKG_WINAPI FaultyFlush(pf::HANDLE) {
-    // Fails only when asked to; the disk flush itself would only cost time here.
-    return Hit(Op::kFlush) ? pf::FALSE : pf::TRUE;
-}
-pf::BOOL RPKG_WINAPI FaultyClose(pf::HANDLE h) {
-    const pf::BOOL ok = Native().closeHandle(h);  // the handle goes either way
-    return Hit(Op::kClose) ? pf::FALSE : ok;
-}
-pf::BOOL RPKG_WINAPI FaultyMove(pf::LPCSTR a, pf::LPCSTR b, pf::DWORD f) {
-    if (Hit(Op::kMove)) return pf::FALSE;
-    return Native().moveFileEx(a, b, f);
-}
-pf::BOOL RPKG_WINAPI FaultyDelete(pf::LPCSTR a) {
-    if (Hit(Op::kDelete)) return pf::FALSE;
-    return Native().deleteFile(a);
-}
-pf::DWORD RPKG_WINAPI FaultySize(pf::HANDLE h, pf::DWORD* high) {
-    if (Hit(Op::kSize)) return pf::INVALID_FILE_SIZE;
-    return Native().getFileSize(h, high);
-}
-pf::BOOL RPKG_WINAPI FaultyCopy(pf::HANDLE a, std::uint64_t b, pf::HANDLE c, std::uint64_t d,
-                                std::uint64_t n, std::uint64_t* copied) {
-    if (Hit(Op::kCopy)) {
-        // A full disk: part of the range goes over, then the copy fails.
-        Native().copyFileRange(a, b, c, d, n / 2, copied);
-        pf::SetLastError(pf::ERROR_DISK_FULL);
-        return pf::FALSE;
-    }
-    return Native().copyFileRange(a, b, c, d, n, copied);
-}
-
-// Every call of the library goes through the faulty versions, which pass on to the platform's
-// own unless they are the one to fail.
-void InstallFaultyCalls(bool inKernelCopy) {
-    pf::SystemCalls& calls = pf::ActiveSystemCalls();
-    calls.createFile = FaultyCreate;
-    calls.readFile = FaultyRead;
-    calls.writeFile = FaultyWrite;
-    calls.setFilePointerEx = FaultySeekEx;
-    calls.setFilePointer = FaultySeek;
-    calls.flushFileBuffers = FaultyFlush;
-    calls.closeHandle = FaultyClose;
-    calls.moveFileEx = FaultyMove;
-    calls.deleteFile = FaultyDelete;
-    calls.getFileSize = FaultySize;
-    calls.copyFileRange = inKernelCopy && Native().copyFileRange != nullptr ? FaultyCopy : nullptr;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -283,7 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool passFolder = (flags & 8) == 0;
     const bool passDict = (flags & 16) == 0;
 
-    const auto failing = static_cast<Op>(std::min(data[2] >> 4, static_cast<int>(Op::kNoCopy)));
+    const int kind = std::min(data[2] >> 4, kNoCopy);
+    const bool inKernelCopy = kind != kNoCopy;
+    const Op failing = inKernelCopy ? static_cast<Op>(kind) : Op::kNone;
     const unsigned failAt = (data[2] & 15u) + 1;
 
     std::size_t at = 7;
@@ -305,8 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     WorkDir& work = Work();
     work.Clean();
-    InstallFaultyCalls(failing != Op::kNoCopy);
-    injector = Injector{};
+    faults::Install(inKernelCopy);
+    faults::Disarm();
 
     WriteAll(work.package, package);
     ::mkdir(work.folder.c_str(), 0700);
@@ -327,10 +220,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         variant, work.package.c_str(), passFolder ? work.folder.c_str() : nullptr,
         work.temp.c_str(), passDict ? work.dict.c_str() : nullptr};
     CheckingObserver observer;
-    injector = Injector{failing, failAt, 0, false};
+    faults::Arm(failing, failAt);
     const rpkgpatch::PatchResult result = rpkgpatch::PatchPackage(request, &observer);
-    const bool fired = injector.fired;
-    injector = Injector{};
+    const bool fired = faults::Disarm();
 
     bool packageExists = false;
     const std::string now = ReadAll(work.package, &packageExists);

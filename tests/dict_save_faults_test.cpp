@@ -12,11 +12,12 @@
 #include "rpkgpatch/platform.h"
 #include "rpkgpatch/string_dict.h"
 #include "support/dict_builder.h"
+#include "support/fault_injection.h"
 #include "support/test_files.h"
 
 namespace {
 
-namespace pf = rpkgpatch::platform;
+namespace faults = rpkgtest::faults;
 using rpkgpatch::MVTStringDict;
 using rpkgpatch::dicttest::DictRecord;
 using rpkgtest::Exists;
@@ -24,80 +25,11 @@ using rpkgtest::ReadBytes;
 using rpkgtest::TempDir;
 using rpkgtest::WriteBytes;
 
-enum class Op { kCreate, kWrite, kSeek, kClose, kRead, kSize };
-
-struct Injector {
-    Op op;
-    int failAt;  // the 1-based call of that kind that fails
-    int calls;
-    bool fired;
-};
-Injector injector{static_cast<Op>(-1), 0, 0, false};
-
-bool Hit(Op op) {
-    if (injector.op != op || ++injector.calls != injector.failAt) return false;
-    injector.fired = true;
-    return true;
-}
-
-const pf::SystemCalls& Native() {
-    return pf::NativeSystemCalls();
-}
-
-pf::HANDLE RPKG_WINAPI FaultyCreate(pf::LPCSTR a, pf::DWORD b, pf::DWORD c,
-                                    pf::LPSECURITY_ATTRIBUTES d, pf::DWORD e, pf::DWORD f,
-                                    pf::HANDLE g) {
-    if (Hit(Op::kCreate)) {
-        pf::SetLastError(pf::ERROR_SHARING_VIOLATION);
-        return pf::INVALID_HANDLE_VALUE;
-    }
-    return Native().createFile(a, b, c, d, e, f, g);
-}
-pf::BOOL RPKG_WINAPI FaultyWrite(pf::HANDLE h, const void* b, pf::DWORD n, pf::DWORD* put,
-                                 pf::LPOVERLAPPED o) {
-    if (Hit(Op::kWrite)) {
-        // A full disk: half of the bytes go out, then the call fails.
-        Native().writeFile(h, b, n / 2, put, o);
-        pf::SetLastError(pf::ERROR_DISK_FULL);
-        return pf::FALSE;
-    }
-    return Native().writeFile(h, b, n, put, o);
-}
-pf::DWORD RPKG_WINAPI FaultySeek(pf::HANDLE h, pf::LONG low, pf::PLONG high, pf::DWORD method) {
-    if (Hit(Op::kSeek)) {
-        // The position stays where the open left it: at the start of the file.
-        pf::SetLastError(pf::ERROR_INVALID_PARAMETER);
-        return pf::INVALID_SET_FILE_POINTER;
-    }
-    return Native().setFilePointer(h, low, high, method);
-}
-pf::BOOL RPKG_WINAPI FaultyClose(pf::HANDLE h) {
-    const pf::BOOL ok = Native().closeHandle(h);  // the handle goes either way
-    if (Hit(Op::kClose)) {
-        pf::SetLastError(pf::ERROR_WRITE_FAULT);
-        return pf::FALSE;
-    }
-    return ok;
-}
-pf::BOOL RPKG_WINAPI FaultyRead(pf::HANDLE h, void* b, pf::DWORD n, pf::DWORD* got,
-                                pf::LPOVERLAPPED o) {
-    if (Hit(Op::kRead)) {
-        if (got != nullptr) *got = 0;
-        pf::SetLastError(pf::ERROR_READ_FAULT);
-        return pf::FALSE;
-    }
-    return Native().readFile(h, b, n, got, o);
-}
-pf::DWORD RPKG_WINAPI FaultySize(pf::HANDLE h, pf::DWORD* high) {
-    if (Hit(Op::kSize)) {
-        pf::SetLastError(pf::ERROR_READ_FAULT);
-        return pf::INVALID_FILE_SIZE;
-    }
-    return Native().getFileSize(h, high);
-}
+using faults::Op;
 
 const char* OpName(Op op) {
-    static const char* const kNames[] = {"Open", "Write", "Seek", "Close", "Read", "Size"};
+    static const char* const kNames[] = {"None",  "Open",   "Read",   "Write", "Seek", "Flush",
+                                         "Close", "Rename", "Delete", "Size",  "Copy"};
     return kNames[static_cast<int>(op)];
 }
 
@@ -125,19 +57,8 @@ bool HoldsRecords(const MVTStringDict& dict, const std::vector<DictRecord>& reco
 
 class DictFileFaults : public ::testing::Test {
   protected:
-    void SetUp() override {
-        pf::SystemCalls& calls = pf::ActiveSystemCalls();
-        calls.createFile = FaultyCreate;
-        calls.writeFile = FaultyWrite;
-        calls.setFilePointer = FaultySeek;
-        calls.closeHandle = FaultyClose;
-        calls.readFile = FaultyRead;
-        calls.getFileSize = FaultySize;
-    }
-    void TearDown() override {
-        injector.op = static_cast<Op>(-1);
-        pf::ResetSystemCalls();
-    }
+    void SetUp() override { faults::Install(); }
+    void TearDown() override { faults::Uninstall(); }
 };
 
 // The save's header line shows the time; its 19 characters are masked when a whole header line
@@ -173,11 +94,10 @@ TEST_F(DictFileFaults, SaveReportsEveryFailedPieceAndKeepsWhatTheFileHeld) {
                 const std::string file = dir / "dict.txt";
                 if (!previous.empty()) WriteBytes(file, previous);
 
-                injector = Injector{op, n, 0, false};
+                faults::Arm(op, static_cast<unsigned>(n));
                 std::int32_t result = 0;
                 EXPECT_NO_THROW(result = dict.SaveToTXTFileA(file.c_str()));
-                const bool fired = injector.fired;
-                injector.op = static_cast<Op>(-1);
+                const bool fired = faults::Disarm();
 
                 // Each piece makes one call of every kind, so call n belongs to piece n - 1.
                 std::int32_t expectedResult = 0;
@@ -236,12 +156,11 @@ TEST_F(DictFileFaults, LoadGivesEveryRecordOrReportsFailure) {
                 MVTStringDict dict;
                 ASSERT_EQ(dict.LoadFromTXTBufferA(oldText.c_str()), 1u);
 
-                injector = Injector{op, n, 0, false};
+                faults::Arm(op, static_cast<unsigned>(n));
                 std::uint32_t result = 0;
                 EXPECT_NO_THROW(result = form.binary ? dict.LoadFromBINFileA(file.c_str())
                                                      : dict.LoadFromTXTFileA(file.c_str()));
-                const bool fired = injector.fired;
-                injector.op = static_cast<Op>(-1);
+                const bool fired = faults::Disarm();
 
                 if (result != 0) {
                     EXPECT_EQ(result, kRecords.size());

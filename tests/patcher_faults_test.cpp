@@ -9,116 +9,25 @@
 
 #include "rpkgpatch/package_patcher.h"
 #include "rpkgpatch/platform.h"
+#include "support/fault_injection.h"
 #include "support/package_builder.h"
 #include "support/test_files.h"
 
 namespace {
 
 using namespace rpkgtest;
-namespace pf = rpkgpatch::platform;
+namespace faults = rpkgtest::faults;
 using rpkgpatch::PackageVariant;
 using rpkgpatch::PatchStatus;
 
-enum class Op { kCreate, kRead, kWrite, kSeek, kFlush, kClose, kMove, kDelete, kSize, kCopy };
-
-struct Injector {
-    Op op;
-    int failAt;  // the 1-based call of that kind that fails
-    int calls;
-    bool fired;
-};
-Injector injector;
-
-bool Hit(Op op) {
-    if (injector.op != op) return false;
-    if (++injector.calls != injector.failAt) return false;
-    injector.fired = true;
-    pf::SetLastError(pf::ERROR_DISK_FULL);
-    return true;
-}
-
-const pf::SystemCalls& Native() {
-    return pf::NativeSystemCalls();
-}
-
-pf::HANDLE RPKG_WINAPI FaultyCreate(pf::LPCSTR a, pf::DWORD b, pf::DWORD c,
-                                    pf::LPSECURITY_ATTRIBUTES d, pf::DWORD e, pf::DWORD f,
-                                    pf::HANDLE g) {
-    if (Hit(Op::kCreate)) return pf::INVALID_HANDLE_VALUE;
-    return Native().createFile(a, b, c, d, e, f, g);
-}
-pf::BOOL RPKG_WINAPI FaultyRead(pf::HANDLE h, void* b, pf::DWORD n, pf::DWORD* got,
-                                pf::LPOVERLAPPED o) {
-    if (Hit(Op::kRead)) {
-        if (got != nullptr) *got = 0;
-        return pf::FALSE;
-    }
-    return Native().readFile(h, b, n, got, o);
-}
-pf::BOOL RPKG_WINAPI FaultyWrite(pf::HANDLE h, const void* b, pf::DWORD n, pf::DWORD* put,
-                                 pf::LPOVERLAPPED o) {
-    if (Hit(Op::kWrite)) {
-        // A full disk: half of the bytes go out, then the call fails.
-        return Native().writeFile(h, b, n / 2, put, o) && pf::FALSE;
-    }
-    return Native().writeFile(h, b, n, put, o);
-}
-pf::BOOL RPKG_WINAPI FaultySeek(pf::HANDLE h, pf::LARGE_INTEGER d, pf::LARGE_INTEGER* p,
-                                pf::DWORD m) {
-    if (Hit(Op::kSeek)) return pf::FALSE;
-    return Native().setFilePointerEx(h, d, p, m);
-}
-pf::BOOL RPKG_WINAPI FaultyFlush(pf::HANDLE h) {
-    if (Hit(Op::kFlush)) return pf::FALSE;
-    return Native().flushFileBuffers(h);
-}
-pf::BOOL RPKG_WINAPI FaultyClose(pf::HANDLE h) {
-    const pf::BOOL ok = Native().closeHandle(h);  // the handle goes either way
-    return Hit(Op::kClose) ? pf::FALSE : ok;
-}
-pf::BOOL RPKG_WINAPI FaultyMove(pf::LPCSTR a, pf::LPCSTR b, pf::DWORD f) {
-    if (Hit(Op::kMove)) return pf::FALSE;
-    return Native().moveFileEx(a, b, f);
-}
-pf::BOOL RPKG_WINAPI FaultyDelete(pf::LPCSTR a) {
-    if (Hit(Op::kDelete)) return pf::FALSE;
-    return Native().deleteFile(a);
-}
-pf::DWORD RPKG_WINAPI FaultySize(pf::HANDLE h, pf::DWORD* high) {
-    if (Hit(Op::kSize)) return pf::INVALID_FILE_SIZE;
-    return Native().getFileSize(h, high);
-}
-
-pf::BOOL RPKG_WINAPI FaultyCopy(pf::HANDLE a, std::uint64_t b, pf::HANDLE c, std::uint64_t d,
-                                std::uint64_t n, std::uint64_t* copied) {
-    if (Hit(Op::kCopy)) {
-        // A full disk: part of the range goes over, then the copy fails.
-        Native().copyFileRange(a, b, c, d, n / 2, copied);
-        pf::SetLastError(pf::ERROR_DISK_FULL);
-        return pf::FALSE;
-    }
-    return Native().copyFileRange(a, b, c, d, n, copied);
-}
+using faults::Op;
 
 class PatcherFaultTest : public ::testing::TestWithParam<Op> {
   protected:
-    void SetUp() override {
-        pf::SystemCalls& calls = pf::ActiveSystemCalls();
-        calls.createFile = FaultyCreate;
-        calls.readFile = FaultyRead;
-        calls.writeFile = FaultyWrite;
-        calls.setFilePointerEx = FaultySeek;
-        calls.flushFileBuffers = FaultyFlush;
-        calls.closeHandle = FaultyClose;
-        calls.moveFileEx = FaultyMove;
-        calls.deleteFile = FaultyDelete;
-        calls.getFileSize = FaultySize;
-        // Reads and writes are also failed on the buffered path that large entries take where
-        // no in-kernel copy is to be had.
-        const bool buffered = GetParam() == Op::kRead || GetParam() == Op::kWrite;
-        calls.copyFileRange = buffered ? nullptr : FaultyCopy;
-    }
-    void TearDown() override { pf::ResetSystemCalls(); }
+    // Reads and writes are also failed on the buffered path that large entries take where no
+    // in-kernel copy is to be had.
+    void SetUp() override { faults::Install(GetParam() != Op::kRead && GetParam() != Op::kWrite); }
+    void TearDown() override { faults::Uninstall(); }
 };
 
 TEST_P(PatcherFaultTest, PackageIsNeverLost) {
@@ -153,12 +62,11 @@ TEST_P(PatcherFaultTest, PackageIsNeverLost) {
         WriteBytes(folder + "/" + ReplacementName(2), "replaced");
         WriteBytes(dict, "no records");
 
-        injector = Injector{GetParam(), n, 0, false};
+        faults::Arm(GetParam(), n);
         rpkgpatch::PatchRequest req{p.variant, pkg.c_str(), folder.c_str(), temp.c_str(),
                                     dict.c_str()};
         const rpkgpatch::PatchResult r = rpkgpatch::PatchPackage(req, nullptr);
-        const bool fired = injector.fired;
-        injector.op = static_cast<Op>(-1);
+        const bool fired = faults::Disarm();
 
         const std::string now = ReadBytes(pkg);
         if (now == rebuiltWithoutReplacement &&
@@ -188,8 +96,8 @@ TEST_P(PatcherFaultTest, PackageIsNeverLost) {
 }
 
 std::string OpName(const ::testing::TestParamInfo<Op>& info) {
-    static const char* const kNames[] = {"Open",  "Read",   "Write",  "Seek", "Flush",
-                                         "Close", "Rename", "Delete", "Size", "Copy"};
+    static const char* const kNames[] = {"None",  "Open",   "Read",   "Write", "Seek", "Flush",
+                                         "Close", "Rename", "Delete", "Size",  "Copy"};
     return kNames[static_cast<int>(info.param)];
 }
 
