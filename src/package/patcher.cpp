@@ -26,6 +26,7 @@
 #include "package/subtitle_stage.h"
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/file_primitives.h"
+#include "rpkgpatch/package_info.h"
 #include "rpkgpatch/package_patcher.h"
 #include "rpkgpatch/platform.h"
 
@@ -291,10 +292,9 @@ class ReplacementFolder {
     // A path that would be cut at 1023 characters names no file.
     std::string PathFor(std::uint64_t hash) const {
         if (folder_ == nullptr || names_.empty()) return {};
-        char name[24];
-        std::snprintf(name, sizeof name, "%016" PRIX64 "h", hash);
+        const std::string name = ReplacementFileName(hash);
         if (names_.count(Normalized(name)) == 0) return {};
-        if (std::strlen(folder_) + 1 + std::strlen(name) > kReplacementPathSize - 1) return {};
+        if (std::strlen(folder_) + 1 + name.size() > kReplacementPathSize - 1) return {};
         char path[kReplacementPathSize];
         wsprintfA(path, "%s\\%016I64Xh", folder_, static_cast<unsigned long long>(hash));
         return path;
