@@ -60,6 +60,29 @@ const char kReferenceKey1[] =
     "lng=00000000h,000003E8h,00000BB8h,00001194h";
 const char kNiHao[] = "\xC4\xE3\xBA\xC3\xA3\xA1";
 
+// A movie read from memory; the output and the bytes read are recorded.
+struct BufferStream : MovieStream {
+    explicit BufferStream(const Bytes& m) : movie(m) {}
+    void Read(std::uint32_t offset, std::uint8_t* dst, std::uint32_t n) override {
+        EXPECT_LE(std::uint64_t{offset} + n, movie.size());
+        std::memcpy(dst, movie.data() + offset, n);
+        bytesRead += n;
+    }
+    void Write(const std::uint8_t* bytes, std::uint32_t n) override {
+        output.insert(output.end(), bytes, bytes + n);
+    }
+    void Pass(std::uint32_t offset, std::uint32_t n) override {
+        EXPECT_LE(std::uint64_t{offset} + n, movie.size());
+        output.insert(output.end(), movie.begin() + offset, movie.begin() + offset + n);
+        bytesPassed += n;
+    }
+
+    const Bytes& movie;
+    Bytes output;
+    std::uint64_t bytesRead = 0;
+    std::uint64_t bytesPassed = 0;
+};
+
 // Rewrites and checks what holds for every movie: the output lies inside the buffer, the bytes
 // after it are still zero, and the tool walk sees as many eligible chunks as the rewriter.
 struct Rewrite {
@@ -76,6 +99,22 @@ struct Rewrite {
         std::uint32_t visited = 0;
         ForEachSubtitleChunk(movie, [&](const SubtitleChunk&) { ++visited; });
         EXPECT_EQ(visited, result.eligibleChunks);
+        CheckStreamed(movieBytes, dict);
+    }
+
+    // The streaming rewriter gives the same bytes and counts whatever its window, including
+    // windows that end inside chunk heads, texts and the last chunk.
+    void CheckStreamed(const Bytes& movieBytes, MVTStringDict& dict) const {
+        for (std::uint32_t window : {0u, 64u, 100u, 1000u, MovieStreamRewriter::kDefaultWindow}) {
+            BufferStream stream(movieBytes);
+            MovieStreamRewriter rewriter(window);
+            const StreamedMovie streamed =
+                rewriter.Rewrite(static_cast<std::uint32_t>(movieBytes.size()), dict, stream);
+            EXPECT_EQ(stream.output, Output()) << "window " << window;
+            EXPECT_EQ(streamed.outputLength, result.outputLength) << "window " << window;
+            EXPECT_EQ(streamed.eligibleChunks, result.eligibleChunks) << "window " << window;
+            EXPECT_EQ(streamed.translatedChunks, result.translatedChunks) << "window " << window;
+        }
     }
     Bytes Output() const { return FirstBytes(result.output, result.outputLength); }
 
@@ -510,6 +549,26 @@ TEST(MovieSubtitleRewriter, OutgrowsADataSizeThatUnderstatesTheTexts) {
         dict->dataSize = understated;
         const Rewrite r(movie, *dict);
         EXPECT_EQ(r.Output(), honest.Output()) << understated;
+    }
+}
+
+// A chunk larger than the window is read only as far as the window goes; the rest is passed on
+// unread, and one window serves movie after movie.
+TEST(MovieStreamRewriter, PassesWhatLiesBeyondTheWindowUnread) {
+    const Bytes subtitle = MakeSubtitle({{7}, "hi"});
+    const Bytes movie = Concat({MakeCridChunk(), MakeChunk("@SFV", Bytes(100000, 0x5A)), subtitle,
+                                MakeChunk("@SFV", Bytes(70000, 0xA5))});
+    const std::uint32_t words[10] = {7};
+    auto dict = LoadDictionary({{ExpectedKey(32 + 100008, 0, words), "zh"}});
+    const Rewrite expected(movie, *dict);
+    ASSERT_EQ(expected.result.translatedChunks, 1u);
+    MovieStreamRewriter rewriter(4096);
+    for (int round = 0; round < 2; ++round) {
+        BufferStream stream(movie);
+        rewriter.Rewrite(static_cast<std::uint32_t>(movie.size()), *dict, stream);
+        EXPECT_EQ(stream.output, expected.Output());
+        EXPECT_LE(stream.bytesRead, 3u * 4096);
+        EXPECT_GE(stream.bytesPassed, 170000u - 3 * 4096);
     }
 }
 

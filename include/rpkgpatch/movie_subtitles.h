@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/string_dict.h"
@@ -53,6 +54,47 @@ struct RewrittenMovie {
 // them), the buffer grows rather than being overrun. Throws std::bad_alloc, or
 // std::length_error for an output beyond what a ByteBuffer can hold.
 RewrittenMovie MovieSubtitleRewriter(const ByteBuffer& movie, MVTStringDict& dict);
+
+// The two ends of a movie that is rewritten piece by piece rather than held whole in memory:
+// the movie's data comes in through Read, the rewritten bytes go out through Write and Pass, in
+// output order.
+class MovieStream {
+  public:
+    virtual ~MovieStream() = default;
+    // Fills dst with the n bytes of movie data at offset; offset + n never exceeds the data.
+    virtual void Read(std::uint32_t offset, std::uint8_t* dst, std::uint32_t n) = 0;
+    // Appends n bytes to the output.
+    virtual void Write(const std::uint8_t* bytes, std::uint32_t n) = 0;
+    // Appends the n bytes of movie data at offset, unchanged and not read through Read.
+    virtual void Pass(std::uint32_t offset, std::uint32_t n) = 0;
+};
+
+struct StreamedMovie {
+    std::uint32_t outputLength;
+    std::uint32_t eligibleChunks;
+    std::uint32_t translatedChunks;
+};
+
+// Rewrites movies as MovieSubtitleRewriter does, byte for byte and with the same counts, while
+// holding no more than one window of a movie in memory. Chunk heads and small chunks are read
+// into the window; the part of a chunk that reaches past the window is handed on through Pass
+// without being read. The window is kept from one movie to the next.
+class MovieStreamRewriter {
+  public:
+    static constexpr std::uint32_t kDefaultWindow = 1u << 20;
+    static constexpr std::uint32_t kMinWindow = 64;
+
+    // windowSize is raised to kMinWindow if smaller.
+    explicit MovieStreamRewriter(std::uint32_t windowSize = kDefaultWindow);
+
+    // Rewrites the movie of movieLength bytes that stream reads. Throws what the stream throws,
+    // std::bad_alloc, or std::length_error for an output beyond what a ByteBuffer can hold.
+    StreamedMovie Rewrite(std::uint32_t movieLength, MVTStringDict& dict, MovieStream& stream);
+
+  private:
+    std::uint32_t windowSize_;
+    std::vector<std::uint8_t> window_;
+};
 
 // One eligible subtitle chunk as the rewriter sees it: a "@SBT" chunk longer than 48 bytes whose
 // word at chunk offset 32 is zero, inside the walk's bounds.

@@ -41,14 +41,16 @@ struct WalkedChunk {
     std::uint32_t keyIndex;
 };
 
-// Walks the chunks of the movie and calls visit(const WalkedChunk&) for each, eligible or not.
+// Walks the chunks of a movie of dataEnd bytes and calls visit(const WalkedChunk&) for each,
+// eligible or not. headAt(offset, n) gives the address of the n bytes of data at offset (n is at
+// most 52 and never reaches past the data); the address is used until the next call.
 // Offsets are summed in 64 bits, and a chunk that reaches past the zero reserve ends the walk,
 // so no length can make the walk stand still, turn back or leave the data. Bytes past the end
 // of the data are taken as zeros without being read: the zero reserve of a fresh buffer holds
 // exactly those, and a buffer that was shrunk may hold anything there.
-template <typename Visit>
-void WalkChunks(const ByteBuffer& movie, Visit&& visit) {
-    const std::uint64_t dataEnd = movie.length;
+template <typename HeadAt, typename Visit>
+void WalkChunks(std::uint32_t dataLength, HeadAt&& headAt, Visit&& visit) {
+    const std::uint64_t dataEnd = dataLength;
     // Every end the walk accepts fits in 32 bits, like the offsets it hands on.
     const std::uint64_t reserveEnd =
         std::min<std::uint64_t>(2 * dataEnd + kReserveSlack, 0xFFFFFFFFu);
@@ -57,10 +59,12 @@ void WalkChunks(const ByteBuffer& movie, Visit&& visit) {
     std::uint32_t keyCount = 0;
     std::uint64_t offset = 0;
     while (offset < dataEnd) {
-        const std::uint8_t* head = movie.data + offset;
-        if (dataEnd - offset < kSubtitleHeadSize) {
+        const auto available = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(dataEnd - offset, kSubtitleHeadSize));
+        const std::uint8_t* head = headAt(offset, available);
+        if (available < kSubtitleHeadSize) {
             std::memset(padded, 0, sizeof padded);
-            std::memcpy(padded, head, static_cast<std::size_t>(dataEnd - offset));
+            std::memcpy(padded, head, available);
             head = padded;
         }
         WalkedChunk chunk{};
@@ -90,6 +94,25 @@ void WalkChunks(const ByteBuffer& movie, Visit&& visit) {
     }
 }
 
+template <typename Visit>
+void WalkChunks(const ByteBuffer& movie, Visit&& visit) {
+    WalkChunks(
+        movie.length, [&movie](std::uint64_t offset, std::uint32_t) { return movie.data + offset; },
+        visit);
+}
+
+// The rewritten chunk's first 52 bytes: the chunk's own with the chunk length and the text
+// length of the new text. The whole chunk is these, the CHI text, then zeros up to the next
+// multiple of 16 of the text; returns its length.
+std::uint64_t RewrittenHead(const WalkedChunk& chunk, const DictEntry& entry,
+                            std::uint8_t (&head)[kSubtitleHeadSize]) {
+    const std::uint64_t newLength = ((std::uint64_t{entry.chiLen} + 5) & ~std::uint64_t{0xF}) + 56;
+    std::memcpy(head, chunk.head, kSubtitleHeadSize);
+    StoreLE32(head + kTextLengthAt, entry.chiLen + 1);
+    StoreBE32(head + kChunkLengthAt, static_cast<std::uint32_t>(newLength));
+    return newLength + kChunkHeadSize;
+}
+
 // The output of one movie. Every byte at or past `length` is still zero: chunks are appended
 // one after another, and the zeros a chunk carries (past the movie data, after a CHI text) are
 // left as the zero fill gave them.
@@ -105,17 +128,14 @@ class OutputWriter {
         length_ += chunk.copyLength;
     }
 
-    // The chunk's first 52 bytes, then the CHI text, zeros up to the next multiple of 16; the
-    // chunk length and the text length give the new sizes.
+    // The chunk's first 52 bytes, then the CHI text, zeros up to the next multiple of 16.
     void Rewrite(const WalkedChunk& chunk, const DictEntry& entry) {
-        const std::uint64_t newLength =
-            ((std::uint64_t{entry.chiLen} + 5) & ~std::uint64_t{0xF}) + 56;
-        std::uint8_t* out = Reserve(newLength + kChunkHeadSize);
-        std::memcpy(out, chunk.head, kSubtitleHeadSize);
+        std::uint8_t head[kSubtitleHeadSize];
+        const std::uint64_t total = RewrittenHead(chunk, entry, head);
+        std::uint8_t* out = Reserve(total);
+        std::memcpy(out, head, kSubtitleHeadSize);
         if (entry.chiLen != 0) std::memcpy(out + kSubtitleHeadSize, entry.chi, entry.chiLen);
-        StoreLE32(out + kTextLengthAt, entry.chiLen + 1);
-        StoreBE32(out + kChunkLengthAt, static_cast<std::uint32_t>(newLength));
-        length_ += static_cast<std::uint32_t>(newLength + kChunkHeadSize);
+        length_ += static_cast<std::uint32_t>(total);
     }
 
     RewrittenMovie Finish(std::uint32_t eligible, std::uint32_t translated) {
@@ -222,6 +242,131 @@ RewrittenMovie MovieSubtitleRewriter(const ByteBuffer& movie, MVTStringDict& dic
         writer.Copy(movie, chunk);
     });
     return writer.Finish(eligible, translated);
+}
+
+namespace {
+
+// One movie going through the stream: the window of data last read, the unchanged data that is
+// still to go out (it starts inside the window and may reach past it), and the output's length.
+class StreamPass {
+  public:
+    StreamPass(MovieStream& stream, std::vector<std::uint8_t>& window, std::uint32_t dataLength)
+        : stream_(stream), window_(window), dataEnd_(dataLength) {}
+
+    const std::uint8_t* HeadAt(std::uint64_t offset, std::uint32_t n) {
+        if (offset < windowStart_ || offset + n > windowEnd_) {
+            EmitKept();
+            const auto fill = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(window_.size(), dataEnd_ - offset));
+            stream_.Read(static_cast<std::uint32_t>(offset), window_.data(), fill);
+            windowStart_ = offset;
+            windowEnd_ = offset + fill;
+        }
+        return window_.data() + (offset - windowStart_);
+    }
+
+    // The chunk's bytes inside the data go out unchanged, the rest of its extent as zeros.
+    void Copy(const WalkedChunk& chunk) {
+        Grow(chunk.copyLength);
+        const std::uint64_t inData =
+            std::min<std::uint64_t>(chunk.copyLength, dataEnd_ - chunk.offset);
+        if (keptEnd_ != chunk.offset) EmitKept();
+        if (keptStart_ == keptEnd_) keptStart_ = chunk.offset;
+        keptEnd_ = chunk.offset + inData;
+        if (inData < chunk.copyLength) {
+            EmitKept();
+            WriteZeros(chunk.copyLength - inData);
+        }
+    }
+
+    void Rewrite(const WalkedChunk& chunk, const DictEntry& entry) {
+        std::uint8_t head[kSubtitleHeadSize];
+        const std::uint64_t total = RewrittenHead(chunk, entry, head);
+        Grow(total);
+        EmitKept();
+        stream_.Write(head, kSubtitleHeadSize);
+        if (entry.chiLen != 0)
+            stream_.Write(reinterpret_cast<const std::uint8_t*>(entry.chi), entry.chiLen);
+        WriteZeros(total - kSubtitleHeadSize - entry.chiLen);
+    }
+
+    std::uint32_t Finish() {
+        EmitKept();
+        return static_cast<std::uint32_t>(outputLength_);
+    }
+
+  private:
+    // The output may not outgrow a buffer, just as when the movie is rewritten in memory.
+    void Grow(std::uint64_t bytes) {
+        outputLength_ += bytes;
+        if (outputLength_ > ByteBuffer::kMaxLength) {
+            throw std::length_error("MovieSubtitleRewriter: output beyond a buffer's reach");
+        }
+    }
+
+    void EmitKept() {
+        if (keptStart_ == keptEnd_) return;
+        const std::uint64_t inWindow = std::min(keptEnd_, windowEnd_);
+        if (keptStart_ < inWindow) {
+            stream_.Write(window_.data() + (keptStart_ - windowStart_),
+                          static_cast<std::uint32_t>(inWindow - keptStart_));
+        }
+        const std::uint64_t rest = std::max(keptStart_, windowEnd_);
+        if (rest < keptEnd_) {
+            stream_.Pass(static_cast<std::uint32_t>(rest),
+                         static_cast<std::uint32_t>(keptEnd_ - rest));
+        }
+        keptStart_ = keptEnd_ = 0;
+    }
+
+    void WriteZeros(std::uint64_t n) {
+        static const std::uint8_t kZeros[4096] = {};
+        while (n != 0) {
+            const auto piece =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(n, sizeof kZeros));
+            stream_.Write(kZeros, piece);
+            n -= piece;
+        }
+    }
+
+    MovieStream& stream_;
+    std::vector<std::uint8_t>& window_;
+    const std::uint64_t dataEnd_;
+    std::uint64_t windowStart_ = 0;
+    std::uint64_t windowEnd_ = 0;
+    std::uint64_t keptStart_ = 0;
+    std::uint64_t keptEnd_ = 0;
+    std::uint64_t outputLength_ = 0;
+};
+
+}  // namespace
+
+MovieStreamRewriter::MovieStreamRewriter(std::uint32_t windowSize)
+    : windowSize_(std::max(windowSize, kMinWindow)) {}
+
+StreamedMovie MovieStreamRewriter::Rewrite(std::uint32_t movieLength, MVTStringDict& dict,
+                                           MovieStream& stream) {
+    if (window_.size() < std::min(windowSize_, movieLength)) {
+        window_.resize(std::min(windowSize_, movieLength));
+    }
+    StreamPass pass(stream, window_, movieLength);
+    StreamedMovie result{0, 0, 0};
+    WalkChunks(
+        movieLength,
+        [&pass](std::uint64_t offset, std::uint32_t n) { return pass.HeadAt(offset, n); },
+        [&](const WalkedChunk& chunk) {
+            if (chunk.key != nullptr) {
+                ++result.eligibleChunks;
+                if (const DictEntry* entry = dict.Find(chunk.key)) {
+                    pass.Rewrite(chunk, *entry);
+                    ++result.translatedChunks;
+                    return;
+                }
+            }
+            pass.Copy(chunk);
+        });
+    result.outputLength = pass.Finish();
+    return result;
 }
 
 void ForEachSubtitleChunk(const ByteBuffer& movie,

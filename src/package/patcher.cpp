@@ -339,6 +339,27 @@ class Patcher {
     void CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offset, std::uint32_t length);
     // Appends the run of plain entries gathered so far.
     void FlushRun();
+    // Adds length bytes of the package at offset to the run, flushing it first if it does not
+    // end there.
+    void ExtendRun(std::uint64_t offset, std::uint64_t length);
+
+    // A movie entry as the stream rewriter sees it.
+    class MovieEntry : public MovieStream {
+      public:
+        MovieEntry(Patcher& patcher, std::uint64_t offset) : p_(patcher), offset_(offset) {}
+        void Read(std::uint32_t at, std::uint8_t* dst, std::uint32_t n) override {
+            p_.package_.ReadExact(offset_ + at, dst, n);
+        }
+        void Write(const std::uint8_t* bytes, std::uint32_t n) override {
+            p_.FlushRun();
+            p_.temp_.Append(bytes, n);
+        }
+        void Pass(std::uint32_t at, std::uint32_t n) override { p_.ExtendRun(offset_ + at, n); }
+
+      private:
+        Patcher& p_;
+        std::uint64_t offset_;
+    };
     // The temporary file's size once everything gathered is written.
     std::uint64_t OutputSize() const { return temp_.Size() + runLength_; }
 
@@ -360,6 +381,7 @@ class Patcher {
     ByteBuffer metadata_;
     ByteBuffer patchList_;
     SubtitleStage stage_;
+    MovieStreamRewriter movies_;
 };
 
 void Patcher::CheckTables() {
@@ -571,26 +593,27 @@ void Patcher::CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offse
                         std::uint32_t length) {
     // Only the four bytes that tell a movie ("CRID") apart are read here. Other data joins the
     // run of consecutive plain entries, which goes over in one copy when something else must be
-    // written; only a movie is held whole in memory.
+    // written. A movie goes through a window: what it keeps unchanged is written from there or,
+    // past the window, joins the run like plain data.
     std::uint8_t tag[4] = {0, 0, 0, 0};
     if (length >= 4) package_.PeekTag(offset, length, tag);
     if (length < 4 || std::memcmp(tag, "CRID", 4) != 0) {
-        if (runLength_ != 0 && runStart_ + runLength_ != offset) FlushRun();
-        if (runLength_ == 0) runStart_ = offset;
-        runLength_ += length;
+        ExtendRun(offset, length);
         ++result_.entriesCopied;
         return;
     }
-    FlushRun();
-    ByteBuffer data(length);
-    package_.ReadExact(offset, data.data, length);
-    const RewrittenMovie rewritten = stage_.Rewrite(data);
-    data.Release();
-    temp_.Append(rewritten.output.data, rewritten.outputLength);
+    MovieEntry movie(*this, offset);
+    const StreamedMovie rewritten = movies_.Rewrite(length, stage_.Dictionary(), movie);
     ++result_.moviesRewritten;
     result_.eligibleChunks += rewritten.eligibleChunks;
     result_.translatedChunks += rewritten.translatedChunks;
     obs_.OnMovieRewritten(i, hash, rewritten.eligibleChunks, rewritten.translatedChunks);
+}
+
+void Patcher::ExtendRun(std::uint64_t offset, std::uint64_t length) {
+    if (runLength_ != 0 && runStart_ + runLength_ != offset) FlushRun();
+    if (runLength_ == 0) runStart_ = offset;
+    runLength_ += length;
 }
 
 void Patcher::FlushRun() {

@@ -15,7 +15,6 @@ class SubtitleStage {
     // Reads the whole dictionary text file and parses it. A null path, a file that cannot be
     // opened, or a text the parse refuses leave the dictionary without records.
     void Load(const char* dictPath);
-    RewrittenMovie Rewrite(const ByteBuffer& movie) { return MovieSubtitleRewriter(movie, dict_); }
     std::uint32_t RecordCount() const { return dict_.entryCount; }
     MVTStringDict& Dictionary() { return dict_; }
 
