@@ -9,6 +9,7 @@
 // looked up, and the walk ends with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -87,9 +88,18 @@ class MovieStreamRewriter {
     // windowSize is raised to kMinWindow if smaller.
     explicit MovieStreamRewriter(std::uint32_t windowSize = kDefaultWindow);
 
-    // Rewrites the movie of movieLength bytes that stream reads. Throws what the stream throws,
-    // std::bad_alloc, or std::length_error for an output beyond what a ByteBuffer can hold.
+    // What the rewriter looks subtitle keys up with: for each of the n keys, the record whose
+    // CHI text replaces the chunk's, or null to keep the chunk. Keys come a few dozen at a time,
+    // in movie order, so that a lookup can have their memory accesses under way together.
+    using Lookup =
+        std::function<void(const char* const* keys, std::size_t n, const DictEntry** found)>;
+
+    // Rewrites the movie of movieLength bytes that stream reads, looking keys up with dict.Find.
+    // Throws what the stream throws, std::bad_alloc, or std::length_error for an output beyond
+    // what a ByteBuffer can hold.
     StreamedMovie Rewrite(std::uint32_t movieLength, MVTStringDict& dict, MovieStream& stream);
+    // The same with another lookup that answers as the dictionary's Find would.
+    StreamedMovie Rewrite(std::uint32_t movieLength, const Lookup& lookup, MovieStream& stream);
 
   private:
     std::uint32_t windowSize_;

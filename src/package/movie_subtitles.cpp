@@ -104,10 +104,10 @@ void WalkChunks(const ByteBuffer& movie, Visit&& visit) {
 // The rewritten chunk's first 52 bytes: the chunk's own with the chunk length and the text
 // length of the new text. The whole chunk is these, the CHI text, then zeros up to the next
 // multiple of 16 of the text; returns its length.
-std::uint64_t RewrittenHead(const WalkedChunk& chunk, const DictEntry& entry,
+std::uint64_t RewrittenHead(const std::uint8_t* chunkHead, const DictEntry& entry,
                             std::uint8_t (&head)[kSubtitleHeadSize]) {
     const std::uint64_t newLength = ((std::uint64_t{entry.chiLen} + 5) & ~std::uint64_t{0xF}) + 56;
-    std::memcpy(head, chunk.head, kSubtitleHeadSize);
+    std::memcpy(head, chunkHead, kSubtitleHeadSize);
     StoreLE32(head + kTextLengthAt, entry.chiLen + 1);
     StoreBE32(head + kChunkLengthAt, static_cast<std::uint32_t>(newLength));
     return newLength + kChunkHeadSize;
@@ -131,7 +131,7 @@ class OutputWriter {
     // The chunk's first 52 bytes, then the CHI text, zeros up to the next multiple of 16.
     void Rewrite(const WalkedChunk& chunk, const DictEntry& entry) {
         std::uint8_t head[kSubtitleHeadSize];
-        const std::uint64_t total = RewrittenHead(chunk, entry, head);
+        const std::uint64_t total = RewrittenHead(chunk.head, entry, head);
         std::uint8_t* out = Reserve(total);
         std::memcpy(out, head, kSubtitleHeadSize);
         if (entry.chiLen != 0) std::memcpy(out + kSubtitleHeadSize, entry.chi, entry.chiLen);
@@ -246,15 +246,23 @@ RewrittenMovie MovieSubtitleRewriter(const ByteBuffer& movie, MVTStringDict& dic
 
 namespace {
 
-// One movie going through the stream: the window of data last read, the unchanged data that is
-// still to go out (it starts inside the window and may reach past it), and the output's length.
+// One movie going through the stream: the window of data last read, the chunks walked but not
+// yet written (their keys are looked up together), the unchanged data that is still to go out
+// (it starts inside the window and may reach past it), and the output's length.
 class StreamPass {
   public:
-    StreamPass(MovieStream& stream, std::vector<std::uint8_t>& window, std::uint32_t dataLength)
-        : stream_(stream), window_(window), dataEnd_(dataLength) {}
+    // Keys looked up at once: enough for the lookup to have the memory accesses of one key under
+    // way while it deals with the others.
+    static constexpr std::size_t kBatch = 32;
+
+    StreamPass(MovieStream& stream, std::vector<std::uint8_t>& window, std::uint32_t dataLength,
+               const MovieStreamRewriter::Lookup& lookup)
+        : stream_(stream), window_(window), dataEnd_(dataLength), lookup_(lookup) {}
 
     const std::uint8_t* HeadAt(std::uint64_t offset, std::uint32_t n) {
         if (offset < windowStart_ || offset + n > windowEnd_) {
+            // The chunks waiting may still be copied from the window.
+            Drain();
             EmitKept();
             const auto fill = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(window_.size(), dataEnd_ - offset));
@@ -265,8 +273,55 @@ class StreamPass {
         return window_.data() + (offset - windowStart_);
     }
 
+    void Add(const WalkedChunk& chunk) {
+        Waiting& w = waiting_[waitingCount_++];
+        w.offset = chunk.offset;
+        w.copyLength = chunk.copyLength;
+        w.keyed = chunk.key != nullptr;
+        if (w.keyed) {
+            std::memcpy(w.head, chunk.head, kSubtitleHeadSize);
+            keyTexts_[keyCount_++].assign(chunk.key);
+        }
+        if (waitingCount_ == kBatch) Drain();
+    }
+
+    StreamedMovie Finish() {
+        Drain();
+        EmitKept();
+        return StreamedMovie{static_cast<std::uint32_t>(outputLength_), eligible_, translated_};
+    }
+
+  private:
+    struct Waiting {
+        std::uint32_t offset;
+        std::uint32_t copyLength;
+        bool keyed;
+        std::uint8_t head[kSubtitleHeadSize];
+    };
+
+    // Looks the waiting keys up and writes the waiting chunks in order.
+    void Drain() {
+        if (waitingCount_ == 0) return;
+        for (std::size_t k = 0; k < keyCount_; ++k) keys_[k] = keyTexts_[k].c_str();
+        if (keyCount_ != 0) lookup_(keys_, keyCount_, found_);
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < waitingCount_; ++i) {
+            const Waiting& w = waiting_[i];
+            if (w.keyed) {
+                ++eligible_;
+                if (const DictEntry* entry = found_[k++]) {
+                    Rewrite(w, *entry);
+                    ++translated_;
+                    continue;
+                }
+            }
+            Copy(w);
+        }
+        waitingCount_ = keyCount_ = 0;
+    }
+
     // The chunk's bytes inside the data go out unchanged, the rest of its extent as zeros.
-    void Copy(const WalkedChunk& chunk) {
+    void Copy(const Waiting& chunk) {
         Grow(chunk.copyLength);
         const std::uint64_t inData =
             std::min<std::uint64_t>(chunk.copyLength, dataEnd_ - chunk.offset);
@@ -279,9 +334,9 @@ class StreamPass {
         }
     }
 
-    void Rewrite(const WalkedChunk& chunk, const DictEntry& entry) {
+    void Rewrite(const Waiting& chunk, const DictEntry& entry) {
         std::uint8_t head[kSubtitleHeadSize];
-        const std::uint64_t total = RewrittenHead(chunk, entry, head);
+        const std::uint64_t total = RewrittenHead(chunk.head, entry, head);
         Grow(total);
         EmitKept();
         stream_.Write(head, kSubtitleHeadSize);
@@ -290,12 +345,6 @@ class StreamPass {
         WriteZeros(total - kSubtitleHeadSize - entry.chiLen);
     }
 
-    std::uint32_t Finish() {
-        EmitKept();
-        return static_cast<std::uint32_t>(outputLength_);
-    }
-
-  private:
     // The output may not outgrow a buffer, just as when the movie is rewritten in memory.
     void Grow(std::uint64_t bytes) {
         outputLength_ += bytes;
@@ -332,11 +381,20 @@ class StreamPass {
     MovieStream& stream_;
     std::vector<std::uint8_t>& window_;
     const std::uint64_t dataEnd_;
+    const MovieStreamRewriter::Lookup& lookup_;
     std::uint64_t windowStart_ = 0;
     std::uint64_t windowEnd_ = 0;
     std::uint64_t keptStart_ = 0;
     std::uint64_t keptEnd_ = 0;
     std::uint64_t outputLength_ = 0;
+    std::uint32_t eligible_ = 0;
+    std::uint32_t translated_ = 0;
+    Waiting waiting_[kBatch];
+    std::size_t waitingCount_ = 0;
+    std::string keyTexts_[kBatch];
+    const char* keys_[kBatch];
+    const DictEntry* found_[kBatch];
+    std::size_t keyCount_ = 0;
 };
 
 }  // namespace
@@ -346,27 +404,25 @@ MovieStreamRewriter::MovieStreamRewriter(std::uint32_t windowSize)
 
 StreamedMovie MovieStreamRewriter::Rewrite(std::uint32_t movieLength, MVTStringDict& dict,
                                            MovieStream& stream) {
+    return Rewrite(
+        movieLength,
+        [&dict](const char* const* keys, std::size_t n, const DictEntry** found) {
+            for (std::size_t i = 0; i < n; ++i) found[i] = dict.Find(keys[i]);
+        },
+        stream);
+}
+
+StreamedMovie MovieStreamRewriter::Rewrite(std::uint32_t movieLength, const Lookup& lookup,
+                                           MovieStream& stream) {
     if (window_.size() < std::min(windowSize_, movieLength)) {
         window_.resize(std::min(windowSize_, movieLength));
     }
-    StreamPass pass(stream, window_, movieLength);
-    StreamedMovie result{0, 0, 0};
+    StreamPass pass(stream, window_, movieLength, lookup);
     WalkChunks(
         movieLength,
         [&pass](std::uint64_t offset, std::uint32_t n) { return pass.HeadAt(offset, n); },
-        [&](const WalkedChunk& chunk) {
-            if (chunk.key != nullptr) {
-                ++result.eligibleChunks;
-                if (const DictEntry* entry = dict.Find(chunk.key)) {
-                    pass.Rewrite(chunk, *entry);
-                    ++result.translatedChunks;
-                    return;
-                }
-            }
-            pass.Copy(chunk);
-        });
-    result.outputLength = pass.Finish();
-    return result;
+        [&pass](const WalkedChunk& chunk) { pass.Add(chunk); });
+    return pass.Finish();
 }
 
 void ForEachSubtitleChunk(const ByteBuffer& movie,

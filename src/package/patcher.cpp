@@ -36,7 +36,7 @@ namespace {
 using namespace platform;
 
 constexpr std::uint32_t kWriteBuffer = 1u << 20;  // appends smaller than this are gathered
-constexpr std::uint32_t kPeekBlock = 256u << 10;  // read ahead to see small entries' tags
+constexpr std::uint32_t kPeekBlock = 64u << 10;   // read ahead to see small entries' tags
 constexpr std::uint32_t kCopyChunk = 8u << 20;    // large entries are copied in pieces
 constexpr std::uint32_t kReplacementPathSize = 1024;
 
@@ -127,7 +127,7 @@ class PackageReader {
     void PeekTag(std::uint64_t offset, std::uint32_t length, std::uint8_t (&tag)[4]) {
         if (offset < peekStart_ || offset - peekStart_ > peekLength_ ||
             peekLength_ - (offset - peekStart_) < 4) {
-            if (length >= kPeekBlock / 4) {
+            if (length >= kPeekBlock / 16) {
                 ReadExact(offset, tag, 4);
                 return;
             }
@@ -603,7 +603,12 @@ void Patcher::CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offse
         return;
     }
     MovieEntry movie(*this, offset);
-    const StreamedMovie rewritten = movies_.Rewrite(length, stage_.Dictionary(), movie);
+    const StreamedMovie rewritten = movies_.Rewrite(
+        length,
+        [this](const char* const* keys, std::size_t n, const DictEntry** found) {
+            stage_.FindAll(keys, n, found);
+        },
+        movie);
     ++result_.moviesRewritten;
     result_.eligibleChunks += rewritten.eligibleChunks;
     result_.translatedChunks += rewritten.translatedChunks;

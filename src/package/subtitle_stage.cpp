@@ -13,6 +13,7 @@ void SubtitleStage::Load(const char* dictPath) {
     if (dictPath != nullptr && size != 0) ReadFileAt(dictPath, text.data, 0, text.length);
     // The buffer's zero fill ends the text.
     dict_.LoadFromTXTBufferA(reinterpret_cast<const char*>(text.data));
+    index_ = std::make_unique<KeyIndex>(dict_);
 }
 
 }  // namespace rpkgpatch

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "dict/key_index.h"
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/movie_subtitles.h"
 #include "rpkgpatch/string_dict.h"
@@ -17,9 +19,16 @@ class SubtitleStage {
     void Load(const char* dictPath);
     std::uint32_t RecordCount() const { return dict_.entryCount; }
     MVTStringDict& Dictionary() { return dict_; }
+    // The record a subtitle key finds, exactly as the dictionary's Find answers, through a hash
+    // index where the dictionary allows one.
+    const DictEntry* Find(const char* key) const { return index_->Find(key); }
+    void FindAll(const char* const* keys, std::size_t n, const DictEntry** found) const {
+        index_->FindAll(keys, n, found);
+    }
 
   private:
     MVTStringDict dict_;
+    std::unique_ptr<KeyIndex> index_ = std::make_unique<KeyIndex>(dict_);
 };
 
 }  // namespace rpkgpatch

@@ -1,0 +1,99 @@
+#include "dict/key_index.h"
+
+#include <cstring>
+
+namespace rpkgpatch {
+namespace {
+
+// A multiply-and-shift hash over eight bytes at a time: subtitle keys are some 130 bytes long,
+// and a byte at a time would cost more than the probe it saves.
+std::uint64_t HashKey(const char* key, std::size_t length) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, key + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, key + i, length - i);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+}
+
+}  // namespace
+
+KeyIndex::KeyIndex(MVTStringDict& dict) : dict_(dict) {
+    const std::uint32_t count = dict.entryCount;
+    if (dict.entries == nullptr || count == 0 || count > (1u << 30)) return;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const char* eng = dict.entries[i].eng;
+        if (eng == nullptr) return;
+        if (i > 0 && std::strcmp(dict.entries[i - 1].eng, eng) >= 0) return;
+    }
+    std::uint32_t capacity = 2;
+    while (capacity < 2 * count) capacity *= 2;
+    slots_.assign(capacity, 0);
+    mask_ = capacity - 1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const char* eng = dict.entries[i].eng;
+        const std::uint64_t h = HashKey(eng, std::strlen(eng));
+        std::uint32_t slot = static_cast<std::uint32_t>(h) & mask_;
+        while (slots_[slot] != 0) slot = (slot + 1) & mask_;
+        slots_[slot] = (h >> 32 << 32) | (i + 1);
+    }
+}
+
+void KeyIndex::FindAll(const char* const* keys, std::size_t n, const DictEntry** found) const {
+    if (slots_.empty() || n > kBatch) {
+        for (std::size_t i = 0; i < n; ++i) found[i] = Find(keys[i]);
+        return;
+    }
+    std::uint64_t hashes[kBatch];
+    for (std::size_t i = 0; i < n; ++i) {
+        hashes[i] = HashKey(keys[i], std::strlen(keys[i]));
+        __builtin_prefetch(&slots_[static_cast<std::uint32_t>(hashes[i]) & mask_]);
+    }
+    // The slot a key starts at is now on its way; the records of the slots whose tag matches
+    // come next, and after them their ENG texts.
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t tag = hashes[i] >> 32 << 32;
+        for (std::uint32_t slot = static_cast<std::uint32_t>(hashes[i]) & mask_; slots_[slot] != 0;
+             slot = (slot + 1) & mask_) {
+            if ((slots_[slot] & ~0xFFFFFFFFull) == tag) {
+                __builtin_prefetch(&dict_.entries[(slots_[slot] & 0xFFFFFFFFu) - 1]);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t tag = hashes[i] >> 32 << 32;
+        for (std::uint32_t slot = static_cast<std::uint32_t>(hashes[i]) & mask_; slots_[slot] != 0;
+             slot = (slot + 1) & mask_) {
+            if ((slots_[slot] & ~0xFFFFFFFFull) == tag) {
+                __builtin_prefetch(dict_.entries[(slots_[slot] & 0xFFFFFFFFu) - 1].eng);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) found[i] = Find(keys[i]);
+}
+
+const DictEntry* KeyIndex::Find(const char* key) const {
+    if (key == nullptr) return nullptr;
+    const std::size_t length = std::strlen(key);
+    // The search trims blanks (0x20) off both ends of the key before comparing.
+    if (slots_.empty() || (length != 0 && (key[0] == ' ' || key[length - 1] == ' '))) {
+        return dict_.Find(key);
+    }
+    const std::uint64_t h = HashKey(key, length);
+    const std::uint64_t tag = h >> 32 << 32;
+    for (std::uint32_t slot = static_cast<std::uint32_t>(h) & mask_; slots_[slot] != 0;
+         slot = (slot + 1) & mask_) {
+        if ((slots_[slot] & ~0xFFFFFFFFull) != tag) continue;
+        const DictEntry& entry = dict_.entries[(slots_[slot] & 0xFFFFFFFFu) - 1];
+        if (std::strcmp(entry.eng, key) == 0) return &entry;
+    }
+    return nullptr;
+}
+
+}  // namespace rpkgpatch

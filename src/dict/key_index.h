@@ -1,0 +1,41 @@
+// A hash index over the ENG keys of a loaded dictionary, for callers that look up many keys in a
+// dictionary that does not change meanwhile (the patch call's subtitle lookups).
+//
+// Find answers exactly as MVTStringDict::Find does. The binary search finds the one record equal
+// to the key whenever the records are strictly ascending, so the index is built only for such a
+// dictionary; for any other (duplicates, records out of order, a missing ENG) and for keys that
+// the search would trim first, Find goes to the dictionary's own search.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "rpkgpatch/string_dict.h"
+
+namespace rpkgpatch {
+
+class KeyIndex {
+  public:
+    // Indexes dict, which must stay unchanged while the index is used.
+    explicit KeyIndex(MVTStringDict& dict);
+
+    // The record MVTStringDict::Find(key) returns, or null.
+    const DictEntry* Find(const char* key) const;
+    // The same for n keys at once (at most kBatch): the slots, records and texts that the keys
+    // lead to are all requested from memory before any of them is compared.
+    static constexpr std::size_t kBatch = 64;
+    void FindAll(const char* const* keys, std::size_t n, const DictEntry** found) const;
+
+    // False when the dictionary is not strictly ascending and every lookup is a search.
+    bool Indexed() const { return !slots_.empty(); }
+
+  private:
+    MVTStringDict& dict_;
+    // Open addressing: the high 32 bits of a key's hash beside its record number plus one;
+    // zero marks a free slot.
+    std::vector<std::uint64_t> slots_;
+    std::uint32_t mask_ = 0;
+};
+
+}  // namespace rpkgpatch
