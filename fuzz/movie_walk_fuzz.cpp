@@ -1,4 +1,5 @@
-// Fuzzes the movie chunk walk: the rewriter and the tool walk against a plain model of the walk.
+// Fuzzes the movie chunk walk: the rewriter, the streaming rewriter and the tool walk against a
+// plain model of the walk.
 //
 // Input: byte 0 selects the dictionary and its data size, bytes 1 and 2 are parameters, the rest
 // is the movie.
@@ -186,6 +187,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((mode & 1) == 0) {
         Check(result.translatedChunks == records.size(), "a record of the movie's keys missed");
     }
+
+    // The streaming rewriter, through a window that ends somewhere inside the movie, gives the
+    // same bytes and counts.
+    struct VectorStream : MovieStream {
+        const Bytes& movie;
+        Bytes output;
+        explicit VectorStream(const Bytes& m) : movie(m) {}
+        void Read(std::uint32_t offset, std::uint8_t* dst, std::uint32_t n) override {
+            Check(std::uint64_t{offset} + n <= movie.size(), "stream read past the movie");
+            std::memcpy(dst, movie.data() + offset, n);
+        }
+        void Write(const std::uint8_t* bytes, std::uint32_t n) override {
+            output.insert(output.end(), bytes, bytes + n);
+        }
+        void Pass(std::uint32_t offset, std::uint32_t n) override {
+            Check(std::uint64_t{offset} + n <= movie.size(), "stream pass past the movie");
+            output.insert(output.end(), movie.begin() + offset, movie.begin() + offset + n);
+        }
+    } stream(movieBytes);
+    MovieStreamRewriter streamer(static_cast<std::uint32_t>(64 + size % 191));
+    const StreamedMovie streamed =
+        streamer.Rewrite(static_cast<std::uint32_t>(movieBytes.size()), dict, stream);
+    Check(stream.output == expected, "streamed output differs from the model");
+    Check(streamed.outputLength == result.outputLength, "streamed length");
+    Check(streamed.eligibleChunks == result.eligibleChunks, "streamed eligible count");
+    Check(streamed.translatedChunks == result.translatedChunks, "streamed translated count");
 
     std::uint32_t visited = 0;
     ForEachSubtitleChunk(movie, [&](const SubtitleChunk& chunk) {
