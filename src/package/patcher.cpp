@@ -23,6 +23,7 @@
 
 #include "package/messages.h"
 #include "package/package_layout.h"
+#include "package/progress_line.h"
 #include "package/subtitle_stage.h"
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/file_primitives.h"
@@ -529,11 +530,8 @@ PatchResult Patcher::Run() {
 void Patcher::ProcessEntry(std::uint32_t i) {
     const std::uint32_t count = header_.fileCount;
     obs_.OnEntry(i, count);
-    char line[128];
-    const double percent =
-        static_cast<double>(i) / static_cast<double>(static_cast<float>(count)) * 100.0;
-    const int n = std::snprintf(line, sizeof line, messages::kProgressFormat, static_cast<int>(i),
-                                static_cast<int>(count), percent);
+    char line[kProgressLineSize];
+    const int n = FormatProgressLine(line, i, count);
     obs_.OnConsole(line, static_cast<std::size_t>(n), true);
 
     // The offsets are those read from the package: a row changes only while it is processed.
