@@ -1,6 +1,6 @@
 // Rewriting the subtitles of a 256 MB movie with 100,000 subtitle chunks against a dictionary
-// that holds half of their keys, beside plain copies of the same bytes. The ratios of the rewrite
-// to the copies are printed at the end.
+// that holds half of their keys, in memory and through the streaming rewriter, beside plain
+// copies of the same bytes. The ratios of the rewrites to the copies are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "dict/key_index.h"
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/movie_subtitles.h"
 #include "rpkgpatch/string_dict.h"
@@ -107,6 +108,43 @@ void BM_RewriteMovie(benchmark::State& state) {
 }
 BENCHMARK(BM_RewriteMovie)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The movie as the patch call rewrites it: through the streaming rewriter's window, the keys
+// looked up a batch at a time through the hash index, the output appended to a buffer whose
+// pages are already in use (the call's write buffer). The data goes through memory twice, into
+// the window and out of it, as the call reads it from the package and writes it out.
+void BM_StreamMovie(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    struct Stream : rpkgpatch::MovieStream {
+        const ByteBuffer& movie;
+        std::vector<std::uint8_t> out;
+        std::size_t used = 0;
+        explicit Stream(const ByteBuffer& m) : movie(m), out(m.length + (16u << 20)) {}
+        void Read(std::uint32_t offset, std::uint8_t* dst, std::uint32_t n) override {
+            std::memcpy(dst, movie.data + offset, n);
+        }
+        void Write(const std::uint8_t* bytes, std::uint32_t n) override {
+            std::memcpy(out.data() + used, bytes, n);
+            used += n;
+        }
+        void Pass(std::uint32_t offset, std::uint32_t n) override { Write(movie.data + offset, n); }
+    } stream(f.movie);
+    const rpkgpatch::KeyIndex index(f.dict);
+    rpkgpatch::MovieStreamRewriter rewriter;
+    const rpkgpatch::MovieStreamRewriter::Lookup lookup =
+        [&index](const char* const* keys, std::size_t n, const rpkgpatch::DictEntry** found) {
+            index.FindAll(keys, n, found);
+        };
+    std::uint32_t translated = 0;
+    for (auto _ : state) {
+        stream.used = 0;
+        translated = rewriter.Rewrite(f.movie.length, lookup, stream).translatedChunks;
+        benchmark::ClobberMemory();
+    }
+    state.counters["translated"] = translated;
+    state.SetBytesProcessed(std::int64_t{state.iterations()} * f.movie.length);
+}
+BENCHMARK(BM_StreamMovie)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The copy into a buffer whose pages are already in use.
 void BM_MemcpyMovie(benchmark::State& state) {
     Fixture& f = TheFixture();
@@ -146,15 +184,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
 
     void PrintRatios() const {
-        const auto rewrite = times_.find("BM_RewriteMovie/real_time");
-        if (rewrite == times_.end()) return;
-        for (const char* copy :
-             {"BM_MemcpyMovie/real_time", "BM_MemcpyMovieFreshBuffer/real_time"}) {
-            const auto it = times_.find(copy);
-            if (it == times_.end() || it->second.first <= 0 || it->second.second <= 0) continue;
-            std::printf("rewrite / %s: %.2f (CPU time %.2f)\n", copy,
-                        rewrite->second.first / it->second.first,
-                        rewrite->second.second / it->second.second);
+        for (const char* rewriter : {"BM_RewriteMovie/real_time", "BM_StreamMovie/real_time"}) {
+            const auto rewrite = times_.find(rewriter);
+            if (rewrite == times_.end()) continue;
+            for (const char* copy :
+                 {"BM_MemcpyMovie/real_time", "BM_MemcpyMovieFreshBuffer/real_time"}) {
+                const auto it = times_.find(copy);
+                if (it == times_.end() || it->second.first <= 0 || it->second.second <= 0) {
+                    continue;
+                }
+                std::printf("%s / %s: %.2f (CPU time %.2f)\n", rewriter, copy,
+                            rewrite->second.first / it->second.first,
+                            rewrite->second.second / it->second.second);
+            }
         }
     }
 

@@ -82,7 +82,7 @@ struct StreamedMovie {
 // without being read. The window is kept from one movie to the next.
 class MovieStreamRewriter {
   public:
-    static constexpr std::uint32_t kDefaultWindow = 1u << 20;
+    static constexpr std::uint32_t kDefaultWindow = 256u << 10;
     static constexpr std::uint32_t kMinWindow = 64;
 
     // windowSize is raised to kMinWindow if smaller.
