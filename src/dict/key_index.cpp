@@ -1,6 +1,7 @@
 #include "dict/key_index.h"
 
 #include <cstring>
+#include <new>
 
 namespace rpkgpatch {
 namespace {
@@ -34,7 +35,11 @@ KeyIndex::KeyIndex(MVTStringDict& dict) : dict_(dict) {
     }
     std::uint32_t capacity = 2;
     while (capacity < 2 * count) capacity *= 2;
-    slots_.assign(capacity, 0);
+    try {
+        slots_.assign(capacity, 0);
+    } catch (const std::bad_alloc&) {
+        return;  // the searches answer just the same, only slower
+    }
     mask_ = capacity - 1;
     for (std::uint32_t i = 0; i < count; ++i) {
         const char* eng = dict.entries[i].eng;
