@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "rpkgpatch/movie_subtitles.h"
+#include "rpkgpatch/package_patcher.h"
+#include "rpkgpatch/platform.h"
 #include "support/movie_builder.h"
 #include "support/package_builder.h"
 #include "support/test_files.h"
@@ -76,6 +79,60 @@ TEST(SubtitleStageTest, MoviesAreRewrittenFromTheDictionaryFile) {
         EXPECT_FALSE(Exists(dir / "dict.txt"));
         EXPECT_FALSE(Exists(dir / "tmp"));
         EXPECT_EQ(ReadBytes(dir / "rep" + "/" + ReplacementName(4)), "replaced movie");
+    }
+}
+
+// Movies larger than the rewriter's window, with chunks that reach past it: those bytes are
+// copied without being read and join the copy of the plain entry after the movie. With and
+// without an in-kernel copy, the rebuilt package holds exactly the in-memory rewrite.
+TEST(SubtitleStageTest, MoviesLargerThanTheWindowAreRewrittenAsInMemory) {
+    mt::Bytes movie = mt::MakeCridChunk();
+    mt::Records records;
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        const std::size_t video = i % 2 != 0 ? (300u << 10) + 13 * i : 1000 + i;
+        movie = mt::Concat(
+            {movie, mt::MakeChunk("@SFV", mt::Bytes(video, static_cast<std::uint8_t>(i)))});
+        const mt::SubtitleSpec sub{
+            {0x1800, i, 0, 0, 0, 0, 0, 1000, 3000 * i, 2500}, "line " + std::to_string(i), 8};
+        if (i % 2 == 0) {
+            records.push_back(
+                {mt::ExpectedKey(static_cast<std::uint32_t>(movie.size()), i, sub.words),
+                 std::string(7 * i + 1, static_cast<char>('a' + i))});
+        }
+        movie = mt::Concat({movie, mt::MakeSubtitle(sub)});
+    }
+    movie = mt::Concat({movie, mt::MakeChunk("@SFV", mt::Bytes(600u << 10, 0xEE))});
+    const auto dict = mt::LoadDictionary(records);
+    const rpkgpatch::RewrittenMovie inMemory =
+        rpkgpatch::MovieSubtitleRewriter(mt::ToBuffer(movie), *dict);
+    ASSERT_EQ(inMemory.translatedChunks, 3u);
+    const std::string rewritten(reinterpret_cast<const char*>(inMemory.output.data),
+                                inMemory.outputLength);
+
+    TestPackage p{PackageVariant::kPlain,
+                  {{1, "before", 6},
+                   {2, Str(movie), 2},
+                   {3, Str(movie), 3},
+                   {4, std::string(400u << 10, 'z'), 4}},
+                  MetadataWithFxfg(32, 9),
+                  "",
+                  ""};
+    const std::string expected =
+        ExpectedRebuild(p, {}, [&](const std::string&) { return rewritten; });
+    for (bool inKernel : {true, false}) {
+        SCOPED_TRACE(inKernel ? "in-kernel copy" : "buffered copy");
+        if (!inKernel) rpkgpatch::platform::ActiveSystemCalls().copyFileRange = nullptr;
+        TempDir dir;
+        WriteBytes(dir / "pkg", BuildPackage(p));
+        WriteBytes(dir / "dict.txt", mt::DictionaryText(records));
+        const std::string pkg = dir / "pkg", temp = dir / "tmp", dictPath = dir / "dict.txt";
+        const rpkgpatch::PatchRequest req{PackageVariant::kPlain, pkg.c_str(), nullptr,
+                                          temp.c_str(), dictPath.c_str()};
+        const rpkgpatch::PatchResult r = rpkgpatch::PatchPackage(req, nullptr);
+        rpkgpatch::platform::ResetSystemCalls();
+        ASSERT_TRUE(r.ok()) << r.message;
+        EXPECT_EQ(r.translatedChunks, 6u);
+        EXPECT_TRUE(ReadBytes(dir / "pkg") == expected);
     }
 }
 
