@@ -56,49 +56,55 @@ void KeyIndex::FindAll(const char* const* keys, std::size_t n, const DictEntry**
         return;
     }
     std::uint64_t hashes[kBatch];
+    bool searched[kBatch];
     for (std::size_t i = 0; i < n; ++i) {
-        hashes[i] = HashKey(keys[i], std::strlen(keys[i]));
-        __builtin_prefetch(&slots_[static_cast<std::uint32_t>(hashes[i]) & mask_]);
+        searched[i] = !Hashable(keys[i], hashes[i]);
+        if (!searched[i]) {
+            __builtin_prefetch(&slots_[static_cast<std::uint32_t>(hashes[i]) & mask_]);
+        }
     }
     // The slot a key starts at is now on its way; the records of the slots whose tag matches
     // come next, and after them their ENG texts.
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t tag = hashes[i] >> 32 << 32;
-        for (std::uint32_t slot = static_cast<std::uint32_t>(hashes[i]) & mask_; slots_[slot] != 0;
-             slot = (slot + 1) & mask_) {
-            if ((slots_[slot] & ~0xFFFFFFFFull) == tag) {
-                __builtin_prefetch(&dict_.entries[(slots_[slot] & 0xFFFFFFFFu) - 1]);
-            }
-        }
+        if (searched[i]) continue;
+        ForEachCandidate(hashes[i], [this](std::uint32_t record) {
+            __builtin_prefetch(&dict_.entries[record]);
+        });
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t tag = hashes[i] >> 32 << 32;
-        for (std::uint32_t slot = static_cast<std::uint32_t>(hashes[i]) & mask_; slots_[slot] != 0;
-             slot = (slot + 1) & mask_) {
-            if ((slots_[slot] & ~0xFFFFFFFFull) == tag) {
-                __builtin_prefetch(dict_.entries[(slots_[slot] & 0xFFFFFFFFu) - 1].eng);
-            }
-        }
+        if (searched[i]) continue;
+        ForEachCandidate(hashes[i], [this](std::uint32_t record) {
+            __builtin_prefetch(dict_.entries[record].eng);
+        });
     }
-    for (std::size_t i = 0; i < n; ++i) found[i] = Find(keys[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        found[i] = searched[i] ? (keys[i] != nullptr ? dict_.Find(keys[i]) : nullptr)
+                               : Probe(keys[i], hashes[i]);
+    }
 }
 
 const DictEntry* KeyIndex::Find(const char* key) const {
-    if (key == nullptr) return nullptr;
+    std::uint64_t hash = 0;
+    if (!Hashable(key, hash)) return key != nullptr ? dict_.Find(key) : nullptr;
+    return Probe(key, hash);
+}
+
+bool KeyIndex::Hashable(const char* key, std::uint64_t& hash) const {
+    if (key == nullptr || slots_.empty()) return false;
     const std::size_t length = std::strlen(key);
     // The search trims blanks (0x20) off both ends of the key before comparing.
-    if (slots_.empty() || (length != 0 && (key[0] == ' ' || key[length - 1] == ' '))) {
-        return dict_.Find(key);
-    }
-    const std::uint64_t h = HashKey(key, length);
-    const std::uint64_t tag = h >> 32 << 32;
-    for (std::uint32_t slot = static_cast<std::uint32_t>(h) & mask_; slots_[slot] != 0;
-         slot = (slot + 1) & mask_) {
-        if ((slots_[slot] & ~0xFFFFFFFFull) != tag) continue;
-        const DictEntry& entry = dict_.entries[(slots_[slot] & 0xFFFFFFFFu) - 1];
-        if (std::strcmp(entry.eng, key) == 0) return &entry;
-    }
-    return nullptr;
+    if (length != 0 && (key[0] == ' ' || key[length - 1] == ' ')) return false;
+    hash = HashKey(key, length);
+    return true;
+}
+
+const DictEntry* KeyIndex::Probe(const char* key, std::uint64_t hash) const {
+    const DictEntry* match = nullptr;
+    ForEachCandidate(hash, [&](std::uint32_t record) {
+        const DictEntry& entry = dict_.entries[record];
+        if (match == nullptr && std::strcmp(entry.eng, key) == 0) match = &entry;
+    });
+    return match;
 }
 
 }  // namespace rpkgpatch

@@ -31,6 +31,23 @@ class KeyIndex {
     bool Indexed() const { return !slots_.empty(); }
 
   private:
+    // False for a key the index cannot answer (null, or one the search would trim first, or no
+    // index at all); otherwise its hash.
+    bool Hashable(const char* key, std::uint64_t& hash) const;
+    // The record among the candidates of the hash whose ENG is the key, or null.
+    const DictEntry* Probe(const char* key, std::uint64_t hash) const;
+    // Calls visit(record number) for every slot on the hash's probe run whose tag matches.
+    template <typename Visit>
+    void ForEachCandidate(std::uint64_t hash, Visit&& visit) const {
+        const std::uint64_t tag = hash >> 32 << 32;
+        for (std::uint32_t slot = static_cast<std::uint32_t>(hash) & mask_; slots_[slot] != 0;
+             slot = (slot + 1) & mask_) {
+            if ((slots_[slot] & ~0xFFFFFFFFull) == tag) {
+                visit(static_cast<std::uint32_t>(slots_[slot] & 0xFFFFFFFFu) - 1);
+            }
+        }
+    }
+
     MVTStringDict& dict_;
     // Open addressing: the high 32 bits of a key's hash beside its record number plus one;
     // zero marks a free slot.

@@ -38,6 +38,7 @@ struct WalkedChunk {
     const std::uint8_t* head;
     // Set for an eligible chunk: the key (NUL-terminated) and the key count it carries.
     const char* key;
+    std::uint32_t keyLength;
     std::uint32_t keyIndex;
 };
 
@@ -84,7 +85,8 @@ void WalkChunks(std::uint32_t dataLength, HeadAt&& headAt, Visit&& visit) {
             for (std::uint32_t i = 0; i < kSubtitleKeyWords; ++i) {
                 words[i] = LoadLE32(head + kKeyWordsAt + 4 * i);
             }
-            FormatSubtitleKey(key, chunk.offset, keyCount, words);
+            chunk.keyLength =
+                static_cast<std::uint32_t>(FormatSubtitleKey(key, chunk.offset, keyCount, words));
             chunk.key = key;
             chunk.keyIndex = keyCount;
             ++keyCount;
@@ -280,7 +282,11 @@ class StreamPass {
         w.keyed = chunk.key != nullptr;
         if (w.keyed) {
             std::memcpy(w.head, chunk.head, kSubtitleHeadSize);
-            keyTexts_[keyCount_++].assign(chunk.key);
+            // Packed one after another: the keys of a batch share a few cache lines.
+            char* text = keyArena_ + arenaUsed_;
+            std::memcpy(text, chunk.key, chunk.keyLength + 1);
+            arenaUsed_ += chunk.keyLength + 1;
+            keys_[keyCount_++] = text;
         }
         if (waitingCount_ == kBatch) Drain();
     }
@@ -302,7 +308,6 @@ class StreamPass {
     // Looks the waiting keys up and writes the waiting chunks in order.
     void Drain() {
         if (waitingCount_ == 0) return;
-        for (std::size_t k = 0; k < keyCount_; ++k) keys_[k] = keyTexts_[k].c_str();
         if (keyCount_ != 0) lookup_(keys_, keyCount_, found_);
         std::size_t k = 0;
         for (std::size_t i = 0; i < waitingCount_; ++i) {
@@ -317,7 +322,7 @@ class StreamPass {
             }
             Copy(w);
         }
-        waitingCount_ = keyCount_ = 0;
+        waitingCount_ = keyCount_ = arenaUsed_ = 0;
     }
 
     // The chunk's bytes inside the data go out unchanged, the rest of its extent as zeros.
@@ -391,7 +396,8 @@ class StreamPass {
     std::uint32_t translated_ = 0;
     Waiting waiting_[kBatch];
     std::size_t waitingCount_ = 0;
-    std::string keyTexts_[kBatch];
+    char keyArena_[kBatch * kSubtitleKeyBufferSize];
+    std::size_t arenaUsed_ = 0;
     const char* keys_[kBatch];
     const DictEntry* found_[kBatch];
     std::size_t keyCount_ = 0;
