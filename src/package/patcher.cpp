@@ -9,8 +9,9 @@
 // Inside the call the package stays open for reading (read sharing) and the temporary file open
 // for writing (write sharing); the temporary file's size is tracked from the checked writes;
 // runs of plain entries are copied inside the kernel where the platform can, small writes are
-// gathered in a buffer, and the replacement folder is listed once. None of this changes the
-// rebuilt bytes.
+// gathered in a buffer, the replacement folder is listed once, movies go through a window
+// rather than being held whole, and subtitle keys are looked up through a hash index where the
+// dictionary allows one. None of this changes the rebuilt bytes.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
