@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "package/decimal_text.h"
 #include "package/endian.h"
 
 namespace rpkgpatch {
@@ -196,22 +197,7 @@ int FormatSubtitleKey(char* out, std::uint32_t chunkOffset, std::uint32_t keyCou
     hex(chunkOffset);
     *p++ = ',';
     // %d takes the count as a signed value.
-    const std::int32_t count = static_cast<std::int32_t>(keyCount);
-    std::uint32_t magnitude = keyCount;
-    int width = 8;
-    if (count < 0) {
-        *p++ = '-';
-        magnitude = 0u - keyCount;
-        width = 7;
-    }
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    for (int i = n; i < width; ++i) *p++ = '0';
-    while (n > 0) *p++ = digits[--n];
+    p = PutPaddedDecimal(p, static_cast<std::int32_t>(keyCount));
     *p++ = ':';
     for (std::uint32_t i = 0; i < kSubtitleKeyWords; ++i) {
         if (i == 6) text("lng=");

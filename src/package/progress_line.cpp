@@ -4,30 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "package/decimal_text.h"
 #include "package/messages.h"
 
 namespace rpkgpatch {
 namespace {
-
-// %08d: at least eight characters, zeros after a minus sign.
-char* PutPadded(char* p, std::int32_t value) {
-    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
-    int width = 8;
-    if (value < 0) {
-        *p++ = '-';
-        magnitude = 0u - magnitude;
-        width = 7;
-    }
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    for (int i = n; i < width; ++i) *p++ = '0';
-    while (n > 0) *p++ = digits[--n];
-    return p;
-}
 
 // %.2f of a finite value in [0, 2^53 / 100): the exact binary value times 100, rounded to the
 // nearest integer with ties to even, as the formatter rounds in the default rounding mode.
@@ -77,10 +58,10 @@ int FormatProgressLine(char* out, std::uint32_t index, std::uint32_t count) {
     char* p = out;
     std::memcpy(p, kLead, sizeof kLead - 1);
     p += sizeof kLead - 1;
-    p = PutPadded(p, static_cast<std::int32_t>(index));
+    p = PutPaddedDecimal(p, static_cast<std::int32_t>(index));
     std::memcpy(p, " / ", 3);
     p += 3;
-    p = PutPadded(p, static_cast<std::int32_t>(count));
+    p = PutPaddedDecimal(p, static_cast<std::int32_t>(count));
     *p++ = ',';
     p = PutHundredths(p, percent);
     *p++ = '%';
