@@ -22,6 +22,18 @@ using rpkgpatch::PatchStatus;
 
 using faults::Op;
 
+// "CRID", a chunk of 300 KiB, a subtitle chunk, a chunk of 100 KiB.
+std::string LargeMovie() {
+    auto chunk = [](const char* tag, const std::string& body) {
+        const auto n = static_cast<std::uint32_t>(body.size());
+        const char length[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                                static_cast<char>(n >> 8), static_cast<char>(n)};
+        return std::string(tag, 4) + std::string(length, 4) + body;
+    };
+    return chunk("CRID", std::string(24, '\0')) + chunk("@SFV", std::string(300u << 10, 'v')) +
+           chunk("@SBT", std::string(64, '\0')) + chunk("@SFV", std::string(100u << 10, 'w'));
+}
+
 class PatcherFaultTest : public ::testing::TestWithParam<Op> {
   protected:
     // Reads and writes are also failed on the buffered path that large entries take where no
@@ -32,7 +44,8 @@ class PatcherFaultTest : public ::testing::TestWithParam<Op> {
 
 TEST_P(PatcherFaultTest, PackageIsNeverLost) {
     // Entries of several kinds: copied, replaced, empty, a large one that goes through in
-    // pieces, and a movie.
+    // pieces, a movie, and a movie larger than the rewriter's window whose long chunks are
+    // copied without being read.
     TestPackage p;
     p.variant = PackageVariant::kPatch;
     p.patchList = "PATCHLST";
@@ -45,7 +58,8 @@ TEST_P(PatcherFaultTest, PackageIsNeverLost) {
                   std::string("CRID\0\0\0\x08"
                               "12345678",
                               16),
-                  5}};
+                  5},
+                 {6, LargeMovie(), 6}};
     const std::map<std::uint64_t, std::string> replacements = {{2, "replaced"}};
     const std::string original = BuildPackage(p);
     const std::string rebuilt = ExpectedRebuild(p, replacements);
