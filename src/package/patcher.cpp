@@ -39,7 +39,10 @@ using namespace platform;
 
 constexpr std::uint32_t kWriteBuffer = 1u << 20;  // appends smaller than this are gathered
 constexpr std::uint32_t kPeekBlock = 64u << 10;   // read ahead to see small entries' tags
-constexpr std::uint32_t kCopyChunk = 8u << 20;    // large entries are copied in pieces
+// A read costs about as much as copying 10 KiB more in one, so an entry this large or larger
+// has its tag read on its own rather than through a block that would mostly go unused.
+constexpr std::uint32_t kOwnTagRead = 4u << 10;
+constexpr std::uint32_t kCopyChunk = 8u << 20;  // large entries are copied in pieces
 constexpr std::uint32_t kReplacementPathSize = 1024;
 
 // Stops the call. Carries what the result and the console say.
@@ -129,7 +132,7 @@ class PackageReader {
     void PeekTag(std::uint64_t offset, std::uint32_t length, std::uint8_t (&tag)[4]) {
         if (offset < peekStart_ || offset - peekStart_ > peekLength_ ||
             peekLength_ - (offset - peekStart_) < 4) {
-            if (length >= kPeekBlock / 16) {
+            if (length >= kOwnTagRead) {
                 ReadExact(offset, tag, 4);
                 return;
             }
