@@ -1,10 +1,7 @@
 // rpkg host drives the entry points as the host installer does: the rebuilt package, the
 // console bytes, and the call's files afterwards.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <string>
 
 #include "package/messages.h"
@@ -15,15 +12,6 @@ namespace {
 
 using namespace rpkgtest;
 using rpkgpatch::PackageVariant;
-
-std::string RpkgBinary() {
-    if (const char* bin = std::getenv("RPKG_BIN")) return bin;
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir(self, n > 0 ? static_cast<std::size_t>(n) : 0);
-    dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/../rpkg";
-}
 
 std::string Host(const std::string& locale, const std::string& variant, const std::string& pkg,
                  const std::string& folder, const std::string& temp, const std::string& dict,

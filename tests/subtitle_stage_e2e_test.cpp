@@ -1,10 +1,7 @@
 // The whole patch call with movies: rpkg host on a package with two movies, a replaced movie, a
 // dictionary text file and a replacement folder.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <string>
 
 #include "rpkgpatch/movie_subtitles.h"
@@ -22,14 +19,6 @@ using rpkgpatch::PackageVariant;
 
 std::string Str(const mt::Bytes& b) {
     return std::string(b.begin(), b.end());
-}
-
-std::string RpkgBinary() {
-    if (const char* bin = std::getenv("RPKG_BIN")) return bin;
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir(self, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return dir.substr(0, dir.rfind('/')) + "/../rpkg";
 }
 
 TEST(SubtitleStageTest, MoviesAreRewrittenFromTheDictionaryFile) {

@@ -26,6 +26,10 @@ void MakeDir(const std::string& path);
 // The names in a folder, sorted.
 std::vector<std::string> ListNames(const std::string& dir);
 
+// The rpkg command under test: $RPKG_BIN, or rpkg in the build folder above the test binary.
+// POSIX only.
+std::string RpkgBinary();
+
 // Runs a shell command; returns its exit status and what it wrote to stdout.
 int RunCommand(const std::string& command, std::string* output);
 
