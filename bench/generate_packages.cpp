@@ -22,11 +22,12 @@
 
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/movie_subtitles.h"
+#include "support/dict_builder.h"
 
 namespace {
 
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
     std::uint64_t Next() {
         s_ ^= s_ << 13;
@@ -37,7 +38,7 @@ public:
     std::uint32_t Below(std::uint32_t n) { return static_cast<std::uint32_t>(Next() % n); }
     std::uint32_t Between(std::uint32_t lo, std::uint32_t hi) { return lo + Below(hi - lo + 1); }
 
-private:
+  private:
     std::uint64_t s_;
 };
 
@@ -77,8 +78,8 @@ std::string Movie(std::uint32_t chunks, std::size_t bytes, Random& rnd) {
         }
         std::string body;
         const std::uint32_t start = i * 2000;
-        const std::uint32_t words[10] = {0x1800, 0, rnd.Below(1u << 30), 30000, 0, 0,
-                                         0,      1000, start, 1500 + rnd.Below(3000)};
+        const std::uint32_t words[10] = {0x1800, 0,     rnd.Below(1u << 30),   30000, 0, 0, 0,
+                                         1000,   start, 1500 + rnd.Below(3000)};
         for (std::uint32_t w : words) PutLE32(body, w);
         const std::string text = "Line " + std::to_string(i) + " of the subtitles, spoken here.";
         PutLE32(body, static_cast<std::uint32_t>(text.size() + 1));
@@ -145,18 +146,9 @@ std::string DictionaryText(std::vector<std::pair<std::string, std::string>> reco
     records.erase(std::unique(records.begin(), records.end(),
                               [](const auto& a, const auto& b) { return a.first == b.first; }),
                   records.end());
-    std::string out = "Benchmark dictionary\r\n\r\n\r\n";
-    char number[24];
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        std::snprintf(number, sizeof number, "%08zu", i);
-        out += "\r\nzelkt_res_No.";
-        out += number;
-        out += "\r\nzelkt_res_ENG_Start\r\n" + records[i].first +
-               "\r\nzelkt_res_ENG_End\r\nzelkt_res_CHI_Start\r\n" + records[i].second +
-               "\r\nzelkt_res_CHI_End\r\nzelkt_res_Remark00_Start\r\nbench\r\n"
-               "zelkt_res_Remark00_End\r\n";
-    }
-    return out + "\r\n\r\n\r\nzelkt_res_All_End\r\n";
+    std::vector<rpkgpatch::dicttest::DictRecord> rows;
+    for (auto& [eng, chi] : records) rows.push_back({std::move(eng), std::move(chi), "bench"});
+    return rpkgpatch::dicttest::DictText(rows, "Benchmark dictionary\r\n\r\n\r\n");
 }
 
 // A GBK translation of some length.

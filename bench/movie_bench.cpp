@@ -16,6 +16,7 @@
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/movie_subtitles.h"
 #include "rpkgpatch/string_dict.h"
+#include "support/dict_builder.h"
 
 namespace {
 
@@ -76,14 +77,9 @@ struct Fixture {
         });
         std::sort(eng.begin(), eng.end());
         std::string text = "bench\r\n";
-        char number[16];
         for (std::size_t i = 0; i < eng.size(); ++i) {
-            std::snprintf(number, sizeof number, "%08u", static_cast<unsigned>(i));
-            text += std::string("\r\nzelkt_res_No.") + number + "\r\nzelkt_res_ENG_Start\r\n" +
-                    eng[i] + "\r\nzelkt_res_ENG_End\r\nzelkt_res_CHI_Start\r\n" +
-                    std::string(10 + i % 60, static_cast<char>(0xB0 + i % 16)) +
-                    "\r\nzelkt_res_CHI_End\r\nzelkt_res_Remark00_Start\r\n\r\n"
-                    "zelkt_res_Remark00_End\r\n";
+            text += rpkgpatch::dicttest::RecordText(
+                i, {eng[i], std::string(10 + i % 60, static_cast<char>(0xB0 + i % 16)), ""});
         }
         keys = dict.LoadFromTXTBufferA(text.c_str());
     }

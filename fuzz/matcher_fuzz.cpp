@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "rpkgpatch/string_dict.h"
+#include "support/dict_builder.h"
 
 namespace {
 
@@ -54,14 +55,9 @@ char ChiChar(std::uint8_t b) {
 }
 
 std::string DictionaryText(const std::map<std::string, std::string>& records) {
-    std::string text = "matcher fuzz\r\n";
-    for (const auto& [eng, chi] : records) {
-        text += "\r\nzelkt_res_No.00000000\r\nzelkt_res_ENG_Start\r\n" + eng +
-                "\r\nzelkt_res_ENG_End\r\nzelkt_res_CHI_Start\r\n" + chi +
-                "\r\nzelkt_res_CHI_End\r\nzelkt_res_Remark00_Start\r\n\r\n"
-                "zelkt_res_Remark00_End\r\n";
-    }
-    return text;
+    std::vector<rpkgpatch::dicttest::DictRecord> rows;
+    for (const auto& [eng, chi] : records) rows.push_back({eng, chi, ""});
+    return rpkgpatch::dicttest::DictText(rows, "matcher fuzz\r\n");
 }
 
 bool IsLead(unsigned char b) {

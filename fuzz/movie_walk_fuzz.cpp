@@ -21,6 +21,7 @@
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/movie_subtitles.h"
 #include "rpkgpatch/string_dict.h"
+#include "support/dict_builder.h"
 
 namespace {
 
@@ -100,14 +101,9 @@ struct Model {
 };
 
 std::string DictionaryText(const std::map<std::string, std::string>& records) {
-    std::string text = "fuzz\r\n";
-    for (const auto& [eng, chi] : records) {
-        text += "\r\nzelkt_res_No.00000000\r\nzelkt_res_ENG_Start\r\n" + eng +
-                "\r\nzelkt_res_ENG_End\r\nzelkt_res_CHI_Start\r\n" + chi +
-                "\r\nzelkt_res_CHI_End\r\nzelkt_res_Remark00_Start\r\n\r\n"
-                "zelkt_res_Remark00_End\r\n";
-    }
-    return text;
+    std::vector<rpkgpatch::dicttest::DictRecord> rows;
+    for (const auto& [eng, chi] : records) rows.push_back({eng, chi, ""});
+    return rpkgpatch::dicttest::DictText(rows, "fuzz\r\n");
 }
 
 }  // namespace

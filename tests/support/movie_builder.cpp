@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/dict_builder.h"
+
 namespace rpkgpatch::movietest {
 namespace {
 
@@ -121,19 +123,9 @@ std::string DictionaryText(Records records) {
                 return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
             });
     });
-    std::string text = "movie test dictionary\r\n\r\n";
-    char number[16];
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        std::snprintf(number, sizeof number, "%08d", static_cast<int>(i));
-        text += "\r\nzelkt_res_No.";
-        text += number;
-        text += "\r\nzelkt_res_ENG_Start\r\n" + records[i].first;
-        text += "\r\nzelkt_res_ENG_End\r\nzelkt_res_CHI_Start\r\n" + records[i].second;
-        text += "\r\nzelkt_res_CHI_End\r\nzelkt_res_Remark00_Start\r\n";
-        text += "\r\nzelkt_res_Remark00_End\r\n";
-    }
-    text += "\r\n\r\n\r\nzelkt_res_All_End\r\n";
-    return text;
+    std::vector<dicttest::DictRecord> sorted;
+    for (auto& [eng, chi] : records) sorted.push_back({std::move(eng), std::move(chi), ""});
+    return dicttest::DictText(sorted, "movie test dictionary\r\n\r\n");
 }
 
 std::unique_ptr<MVTStringDict> LoadDictionary(const Records& records) {
