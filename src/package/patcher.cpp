@@ -28,6 +28,7 @@
 #include "package/subtitle_stage.h"
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/file_primitives.h"
+#include "rpkgpatch/movie_subtitles.h"
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/package_patcher.h"
 #include "rpkgpatch/platform.h"
@@ -150,8 +151,7 @@ class PackageReader {
         handle_ = INVALID_HANDLE_VALUE;
     }
 
-  private:
-  public:
+    // Stops the call as a failed read of the package at offset.
     [[noreturn]] void Fail(std::uint64_t offset) {
         throw CallStopped{PatchStatus::kPackageReadFailed,
                           "cannot read the package " + Quoted(path_) + " at offset " +

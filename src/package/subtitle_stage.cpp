@@ -1,5 +1,6 @@
 #include "package/subtitle_stage.h"
 
+#include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/file_primitives.h"
 
 namespace rpkgpatch {

@@ -2,12 +2,11 @@
 // every movie entry that no replacement file replaces rewritten through it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "dict/key_index.h"
-#include "rpkgpatch/byte_buffer.h"
-#include "rpkgpatch/movie_subtitles.h"
 #include "rpkgpatch/string_dict.h"
 
 namespace rpkgpatch {
@@ -18,10 +17,8 @@ class SubtitleStage {
     // opened, or a text the parse refuses leave the dictionary without records.
     void Load(const char* dictPath);
     std::uint32_t RecordCount() const { return dict_.entryCount; }
-    MVTStringDict& Dictionary() { return dict_; }
-    // The record a subtitle key finds, exactly as the dictionary's Find answers, through a hash
-    // index where the dictionary allows one.
-    const DictEntry* Find(const char* key) const { return index_->Find(key); }
+    // The records the subtitle keys find, exactly as the dictionary's Find answers, through a
+    // hash index where the dictionary allows one.
     void FindAll(const char* const* keys, std::size_t n, const DictEntry** found) const {
         index_->FindAll(keys, n, found);
     }
