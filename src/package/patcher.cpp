@@ -300,9 +300,7 @@ class ReplacementFolder {
         const std::string name = ReplacementFileName(hash);
         if (names_.count(Normalized(name)) == 0) return {};
         if (std::strlen(folder_) + 1 + name.size() > kReplacementPathSize - 1) return {};
-        char path[kReplacementPathSize];
-        wsprintfA(path, "%s\\%016I64Xh", folder_, static_cast<unsigned long long>(hash));
-        return path;
+        return std::string(folder_) + '\\' + name;
     }
 
   private:
