@@ -345,6 +345,11 @@ class Patcher {
     // Adds length bytes of the package at offset to the run, flushing it first if it does not
     // end there.
     void ExtendRun(std::uint64_t offset, std::uint64_t length);
+    // Appends bytes after everything gathered so far.
+    void Append(const std::uint8_t* bytes, std::uint32_t n) {
+        FlushRun();
+        temp_.Append(bytes, n);
+    }
 
     // A movie entry as the stream rewriter sees it.
     class MovieEntry : public MovieStream {
@@ -353,10 +358,7 @@ class Patcher {
         void Read(std::uint32_t at, std::uint8_t* dst, std::uint32_t n) override {
             p_.package_.ReadExact(offset_ + at, dst, n);
         }
-        void Write(const std::uint8_t* bytes, std::uint32_t n) override {
-            p_.FlushRun();
-            p_.temp_.Append(bytes, n);
-        }
+        void Write(const std::uint8_t* bytes, std::uint32_t n) override { p_.Append(bytes, n); }
         void Pass(std::uint32_t at, std::uint32_t n) override { p_.ExtendRun(offset_ + at, n); }
 
       private:
@@ -581,8 +583,7 @@ bool Patcher::TryReplacement(std::uint32_t i, std::uint64_t hash) {
                messages::kPackageReadFailedMessage);
     }
     // A file that shrank meanwhile leaves the rest of the buffer zero.
-    FlushRun();
-    temp_.Append(data.data, n);
+    Append(data.data, n);
     layout::SetEntrySize(table_, i, n | layout::kReplacedBit);
     ++result_.entriesReplaced;
     obs_.OnReplaced(i, hash, n);
