@@ -72,6 +72,32 @@ runs_i386_natively() {
     [ "$status" = 42 ]
 }
 
+# The Debian archive this machine already installs from: the first address of a deb822 stanza
+# (sources.list.d/*.sources) or of a one-line "deb" entry (sources.list, sources.list.d/*.list)
+# whose suite is bookworm or bookworm-updates; the security archive never serves backports.
+debian_mirror() {
+    local f
+    {
+        for f in /etc/apt/sources.list.d/*.sources; do
+            [ -f "$f" ] || continue
+            awk 'function flush() { if (deb && suite && uris != "") print uris; deb = 0; suite = 0; uris = "" }
+                 /^[ \t]*$/ { flush(); next }
+                 /^[ \t]*#/ { next }
+                 tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+                 tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == "bookworm" || $i == "bookworm-updates") suite = 1 }
+                 tolower($1) == "uris:" { uris = $2 }
+                 END { flush() }' "$f"
+        done
+        for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+            [ -f "$f" ] || continue
+            # deb [options] URI SUITE COMPONENTS...
+            awk '$1 == "deb" { i = 2
+                               if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+                               if ($(i + 1) == "bookworm" || $(i + 1) == "bookworm-updates") print $i }' "$f"
+        done
+    } | grep -v -e security -e '^$' | head -1 || true
+}
+
 if [ -d "$binfmt" ] && ! [ -e "$binfmt/register" ]; then
     $SUDO mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
 fi
@@ -89,8 +115,13 @@ else
     # qemu-user of bookworm (7.2) cannot run Wine's 32-bit loader; the backports one can.
     if ! qemu_ok; then
         if ! [ -e "$backports_sources" ] && ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-            mirror="$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | grep -v security | head -1)"
-            mirror="${mirror:-http://deb.debian.org/debian}"
+            mirror="$(debian_mirror)"
+            if [ -z "$mirror" ]; then
+                echo "setup: no Debian archive is configured in /etc/apt/sources.list or" \
+                     "/etc/apt/sources.list.d/ to add bookworm-backports from; configure one" \
+                     "(or install qemu-user 8 or later by hand) and run this again" >&2
+                exit 1
+            fi
             echo "setup: adding bookworm-backports from $mirror"
             printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
                 "$mirror" | $SUDO tee "$backports_sources" >/dev/null
