@@ -127,8 +127,7 @@ std::uint64_t LE64(const std::string& s, std::size_t at) {
     return LE32(s, at) | std::uint64_t{LE32(s, at + 4)} << 32;
 }
 
-// Checks what the observer hears: entries in order, each announced once, and console texts
-// of bounded length.
+// Checks what the observer hears: entries in order, each announced once.
 class CheckingObserver : public rpkgpatch::PatchObserver {
   public:
     void OnEntry(std::uint32_t index, std::uint32_t count) override {
@@ -136,9 +135,6 @@ class CheckingObserver : public rpkgpatch::PatchObserver {
         Check(count_ == 0 || count == count_, "entry count changed");
         count_ = count;
         ++next_;
-    }
-    void OnConsole(const char* text, std::size_t length, bool) override {
-        Check(text != nullptr && length < 1024, "console text");
     }
     std::uint32_t Entries() const { return next_; }
 

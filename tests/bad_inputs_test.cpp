@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "package/host_console.h"
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/exchange_formats.h"
 #include "rpkgpatch/movie_subtitles.h"
@@ -81,9 +82,6 @@ struct ConsoleRecorder : rpkgpatch::PatchObserver {
     std::string messages;
     std::uint32_t entries = 0;
     void OnEntry(std::uint32_t, std::uint32_t) override { ++entries; }
-    void OnConsole(const char* text, std::size_t n, bool progressLine) override {
-        if (!progressLine) messages.append(text, n);
-    }
 };
 
 void BadInputTest::Package(PackageVariant variant) {
@@ -100,6 +98,7 @@ void BadInputTest::Package(PackageVariant variant) {
     const rpkgpatch::PatchRequest req{variant, package.c_str(), folder.c_str(), temp.c_str(),
                                       dict.c_str()};
     const rpkgpatch::PatchResult r = rpkgpatch::PatchPackage(req, &console);
+    console.messages = rpkgpatch::FatalConsoleLine(r);
     EXPECT_NE(r.status, PatchStatus::kDone);
     EXPECT_NE(r.status, PatchStatus::kReplaceFailed);
     // The path stands as PACKAGE in the expectation.

@@ -1,6 +1,6 @@
 // The hash index over a dictionary's keys answers every lookup exactly as the dictionary's own
 // binary search does, on dictionaries it can index and on those it must leave to the search.
-#include "dict/key_index.h"
+#include "package/key_index.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "package/host_console.h"
 #include "package/messages.h"
+#include "package/progress_line.h"
 #include "rpkgpatch/package_patcher.h"
 #include "support/package_builder.h"
 #include "support/test_files.h"
@@ -22,15 +24,25 @@ using rpkgpatch::PackageVariant;
 using rpkgpatch::PatchStatus;
 using namespace rpkgtest;
 
+// Hears the call as the host's entry points do: a progress line before each entry, and the
+// fatal line formed from the result of a call that stopped.
 struct Recorder : rpkgpatch::PatchObserver {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
     std::vector<std::string> progress;
     std::string console;  // everything but the progress lines
-    void OnEntry(std::uint32_t i, std::uint32_t n) override { entries.emplace_back(i, n); }
-    void OnConsole(const char* text, std::size_t n, bool progressLine) override {
-        (progressLine ? progress.emplace_back() : console).append(text, n);
+    void OnEntry(std::uint32_t i, std::uint32_t n) override {
+        entries.emplace_back(i, n);
+        char line[rpkgpatch::kProgressLineSize];
+        progress.emplace_back(line,
+                              static_cast<std::size_t>(rpkgpatch::FormatProgressLine(line, i, n)));
     }
 };
+
+rpkgpatch::PatchResult PatchAsHost(const rpkgpatch::PatchRequest& req, Recorder& rec) {
+    rpkgpatch::PatchResult r = rpkgpatch::PatchPackage(req, &rec);
+    rec.console += rpkgpatch::FatalConsoleLine(r);
+    return r;
+}
 
 class PatcherTest : public ::testing::Test {
   protected:
@@ -56,7 +68,7 @@ class PatcherTest : public ::testing::Test {
         req.replacementFolder = folder.c_str();
         req.tempPath = temp.c_str();
         req.dictPath = dict.c_str();
-        return rpkgpatch::PatchPackage(req, &recorder);
+        return PatchAsHost(req, recorder);
     }
 
     // Nothing written, created or deleted.
@@ -229,7 +241,7 @@ TEST_F(PatcherTest, HeaderChecksWriteNothing) {
         Recorder rec;
         rpkgpatch::PatchRequest req{PackageVariant::kPlain, p.c_str(), f.c_str(), t.c_str(),
                                     d.c_str()};
-        const rpkgpatch::PatchResult r = rpkgpatch::PatchPackage(req, &rec);
+        const rpkgpatch::PatchResult r = PatchAsHost(req, rec);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(rec.console, c.console);
         EXPECT_TRUE(rec.entries.empty());
@@ -245,7 +257,7 @@ TEST_F(PatcherTest, MissingOrNullPackageIsABadHeader) {
     WriteBytes(Dict(), "d");
     EXPECT_EQ(Run(PackageVariant::kPatch).status, PatchStatus::kBadMagic);
     rpkgpatch::PatchRequest req;
-    EXPECT_EQ(rpkgpatch::PatchPackage(req, &recorder).status, PatchStatus::kBadMagic);
+    EXPECT_EQ(PatchAsHost(req, recorder).status, PatchStatus::kBadMagic);
     EXPECT_EQ(recorder.console, std::string(rpkgpatch::messages::kBadMagicMessage) +
                                     rpkgpatch::messages::kBadMagicMessage);
     EXPECT_TRUE(Exists(Dict()));
@@ -268,7 +280,7 @@ TEST_F(PatcherTest, NullFolderMeansNoReplacements) {
     req.packagePath = package.c_str();
     req.tempPath = temp.c_str();
     req.dictPath = dict.c_str();
-    ASSERT_TRUE(rpkgpatch::PatchPackage(req, &recorder).ok());
+    ASSERT_TRUE(PatchAsHost(req, recorder).ok());
     EXPECT_EQ(ReadBytes(Package()), ExpectedRebuild(p));
     EXPECT_TRUE(Exists(Folder() + "/" + ReplacementName(1)));
 }
@@ -281,7 +293,7 @@ TEST_F(PatcherTest, NullDictionaryPathIsNoDictionary) {
     req.packagePath = package.c_str();
     req.replacementFolder = folder.c_str();
     req.tempPath = temp.c_str();
-    ASSERT_TRUE(rpkgpatch::PatchPackage(req, &recorder).ok());
+    ASSERT_TRUE(PatchAsHost(req, recorder).ok());
     EXPECT_EQ(ReadBytes(Package()), ExpectedRebuild(p));
     EXPECT_TRUE(Exists(Dict()));
 }
@@ -299,7 +311,7 @@ TEST_F(PatcherTest, ReplacementPathThatWouldBeCutNamesNoFile) {
     const std::string package = Package(), temp = Temp();
     rpkgpatch::PatchRequest req{PackageVariant::kPlain, package.c_str(), folder.c_str(),
                                 temp.c_str(), nullptr};
-    ASSERT_TRUE(rpkgpatch::PatchPackage(req, &recorder).ok());
+    ASSERT_TRUE(PatchAsHost(req, recorder).ok());
     EXPECT_EQ(ReadBytes(Package()), ExpectedRebuild(p));
 }
 
@@ -341,8 +353,10 @@ TEST_F(PatcherTest, SelfDestroyingPathsAreRefused) {
         const std::string package = Package(), folder = Folder();
         rpkgpatch::PatchRequest req{PackageVariant::kPlain, package.c_str(), folder.c_str(),
                                     c.temp.c_str(), c.dict.c_str()};
-        const rpkgpatch::PatchResult r = rpkgpatch::PatchPackage(req, &rec);
-        EXPECT_EQ(r.status, PatchStatus::kUnsafePaths);
+        const rpkgpatch::PatchResult r = PatchAsHost(req, rec);
+        EXPECT_EQ(r.status, c.dict == Package() || c.dict == dir / "hardlink"
+                                ? PatchStatus::kUnsafeDictPath
+                                : PatchStatus::kUnsafeTempPath);
         EXPECT_EQ(rec.console, c.console);
         EXPECT_EQ(ReadBytes(Package()), bytes);
         EXPECT_TRUE(Exists(Dict()));
@@ -358,22 +372,23 @@ TEST_F(PatcherTest, MalformedPackagesAreRefusedBeforeAnythingIsWritten) {
     struct Case {
         const char* name;
         std::function<void(std::string&)> corrupt;
+        PatchStatus status;
         std::string console;
     };
     const std::vector<Case> cases = {
         {"decreasing offsets",
          [&](std::string& b) { SetLE64(b, row2 + 8, GetLE64(b, row1 + 8) - 1); },
-         rpkgpatch::messages::kBadOffsetMessage},
+         PatchStatus::kBadEntryOffset, rpkgpatch::messages::kBadOffsetMessage},
         {"offset beyond the end", [&](std::string& b) { SetLE64(b, row2 + 8, b.size() + 1); },
-         rpkgpatch::messages::kBadOffsetMessage},
+         PatchStatus::kBadEntryOffset, rpkgpatch::messages::kBadOffsetMessage},
         {"huge offset", [&](std::string& b) { SetLE64(b, row2 + 8, ~0ull); },
-         rpkgpatch::messages::kBadOffsetMessage},
+         PatchStatus::kBadEntryOffset, rpkgpatch::messages::kBadOffsetMessage},
         {"metadata size beyond a buffer", [](std::string& b) { SetLE32(b, 12, 0xFFFFFFF0u); },
-         rpkgpatch::messages::kTablesTooLargeMessage},
+         PatchStatus::kTablesOutOfReach, rpkgpatch::messages::kTablesTooLargeMessage},
         {"patch count beyond a buffer", [](std::string& b) { SetLE32(b, 16, 0x20000000u); },
-         rpkgpatch::messages::kTablesTooLargeMessage},
+         PatchStatus::kTablesOutOfReach, rpkgpatch::messages::kTablesTooLargeMessage},
         {"table position wraps", [](std::string& b) { SetLE32(b, 16, 0x0FFFFFFEu); },
-         rpkgpatch::messages::kTablesTooLargeMessage},
+         PatchStatus::kTablesOutOfReach, rpkgpatch::messages::kTablesTooLargeMessage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,8 +402,8 @@ TEST_F(PatcherTest, MalformedPackagesAreRefusedBeforeAnythingIsWritten) {
         Recorder rec;
         rpkgpatch::PatchRequest req{PackageVariant::kPatch, pk.c_str(), f.c_str(), t.c_str(),
                                     d.c_str()};
-        const rpkgpatch::PatchResult r = rpkgpatch::PatchPackage(req, &rec);
-        EXPECT_EQ(r.status, PatchStatus::kMalformedPackage) << r.message;
+        const rpkgpatch::PatchResult r = PatchAsHost(req, rec);
+        EXPECT_EQ(r.status, c.status) << r.message;
         // The fatal line names the entry where one is at fault.
         const std::string prefix(c.console.substr(0, c.console.find('%')));
         EXPECT_EQ(rec.console.compare(0, prefix.size(), prefix), 0) << rec.console;
@@ -428,7 +443,7 @@ TEST_F(PatcherTest, AnExceptionInsideTheCallKeepsThePackage) {
     const std::string package = Package(), folder = Folder(), temp = Temp(), dict = Dict();
     rpkgpatch::PatchRequest req{PackageVariant::kPlain, package.c_str(), folder.c_str(),
                                 temp.c_str(), dict.c_str()};
-    const rpkgpatch::PatchResult r = rpkgpatch::PatchPackage(req, &thrower);
+    const rpkgpatch::PatchResult r = PatchAsHost(req, thrower);
     EXPECT_EQ(r.status, PatchStatus::kInternalError);
     EXPECT_EQ(thrower.console, rpkgpatch::messages::kInternalErrorMessage);
     ExpectUntouched(bytes);
@@ -444,7 +459,7 @@ TEST_F(PatcherTest, UnwritableTemporaryPathsKeepThePackage) {
         const std::string package = Package(), folder = Folder(), dict = Dict();
         rpkgpatch::PatchRequest req{PackageVariant::kPlain, package.c_str(), folder.c_str(),
                                     temp->c_str(), dict.c_str()};
-        EXPECT_EQ(rpkgpatch::PatchPackage(req, &rec).status, PatchStatus::kTempWriteFailed);
+        EXPECT_EQ(PatchAsHost(req, rec).status, PatchStatus::kTempWriteFailed);
         EXPECT_EQ(rec.console, rpkgpatch::messages::kTempWriteFailedMessage);
         EXPECT_EQ(ReadBytes(Package()), bytes);
         EXPECT_TRUE(Exists(Dict()));

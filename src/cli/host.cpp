@@ -10,7 +10,7 @@
 namespace rpkg::cli {
 namespace {
 
-void RPKG_WINAPI IgnoreProgress(std::uint32_t, std::uint32_t) {}
+void RPKG_PROGRESS_CALL IgnoreProgress(std::uint32_t, std::uint32_t) {}
 
 struct HostOptions {
     std::string variant;

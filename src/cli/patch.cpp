@@ -1,8 +1,8 @@
-// rpkg patch: the safe install. The patch call deletes its dictionary file and removes its
-// replacement folder when that is empty, so it gets copies: a copy of the dictionary and a
-// folder of hard links (or copies) to the replacement files, both beside the package, next to
-// the temporary file the package is rebuilt into. The user's own files are only read.
-#include <dirent.h>
+// rpkg patch: the safe install. The one patch call reads the package, the dictionary and the
+// replacement folder; it is asked to keep the user's files (nothing deleted or removed), and for
+// --dry-run to write nothing. Everything the command reports, the plan of a dry run included, is
+// what that call observed: entries, replacement files used and unused, subtitle keys looked up
+// with the record they found, and the dictionary as loaded.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +25,6 @@
 namespace rpkg::cli {
 namespace {
 
-using rpkgpatch::EntryKind;
 using rpkgpatch::PackageInfo;
 
 const char kCommand[] = "patch";
@@ -43,11 +41,10 @@ struct PatchOptions {
 
 // ---- what the run leaves behind if it is interrupted ----
 
-// The temporary files and folders of a run, removed by a signal as well as at the end. The
-// lists are filled before the handler is installed and not changed while it may run.
+// The temporary file of a run and a backup link it made, removed by a signal as well as at the
+// end. Filled before the handler is installed and not changed while it may run.
 struct Leftovers {
-    std::vector<std::string> files;
-    std::vector<std::string> folders;
+    std::string temp;
     std::string package;
     std::string backup;  // a hard link made by this run, removed while it still is the package
 };
@@ -60,15 +57,14 @@ bool SameInode(const char* a, const char* b) {
 }
 
 void RemoveLeftovers(const Leftovers& l) {
-    for (const std::string& f : l.files) ::unlink(f.c_str());
-    for (const std::string& d : l.folders) ::rmdir(d.c_str());
+    if (!l.temp.empty()) ::unlink(l.temp.c_str());
     if (!l.backup.empty() && SameInode(l.package.c_str(), l.backup.c_str())) {
         ::unlink(l.backup.c_str());
     }
 }
 
 extern "C" void OnSignal(int signal) {
-    // Only unlink, rmdir and stat: all of them may be called from a signal handler.
+    // Only unlink and stat: both may be called from a signal handler.
     if (g_leftovers != nullptr) RemoveLeftovers(*g_leftovers);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -97,7 +93,7 @@ class SignalGuard {
     void Unblock() { ::sigprocmask(SIG_UNBLOCK, &set_, nullptr); }
 
   private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
     sigset_t set_;
 };
 
@@ -128,13 +124,87 @@ std::string Duration(double seconds) {
     return text;
 }
 
-// Draws a bar with entries, bytes and the time left on stderr. The library's own progress line
-// and console messages are not shown: the bar takes the line's place and a failure is reported
-// from the call's result.
-class ProgressView : public rpkgpatch::PatchObserver {
+std::string Percent(std::uint32_t part, std::uint32_t whole) {
+    if (whole == 0) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, " (%.1f%%)", 100.0 * part / whole);
+    return text;
+}
+
+void Row(const char* label, const std::string& value) {
+    std::printf("  %-22s %s\n", label, value.c_str());
+}
+
+const char* UnusedReason(rpkgpatch::UnusedReplacement why) {
+    switch (why) {
+        case rpkgpatch::UnusedReplacement::kNoSuchEntry:
+            return "names no entry of the package";
+        case rpkgpatch::UnusedReplacement::kEntryWithoutData:
+            return "its entry has no data, so it is not replaced";
+        case rpkgpatch::UnusedReplacement::kEmptyFile:
+            return "empty; the entry is copied instead";
+        case rpkgpatch::UnusedReplacement::kNotAFile:
+            break;
+    }
+    return "not a file";
+}
+
+// What the command hears from the call: the progress bar on stderr, the dictionary judged as
+// it is loaded, which records the subtitle keys found, and the replacement files that replaced
+// nothing.
+class PatchView : public rpkgpatch::PatchObserver {
   public:
-    ProgressView(const PackageInfo& info, bool draw) : info_(info), draw_(draw) {
+    PatchView(const PatchOptions& o, const PackageInfo& info, bool draw)
+        : o_(o), info_(info), draw_(draw) {
         for (const rpkgpatch::EntryInfo& e : info.entries) totalBytes_ += e.dataLength;
+    }
+
+    bool OnDictionaryLoaded(const rpkgpatch::DictionaryLoad& load) override {
+        if (o_.dict.empty()) return true;
+        const std::string check = " (rpkg dict check " + o_.dict + " tells more)";
+        if (load.tooLarge) {
+            refusal_ = o_.dict + ": holds " + std::to_string(load.fileBytes) +
+                       " bytes, more than a dictionary may hold (" +
+                       std::to_string(rpkgpatch::MVTStringDict::kMaxTextSize) + ")";
+            return false;
+        }
+        if (load.fileBytes == 0) {
+            refusal_ = o_.dict + ": is empty";
+            return false;
+        }
+        if (load.textBytes < load.fileBytes) {
+            refusal_ = o_.dict + ": holds a NUL byte at offset " + std::to_string(load.textBytes) +
+                       ", where the dictionary's text ends" + check;
+            return false;
+        }
+        if (load.parseResult == 0) {
+            const char* error = load.dict->LastParseError();
+            if (error != nullptr && error[0] != '\0') {
+                refusal_ = o_.dict + ": cannot be parsed: " + ForTerminal(error) + check;
+            } else {
+                refusal_ = o_.dict +
+                           ": holds no records (no \"zelkt_res_No.\" entry marker at the start "
+                           "of a line)" +
+                           check;
+            }
+            return false;
+        }
+        NoteTrouble(load);
+        records_ = load.dict->entryCount;
+        recordUsed_.assign(records_, false);
+        return true;
+    }
+
+    void OnSubtitleKey(std::uint32_t, std::uint32_t, const char*, std::uint32_t record) override {
+        if (record < recordUsed_.size() && !recordUsed_[record]) {
+            recordUsed_[record] = true;
+            ++recordsUsed_;
+        }
+    }
+
+    void OnReplacementUnused(const std::string& name, rpkgpatch::UnusedReplacement why) override {
+        unused_.push_back(o_.replacements + "/" + name + " is not used (" + UnusedReason(why) +
+                          ")");
     }
 
     void OnEntryDone(std::uint32_t index, std::uint64_t) override {
@@ -153,8 +223,37 @@ class ProgressView : public rpkgpatch::PatchObserver {
         std::fputc('\n', stderr);
     }
 
+    // Why the dictionary was declined, when it was.
+    const std::string& Refusal() const { return refusal_; }
+    const std::vector<std::string>& Unused() const { return unused_; }
+    std::uint32_t Records() const { return records_; }
+    std::uint32_t UnmatchedRecords() const { return records_ - recordsUsed_; }
+
   private:
     using Clock = std::chrono::steady_clock;
+
+    // What parses but would still cost translations: records the search cannot reach, and
+    // records swallowed by the one before them (an end marker missing).
+    void NoteTrouble(const rpkgpatch::DictionaryLoad& load) {
+        const rpkgpatch::MVTStringDict& dict = *load.dict;
+        for (std::uint32_t i = 1; i < dict.entryCount; ++i) {
+            if (rpkgpatch::MVTStringDict::Compare(dict.entries[i - 1].eng, dict.entries[i].eng) !=
+                rpkgpatch::MVTStringDict::kLess) {
+                Note(kCommand, o_.dict + ": records " + std::to_string(i - 1) + " and " +
+                                   std::to_string(i) +
+                                   " are out of order or share a key, so lookups may miss "
+                                   "records (rpkg dict check " +
+                                   o_.dict + ")");
+                break;
+            }
+        }
+        if (load.entryMarkers > dict.entryCount) {
+            Note(kCommand, o_.dict + ": holds " + std::to_string(load.entryMarkers) +
+                               " entry markers but " + std::to_string(dict.entryCount) +
+                               " records; a marker line is probably missing (rpkg dict check " +
+                               o_.dict + ")");
+        }
+    }
 
     void Draw() {
         if (!draw_) return;
@@ -187,8 +286,14 @@ class ProgressView : public rpkgpatch::PatchObserver {
         lastLength_ = n;
     }
 
+    const PatchOptions& o_;
     const PackageInfo& info_;
     bool draw_;
+    std::string refusal_;
+    std::vector<std::string> unused_;
+    std::uint32_t records_ = 0;
+    std::vector<bool> recordUsed_;
+    std::uint32_t recordsUsed_ = 0;
     std::uint64_t totalBytes_ = 0;
     std::uint64_t doneBytes_ = 0;
     std::uint32_t doneEntries_ = 0;
@@ -197,117 +302,7 @@ class ProgressView : public rpkgpatch::PatchObserver {
     Clock::time_point lastDraw_{};
 };
 
-// ---- the replacement folder ----
-
-struct Replacements {
-    std::vector<bool> replaced;                               // by entry index
-    std::map<std::string, std::string> used;                  // file name -> path
-    std::vector<std::pair<std::string, std::string>> unused;  // names that replace nothing, and why
-};
-
-bool ScanReplacements(const PatchOptions& o, const PackageInfo& info, Replacements& r) {
-    r.replaced.assign(info.entries.size(), false);
-    if (o.replacements.empty()) return true;
-    if (!IsDirectory(o.replacements)) {
-        Fail(kCommand, o.replacements + ": " +
-                           (Exists(o.replacements) ? "is not a folder" : "no such folder"));
-        return false;
-    }
-    DIR* dir = ::opendir(o.replacements.c_str());
-    if (dir == nullptr) {
-        Fail(kCommand, o.replacements + ": cannot read the folder: " + std::strerror(errno));
-        return false;
-    }
-    std::map<std::string, std::string> files;  // name -> path
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") files[name] = o.replacements + "/" + name;
-    }
-    ::closedir(dir);
-
-    std::map<std::string, const rpkgpatch::EntryInfo*> byName;
-    for (const rpkgpatch::EntryInfo& e : info.entries) {
-        byName.emplace(rpkgpatch::ReplacementFileName(e.hash), &e);
-    }
-    for (const auto& [name, path] : files) {
-        const auto entry = byName.find(name);
-        struct stat st {};
-        if (entry == byName.end()) {
-            r.unused.emplace_back(name, "names no entry of the package");
-        } else if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            r.unused.emplace_back(name, "not a file");
-        } else if (st.st_size == 0) {
-            r.unused.emplace_back(name, "empty; the entry is copied instead");
-        } else if (entry->second->kind == EntryKind::kEmpty) {
-            r.unused.emplace_back(name, "its entry has no data, so it is not replaced");
-        } else {
-            // Every entry of that hash takes the file, as the call looks each one up.
-            for (const rpkgpatch::EntryInfo& e : info.entries) {
-                if (e.hash == entry->second->hash && e.kind != EntryKind::kEmpty) {
-                    r.replaced[e.index] = true;
-                }
-            }
-            r.used[name] = path;
-        }
-    }
-    return true;
-}
-
 // ---- the run ----
-
-struct Plan {
-    std::uint32_t copy = 0, replace = 0, movies = 0, empty = 0;
-};
-
-Plan MakePlan(const PackageInfo& info, const Replacements& r) {
-    Plan p;
-    for (const rpkgpatch::EntryInfo& e : info.entries) {
-        if (e.kind == EntryKind::kEmpty) {
-            ++p.empty;
-        } else if (r.replaced[e.index]) {
-            ++p.replace;
-        } else if (e.kind == EntryKind::kMovie) {
-            ++p.movies;
-        } else {
-            ++p.copy;
-        }
-    }
-    return p;
-}
-
-// What parses but would still cost translations: records the bisection cannot reach, and
-// records swallowed by the one before them (an end marker missing).
-void NoteDictionaryTrouble(const std::string& path, const LoadedDictionary& d) {
-    const rpkgpatch::MVTStringDict& dict = *d.dict;
-    for (std::uint32_t i = 1; i < dict.entryCount; ++i) {
-        if (rpkgpatch::MVTStringDict::Compare(dict.entries[i - 1].eng, dict.entries[i].eng) !=
-            rpkgpatch::MVTStringDict::kLess) {
-            Note(kCommand, path + ": records " + std::to_string(i - 1) + " and " +
-                               std::to_string(i) +
-                               " are out of order or share a key, so lookups may miss records "
-                               "(rpkg dict check " +
-                               path + ")");
-            break;
-        }
-    }
-    if (d.entryMarkers > dict.entryCount) {
-        Note(kCommand, path + ": holds " + std::to_string(d.entryMarkers) + " entry markers but " +
-                           std::to_string(dict.entryCount) +
-                           " records; a marker line is probably missing (rpkg dict check " + path +
-                           ")");
-    }
-}
-
-std::string Percent(std::uint32_t part, std::uint32_t whole) {
-    if (whole == 0) return "";
-    char text[32];
-    std::snprintf(text, sizeof text, " (%.1f%%)", 100.0 * part / whole);
-    return text;
-}
-
-void Row(const char* label, const std::string& value) {
-    std::printf("  %-22s %s\n", label, value.c_str());
-}
 
 bool MakeTempFile(const std::string& pattern, std::string& path) {
     path = pattern + "XXXXXX";
@@ -329,7 +324,35 @@ bool CopyFile(const std::string& from, const std::string& to) {
     return !ec;
 }
 
+// The inputs the call will read, checked so that a mistake is named before anything happens.
+int CheckInputs(const PatchOptions& o) {
+    if (!o.replacements.empty()) {
+        if (!IsDirectory(o.replacements)) {
+            return Fail(kCommand,
+                        o.replacements + ": " +
+                            (Exists(o.replacements) ? "is not a folder" : "no such folder"));
+        }
+        // The call forms FOLDER\NAME in 1024 bytes and looks no further than that.
+        if (o.replacements.size() + 1 + 17 > 1023) {
+            return Fail(kCommand, o.replacements +
+                                      ": the path is too long for the call's replacement "
+                                      "paths (1023 characters)");
+        }
+    }
+    if (!o.dict.empty()) {
+        struct stat st {};
+        if (::stat(o.dict.c_str(), &st) != 0) {
+            return Fail(kCommand, o.dict + ": cannot open it: " + std::strerror(errno));
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return Fail(kCommand, o.dict + ": is not a regular file; a dictionary must be one");
+        }
+    }
+    return kExitOk;
+}
+
 int RunPatch(const PatchOptions& options) {
+    const auto started = std::chrono::steady_clock::now();
     PatchOptions o = options;
     struct stat st {};
     if (::lstat(o.package.c_str(), &st) != 0) {
@@ -350,65 +373,17 @@ int RunPatch(const PatchOptions& options) {
     if (!S_ISREG(st.st_mode)) return Fail(kCommand, o.package + ": is not a file");
     const mode_t packageMode = st.st_mode & 07777;
 
+    // The variant, and each entry's length for the progress bar.
     PackageInfo info;
     if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
-    Replacements replacements;
-    if (!ScanReplacements(o, info, replacements)) return kExitRefused;
-    LoadedDictionary dict;
-    if (!o.dict.empty()) {
-        if (!LoadDictionary(kCommand, o.dict, dict)) return kExitRefused;
-        NoteDictionaryTrouble(o.dict, dict);
-    }
+    if (CheckInputs(o) != kExitOk) return kExitRefused;
     const std::string backup = o.package + ".bak";
     if (o.backup && Exists(backup)) {
         return Fail(kCommand, backup +
                                   ": exists already, and --backup never replaces a backup; move "
                                   "it away, or put it back with rpkg restore");
     }
-    for (const auto& [name, why] : replacements.unused) {
-        Note(kCommand, o.replacements + "/" + name + " is not used (" + why + ")");
-    }
 
-    // The dictionary's coverage of the movies that stay movies.
-    Coverage coverage;
-    std::vector<SubtitleRecord> subtitles;
-    if (!o.dict.empty() || o.dryRun) {
-        if (!CollectSubtitles(kCommand, info, replacements.replaced, subtitles)) {
-            return kExitRefused;
-        }
-        if (!o.dict.empty()) coverage = MeasureCoverage(*dict.dict, subtitles);
-    }
-    const Plan plan = MakePlan(info, replacements);
-    const std::string unmatched =
-        std::to_string(coverage.unusedRecords) + " of " + std::to_string(dict.dict->entryCount) +
-        " dictionary keys matched no subtitle" +
-        (coverage.unusedRecords > 0 ? " (rpkg dict check --package lists them)" : "");
-
-    if (o.dryRun) {
-        std::printf("rpkg patch: dry run, nothing was written\n");
-        Row("package", o.package + " (" + VariantName(info.variant) + " variant, " +
-                           std::to_string(info.entries.size()) + " entries, " +
-                           std::to_string(info.fileSize) + " bytes)");
-        Row("entries to copy", std::to_string(plan.copy));
-        Row("entries to replace",
-            std::to_string(plan.replace) + (plan.replace > 0 ? " from " + o.replacements : ""));
-        Row("movies to rewrite", std::to_string(plan.movies));
-        Row("empty entries", std::to_string(plan.empty));
-        if (o.dict.empty()) {
-            Row("subtitles",
-                std::to_string(subtitles.size()) + " eligible chunks, none translated (no --dict)");
-        } else {
-            Row("subtitles", std::to_string(coverage.translated) + " of " +
-                                 std::to_string(coverage.keys) +
-                                 " eligible chunks would be translated" +
-                                 Percent(coverage.translated, coverage.keys));
-            Row("unmatched keys", unmatched);
-        }
-        Row("backup", o.backup ? backup + " would keep the original" : "none (no --backup)");
-        return kExitOk;
-    }
-
-    // The call's own files, all beside the package.
     Leftovers leftovers;
     leftovers.package = o.package;
     SignalGuard guard(leftovers);
@@ -417,39 +392,17 @@ int RunPatch(const PatchOptions& options) {
         ~Cleaner() { RemoveLeftovers(l); }
     } cleaner{leftovers};
 
-    std::string tempPath, dictCopy, folderCopy;
-    if (!MakeTempFile(o.package + ".rpkg-tmp-", tempPath)) return kExitRefused;
-    leftovers.files.push_back(tempPath);
-    // The rebuilt package keeps the package's permissions.
-    ::chmod(tempPath.c_str(), packageMode);
-    if (!o.dict.empty()) {
-        if (!MakeTempFile(o.package + ".rpkg-dict-", dictCopy)) return kExitRefused;
-        leftovers.files.push_back(dictCopy);
-        if (!CopyFile(o.dict, dictCopy)) return kExitRefused;
+    std::string tempPath;
+    if (o.dryRun) {
+        // Named only: a dry run creates nothing.
+        tempPath = o.package + ".rpkg-tmp-dry-run";
+    } else {
+        if (!MakeTempFile(o.package + ".rpkg-tmp-", tempPath)) return kExitRefused;
+        leftovers.temp = tempPath;
+        // The rebuilt package keeps the package's permissions.
+        ::chmod(tempPath.c_str(), packageMode);
     }
-    if (!o.replacements.empty()) {
-        folderCopy = o.package + ".rpkg-files-XXXXXX";
-        // The call forms FOLDER\NAME in 1024 bytes and looks no further than that.
-        if (folderCopy.size() + 1 + 17 > 1023) {
-            return Fail(kCommand, o.package +
-                                      ": the path is too long for the call's "
-                                      "replacement paths (1023 characters)");
-        }
-        if (::mkdtemp(&folderCopy[0]) == nullptr) {
-            return Fail(kCommand, "cannot create a temporary folder beside the package: " +
-                                      std::string(std::strerror(errno)));
-        }
-        for (const auto& [name, path] : replacements.used) {
-            const std::string link = folderCopy + "/" + name;
-            if (::link(path.c_str(), link.c_str()) != 0 && !CopyFile(path, link)) {
-                leftovers.folders.push_back(folderCopy);
-                return kExitRefused;
-            }
-            leftovers.files.push_back(link);
-        }
-        leftovers.folders.push_back(folderCopy);
-    }
-    if (o.backup) {
+    if (o.backup && !o.dryRun) {
         // The call renames the rebuilt file over the package, so a second name for the
         // package's file keeps the original; a copy where links are not possible.
         if (::link(o.package.c_str(), backup.c_str()) != 0) {
@@ -461,31 +414,66 @@ int RunPatch(const PatchOptions& options) {
     rpkgpatch::PatchRequest request;
     request.variant = info.variant;
     request.packagePath = o.package.c_str();
-    request.replacementFolder = folderCopy.empty() ? nullptr : folderCopy.c_str();
+    request.replacementFolder = o.replacements.empty() ? nullptr : o.replacements.c_str();
     request.tempPath = tempPath.c_str();
-    request.dictPath = dictCopy.empty() ? nullptr : dictCopy.c_str();
+    request.dictPath = o.dict.empty() ? nullptr : o.dict.c_str();
+    request.dryRun = o.dryRun;
+    request.keepInputs = true;
 
     const bool draw = o.progress == "always" || (o.progress == "auto" && ::isatty(2) != 0);
-    ProgressView view(info, draw);
-    const auto started = std::chrono::steady_clock::now();
+    PatchView view(o, info, draw);
     guard.Unblock();
     const rpkgpatch::PatchResult result = rpkgpatch::PatchPackage(request, &view);
     guard.Block();
-    view.Finish();
+    if (result.ok()) view.Finish();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     if (!result.ok()) {
         if (result.status == rpkgpatch::PatchStatus::kReplaceFailed) {
-            // The call keeps the rebuilt file for the user; so do we.
-            leftovers.files.erase(leftovers.files.begin());
+            leftovers.temp.clear();  // the call keeps the rebuilt file for the user; so do we
         }
         if (!leftovers.backup.empty() && !SameInode(o.package.c_str(), backup.c_str())) {
             ::unlink(backup.c_str());  // a copy of a package that did not change
         }
+        if (result.status == rpkgpatch::PatchStatus::kStoppedByObserver) {
+            return Fail(kCommand, view.Refusal());
+        }
         return Fail(kCommand, result.message);
     }
+    leftovers.temp.clear();
     leftovers.backup.clear();  // the backup now holds the only original
+    for (const std::string& note : view.Unused()) Note(kCommand, note);
+
+    const std::string unmatched =
+        std::to_string(view.UnmatchedRecords()) + " of " + std::to_string(view.Records()) +
+        " dictionary keys matched no subtitle" +
+        (!o.dryRun && view.UnmatchedRecords() > 0 ? " (rpkg dict check --package lists them)" : "");
+    if (o.dryRun) {
+        std::printf("rpkg patch: dry run, nothing was written\n");
+        Row("package", o.package + " (" + VariantName(info.variant) + " variant, " +
+                           std::to_string(info.entries.size()) + " entries, " +
+                           std::to_string(info.fileSize) + " bytes)");
+        Row("entries to copy", std::to_string(result.entriesCopied));
+        Row("entries to replace",
+            std::to_string(result.entriesReplaced) +
+                (result.entriesReplaced > 0 ? " from " + o.replacements : ""));
+        Row("movies to rewrite", std::to_string(result.moviesRewritten));
+        Row("empty entries", std::to_string(result.entriesEmpty));
+        if (o.dict.empty()) {
+            Row("subtitles", std::to_string(result.eligibleChunks) +
+                                 " eligible chunks, none translated (no --dict)");
+        } else {
+            Row("subtitles", std::to_string(result.translatedChunks) + " of " +
+                                 std::to_string(result.eligibleChunks) +
+                                 " eligible chunks would be translated" +
+                                 Percent(result.translatedChunks, result.eligibleChunks));
+            Row("unmatched keys", unmatched);
+        }
+        Row("rebuilt size", std::to_string(result.bytesWritten) + " bytes");
+        Row("backup", o.backup ? backup + " would keep the original" : "none (no --backup)");
+        return kExitOk;
+    }
 
     std::printf("rpkg patch: %s patched (%s variant, %u entries, %s -> %s, %.1f s)\n",
                 o.package.c_str(), VariantName(info.variant), result.entryCount,
@@ -503,6 +491,7 @@ int RunPatch(const PatchOptions& options) {
                              Percent(result.translatedChunks, result.eligibleChunks));
         Row("unmatched keys", unmatched);
     }
+    Row("rebuilt size", std::to_string(result.bytesWritten) + " bytes");
     if (o.backup) Row("backup", backup + " (rpkg restore " + o.package + " puts it back)");
     return kExitOk;
 }
@@ -517,9 +506,10 @@ void AddPatchCommand(CLI::App& app) {
         "Install a translation into PACKAGE: entries whose hash names a file in --replacements\n"
         "take that file, movie subtitles are translated from --dict, and the rebuilt package\n"
         "replaces PACKAGE in one atomic rename. The dictionary file and the replacement folder\n"
-        "are only read (the call works on copies beside the package). Shows a progress bar on\n"
-        "a terminal and a summary at the end: entries copied, replaced and rewritten, subtitle\n"
-        "coverage, and dictionary keys that matched nothing.\n");
+        "are only read. Shows a progress bar on a terminal and a summary at the end: entries\n"
+        "copied, replaced and rewritten, subtitle coverage, and dictionary keys that matched\n"
+        "nothing. --dry-run goes through the same rebuild without writing anything, so its plan\n"
+        "is what the real run will do.\n");
     cmd->add_option("package", o->package, "the package (pc_rpkg file) to patch")->required();
     cmd->add_option("--replacements", o->replacements,
                     "folder of replacement files, each named by an entry's hash (16 hex digits "
@@ -528,7 +518,8 @@ void AddPatchCommand(CLI::App& app) {
     AddVariantOption(cmd, o->variant);
     cmd->add_flag("--backup", o->backup,
                   "keep the original as PACKAGE.bak (refused if that exists already)");
-    cmd->add_flag("--dry-run", o->dryRun, "check everything and report the plan; write nothing");
+    cmd->add_flag("--dry-run", o->dryRun,
+                  "go through the whole rebuild and report the plan; write nothing");
     cmd->add_option("--progress", o->progress,
                     "the progress bar: auto (on a terminal), always or never")
         ->check(CLI::IsMember({"auto", "always", "never"}));

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "package/endian.h"
+#include "common/endian.h"
 #include "rpkgpatch/dict_files.h"
 #include "rpkgpatch/string_dict.h"
 

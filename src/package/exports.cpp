@@ -1,6 +1,11 @@
 // The two entry points the host loads. They adapt the five C arguments to PatchPackage and an
-// observer that calls the host's progress function and prints the console texts; nothing else
-// happens here, and nothing crosses the C boundary.
+// observer that calls the host's progress function and prints the progress line, and print the
+// fatal line of a call that stopped; nothing else happens here, and nothing crosses the C
+// boundary.
+#include <string>
+
+#include "package/host_console.h"
+#include "package/progress_line.h"
 #include "rpkgpatch/package_patcher.h"
 #include "rpkgpatch/platform.h"
 
@@ -13,9 +18,9 @@ class HostObserver : public rpkgpatch::PatchObserver {
     explicit HostObserver(ProgressCallback progress) : progress_(progress) {}
     void OnEntry(std::uint32_t index, std::uint32_t count) override {
         if (progress_ != nullptr) progress_(index, count);
-    }
-    void OnConsole(const char* gbkText, std::size_t length, bool) override {
-        rpkgpatch::platform::ConsoleWrite(gbkText, length);
+        char line[rpkgpatch::kProgressLineSize];
+        const int n = rpkgpatch::FormatProgressLine(line, index, count);
+        rpkgpatch::platform::ConsoleWrite(line, static_cast<std::size_t>(n));
     }
 
   private:
@@ -32,11 +37,13 @@ void Patch(PackageVariant variant, const char* packagePath, const char* replacem
         request.tempPath = tempPath;
         request.dictPath = dictPath;
         HostObserver observer(progress);
-        rpkgpatch::PatchPackage(request, &observer);
+        const rpkgpatch::PatchResult result = rpkgpatch::PatchPackage(request, &observer);
+        const std::string fatal = rpkgpatch::FatalConsoleLine(result);
+        if (!fatal.empty()) rpkgpatch::platform::ConsoleWrite(fatal.data(), fatal.size());
         rpkgpatch::platform::ConsoleFlush();
     } catch (...) {
-        // PatchPackage reports its own failures; an exception from the host's progress function
-        // or the console ends the call here rather than in the host.
+        // PatchPackage turns failures into its result; an exception from the console ends the
+        // call here rather than in the host.
     }
 }
 

@@ -6,6 +6,9 @@
 // early removes the temporary file and leaves the package, the dictionary text file and the
 // replacement folder as they were.
 //
+// A dry run goes through the same steps with a temporary file that only counts what would be
+// written, and neither replaces the package nor touches the dictionary file or the folder.
+//
 // Inside the call the package stays open for reading (read sharing) and the temporary file open
 // for writing (write sharing); the temporary file's size is tracked from the checked writes;
 // runs of plain entries are copied inside the kernel where the platform can, small writes are
@@ -17,14 +20,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <new>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
-#include "package/messages.h"
 #include "package/package_layout.h"
-#include "package/progress_line.h"
 #include "package/subtitle_stage.h"
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/file_primitives.h"
@@ -46,11 +48,12 @@ constexpr std::uint32_t kOwnTagRead = 4u << 10;
 constexpr std::uint32_t kCopyChunk = 8u << 20;  // large entries are copied in pieces
 constexpr std::uint32_t kReplacementPathSize = 1024;
 
-// Stops the call. Carries what the result and the console say.
+// Stops the call. Carries what the result says.
 struct CallStopped {
     PatchStatus status;
     std::string message;
-    std::string console;  // GBK
+    std::uint32_t index = 0;
+    std::uint64_t value = 0;
 };
 
 std::string Decimal(std::uint64_t v) {
@@ -59,20 +62,18 @@ std::string Decimal(std::uint64_t v) {
     return text;
 }
 
-std::string Format(const char* format, std::uint32_t index, std::uint64_t value) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, index, Decimal(value).c_str());
-    return text;
-}
-
-std::string Format(const char* format, std::uint32_t index) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, index);
-    return text;
-}
-
 std::string Quoted(const char* path) {
     return path == nullptr ? "(none)" : std::string(path);
+}
+
+// The chunk offset a subtitle key begins with: "base=" and eight uppercase hex digits.
+std::uint32_t KeyChunkOffset(const char* key) {
+    std::uint32_t offset = 0;
+    for (int k = 5; k < 13; ++k) {
+        const char c = key[k];
+        offset = offset << 4 | static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+    }
+    return offset;
 }
 
 bool SamePath(const char* a, const char* b) {
@@ -156,7 +157,7 @@ class PackageReader {
         throw CallStopped{PatchStatus::kPackageReadFailed,
                           "cannot read the package " + Quoted(path_) + " at offset " +
                               Decimal(offset) + "; it is unchanged",
-                          messages::kPackageReadFailedMessage};
+                          0, offset};
     }
 
   private:
@@ -169,10 +170,11 @@ class PackageReader {
 };
 
 // The temporary file, open for writing for the whole call. Every write is checked; a file that
-// is not committed is removed when the writer goes away.
+// is not committed is removed when the writer goes away. In a dry run it is a sink: nothing is
+// created, and writes only count.
 class TempWriter {
   public:
-    explicit TempWriter(const char* path) : path_(path) {}
+    TempWriter(const char* path, bool dryRun) : path_(path), dryRun_(dryRun) {}
     ~TempWriter() {
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
         if (created_ && !committed_) DeleteFileA(path_);
@@ -182,6 +184,7 @@ class TempWriter {
 
     void Create() {
         if (path_ == nullptr) Fail("no temporary path was given");
+        if (dryRun_) return;
         // A read-only, hidden or system file in the way is made writable, as for any write.
         SetFileAttributesA(path_, FILE_ATTRIBUTE_NORMAL);
         handle_ =
@@ -217,6 +220,11 @@ class TempWriter {
     // can; false when it cannot and the caller must copy through a buffer.
     bool AppendInKernel(PackageReader& package, std::uint64_t offset, std::uint64_t length) {
         Flush();
+        if (dryRun_) {
+            // The entries' ranges lie inside the package, as the offsets were checked to.
+            size_ += length;
+            return true;
+        }
         std::uint64_t copied = 0;
         if (!CopyFileRange(package.Handle(), offset, handle_, size_, length, &copied)) {
             if (copied == 0 && GetLastError() == ERROR_NOT_SUPPORTED) return false;
@@ -232,6 +240,7 @@ class TempWriter {
     // Flushes everything to disk and closes the file.
     void Finish() {
         Flush();
+        if (dryRun_) return;
         if (!FlushFileBuffers(handle_)) Fail("cannot flush it to disk");
         const HANDLE h = handle_;
         handle_ = INVALID_HANDLE_VALUE;
@@ -248,6 +257,10 @@ class TempWriter {
     }
 
     void Write(std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t n) {
+        if (dryRun_) {
+            size_ = std::max(size_, offset + n);
+            return;
+        }
         if (position_ != offset) {
             LARGE_INTEGER distance{};
             distance.QuadPart = static_cast<std::int64_t>(offset);
@@ -267,13 +280,13 @@ class TempWriter {
     }
 
     [[noreturn]] void Fail(const std::string& what) {
-        throw CallStopped{PatchStatus::kTempWriteFailed,
-                          "cannot write the temporary file " + Quoted(path_) + ": " + what +
-                              "; the package is unchanged",
-                          messages::kTempWriteFailedMessage};
+        throw CallStopped{PatchStatus::kTempWriteFailed, "cannot write the temporary file " +
+                                                             Quoted(path_) + ": " + what +
+                                                             "; the package is unchanged"};
     }
 
     const char* path_;
+    bool dryRun_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     bool created_ = false;
     bool committed_ = false;
@@ -283,27 +296,71 @@ class TempWriter {
 };
 
 // The replacement folder, listed once. A file is looked for only where the listing has its
-// name; names compare as the platform's file system compares them.
+// name; names compare as the platform's file system compares them. What became of each file is
+// kept, so that those that replaced nothing can be named after the entries.
 class ReplacementFolder {
   public:
+    enum class Use { kUnasked, kEntryWithoutData, kEmpty, kNotAFile, kUsed };
+
     explicit ReplacementFolder(const char* folder) : folder_(folder) {
         if (folder == nullptr) return;
         std::vector<std::string> names;
         if (!ListDirectory(folder, names)) return;
-        for (std::string& name : names) names_.insert(Normalized(std::move(name)));
+        for (std::string& name : names) {
+            std::string key = Normalized(name);
+            files_.emplace(std::move(key), File{std::move(name), Use::kUnasked});
+        }
     }
 
     // The path of the replacement file for hash, or an empty string when the folder has none.
     // A path that would be cut at 1023 characters names no file.
     std::string PathFor(std::uint64_t hash) const {
-        if (folder_ == nullptr || names_.empty()) return {};
+        if (folder_ == nullptr || files_.empty()) return {};
         const std::string name = ReplacementFileName(hash);
-        if (names_.count(Normalized(name)) == 0) return {};
+        if (files_.count(Normalized(name)) == 0) return {};
         if (std::strlen(folder_) + 1 + name.size() > kReplacementPathSize - 1) return {};
         return std::string(folder_) + '\\' + name;
     }
 
+    // Records what became of the file for hash; a later, better use wins (used over empty or
+    // unopenable, over an entry without data).
+    void Note(std::uint64_t hash, Use use) {
+        if (files_.empty()) return;
+        const auto it = files_.find(Normalized(ReplacementFileName(hash)));
+        if (it != files_.end() && use > it->second.use) it->second.use = use;
+    }
+
+    // Calls report(name, why) for every file that replaced nothing, in name order.
+    template <typename Report>
+    void ForEachUnused(Report&& report) const {
+        std::map<std::string, UnusedReplacement> unused;
+        for (const auto& [key, file] : files_) {
+            switch (file.use) {
+                case Use::kUsed:
+                    break;
+                case Use::kUnasked:
+                    unused.emplace(file.name, UnusedReplacement::kNoSuchEntry);
+                    break;
+                case Use::kEntryWithoutData:
+                    unused.emplace(file.name, UnusedReplacement::kEntryWithoutData);
+                    break;
+                case Use::kEmpty:
+                    unused.emplace(file.name, UnusedReplacement::kEmptyFile);
+                    break;
+                case Use::kNotAFile:
+                    unused.emplace(file.name, UnusedReplacement::kNotAFile);
+                    break;
+            }
+        }
+        for (const auto& [name, why] : unused) report(name, why);
+    }
+
   private:
+    struct File {
+        std::string name;
+        Use use;
+    };
+
     static std::string Normalized(std::string name) {
         if (kCaseInsensitiveNames) {
             for (char& c : name) {
@@ -314,7 +371,7 @@ class ReplacementFolder {
     }
 
     const char* folder_;
-    std::unordered_set<std::string> names_;
+    std::unordered_map<std::string, File> files_;
 };
 
 class NullObserver : public PatchObserver {};
@@ -325,15 +382,17 @@ class Patcher {
         : req_(request),
           obs_(observer),
           package_(request.packagePath),
-          temp_(request.tempPath),
+          temp_(request.tempPath, request.dryRun),
           replacements_(request.replacementFolder) {}
 
     PatchResult Run();
 
   private:
-    [[noreturn]] void Refuse(PatchStatus status, std::string message, std::string console) {
-        throw CallStopped{status, std::move(message), std::move(console)};
+    [[noreturn]] void Refuse(PatchStatus status, std::string message, std::uint32_t index = 0,
+                             std::uint64_t value = 0) {
+        throw CallStopped{status, std::move(message), index, value};
     }
+    void LoadDictionary();
     void CheckTables();
     void CheckPaths();
     void CheckEntries();
@@ -397,12 +456,11 @@ void Patcher::CheckTables() {
     if (header_.tableSize > ByteBuffer::kMaxLength ||
         header_.metadataSize > ByteBuffer::kMaxLength || patchBytes > ByteBuffer::kMaxLength ||
         pos + header_.tableSize > 0xFFFFFFFFu) {
-        Refuse(PatchStatus::kMalformedPackage,
+        Refuse(PatchStatus::kTablesOutOfReach,
                "the package " + Quoted(req_.packagePath) + " has tables beyond reach (table " +
                    Decimal(header_.tableSize) + " bytes, metadata " +
                    Decimal(header_.metadataSize) + " bytes, patch list " + Decimal(patchBytes) +
-                   " bytes); nothing was changed",
-               messages::kTablesTooLargeMessage);
+                   " bytes); nothing was changed");
     }
     tablePos_ = static_cast<std::uint32_t>(pos);
     metadataPos_ = tablePos_ + header_.tableSize;
@@ -410,16 +468,13 @@ void Patcher::CheckTables() {
 
 void Patcher::CheckPaths() {
     if (SamePath(req_.tempPath, req_.packagePath) || SamePath(req_.tempPath, req_.dictPath)) {
-        Refuse(PatchStatus::kUnsafePaths,
+        Refuse(PatchStatus::kUnsafeTempPath,
                "the temporary path " + Quoted(req_.tempPath) +
-                   " names the package or the dictionary file; nothing was changed",
-               messages::kUnsafeTempMessage);
+                   " names the package or the dictionary file; nothing was changed");
     }
     if (SamePath(req_.dictPath, req_.packagePath)) {
-        Refuse(PatchStatus::kUnsafePaths,
-               "the dictionary path " + Quoted(req_.dictPath) +
-                   " names the package; nothing was changed",
-               messages::kUnsafeDictMessage);
+        Refuse(PatchStatus::kUnsafeDictPath, "the dictionary path " + Quoted(req_.dictPath) +
+                                                 " names the package; nothing was changed");
     }
 }
 
@@ -429,14 +484,14 @@ void Patcher::CheckEntries() {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t offset = layout::EntryOffset(table_, i);
         if (offset < previous || offset > packageSize_) {
-            Refuse(PatchStatus::kMalformedPackage,
+            Refuse(PatchStatus::kBadEntryOffset,
                    "entry " + Decimal(i) + " of " + Quoted(req_.packagePath) + " has offset " +
                        Decimal(offset) +
                        (offset < previous ? ", below the entry before it"
                                           : ", beyond the end of the package (" +
                                                 Decimal(packageSize_) + " bytes)") +
                        "; nothing was changed",
-                   Format(messages::kBadOffsetMessage, i, offset));
+                   i, offset);
         }
         previous = offset;
     }
@@ -444,11 +499,11 @@ void Patcher::CheckEntries() {
         const std::uint64_t offset = layout::EntryOffset(table_, i);
         const std::uint64_t end = i + 1 < count ? layout::EntryOffset(table_, i + 1) : packageSize_;
         if (end - offset > ByteBuffer::kMaxLength) {
-            Refuse(PatchStatus::kMalformedPackage,
+            Refuse(PatchStatus::kEntryTooLarge,
                    "entry " + Decimal(i) + " of " + Quoted(req_.packagePath) + " holds " +
                        Decimal(end - offset) + " bytes, more than one entry can hold (" +
                        Decimal(ByteBuffer::kMaxLength) + "); nothing was changed",
-                   Format(messages::kEntryTooLargeMessage, i, end - offset));
+                   i, end - offset);
         }
     }
 }
@@ -464,14 +519,12 @@ PatchResult Patcher::Run() {
     if (header_.magic != layout::kMagic) {
         Refuse(PatchStatus::kBadMagic,
                "the package " + Quoted(req_.packagePath) +
-                   " is missing, unreadable or does not begin with \"GKPR\"",
-               messages::kBadMagicMessage);
+                   " is missing, unreadable or does not begin with \"GKPR\"");
     }
     if (std::uint64_t{header_.fileCount} * layout::kEntrySize != header_.tableSize) {
         Refuse(PatchStatus::kCountMismatch,
                "the package " + Quoted(req_.packagePath) + " has " + Decimal(header_.fileCount) +
-                   " entries but an entry table of " + Decimal(header_.tableSize) + " bytes",
-               messages::kCountMismatchMessage);
+                   " entries but an entry table of " + Decimal(header_.tableSize) + " bytes");
     }
     CheckTables();
     CheckPaths();
@@ -500,12 +553,14 @@ PatchResult Patcher::Run() {
         temp_.WriteAt(layout::kPatchListAt, patchList_.data, patchBytes);
     }
 
-    stage_.Load(req_.dictPath);
-    result_.dictRecords = stage_.RecordCount();
+    LoadDictionary();
 
     result_.entryCount = header_.fileCount;
     for (std::uint32_t i = 0; i < header_.fileCount; ++i) ProcessEntry(i);
     FlushRun();
+    replacements_.ForEachUnused([this](const std::string& name, UnusedReplacement why) {
+        obs_.OnReplacementUnused(name, why);
+    });
 
     layout::PatchFxfgRecord(metadata_);
     temp_.WriteAt(tablePos_, table_.data, header_.tableSize);
@@ -513,6 +568,10 @@ PatchResult Patcher::Run() {
     result_.bytesWritten = temp_.Size();
     temp_.Finish();
     package_.Close();
+    if (req_.dryRun) {
+        result_.status = PatchStatus::kDone;
+        return result_;
+    }
 
     // One atomic replace; the package is never deleted first.
     if (!MoveFileExA(req_.tempPath, req_.packagePath,
@@ -521,22 +580,34 @@ PatchResult Patcher::Run() {
         Refuse(PatchStatus::kReplaceFailed,
                "cannot put the rebuilt file " + Quoted(req_.tempPath) + " in place of " +
                    Quoted(req_.packagePath) + " (error " + Decimal(GetLastError()) +
-                   "); the package is unchanged and the rebuilt file is kept",
-               messages::kReplaceFailedMessage);
+                   "); the package is unchanged and the rebuilt file is kept");
     }
     temp_.Commit();
-    if (req_.dictPath != nullptr) DeleteFileA(req_.dictPath);
-    if (req_.replacementFolder != nullptr) RemoveDirectoryA(req_.replacementFolder);
+    if (!req_.keepInputs) {
+        if (req_.dictPath != nullptr) DeleteFileA(req_.dictPath);
+        if (req_.replacementFolder != nullptr) RemoveDirectoryA(req_.replacementFolder);
+    }
     result_.status = PatchStatus::kDone;
     return result_;
+}
+
+void Patcher::LoadDictionary() {
+    if (!stage_.Load(req_.dictPath)) {
+        Refuse(PatchStatus::kDictionaryReadFailed,
+               "cannot read the dictionary file " + Quoted(req_.dictPath) +
+                   " whole; the package and the dictionary file are unchanged");
+    }
+    result_.dictRecords = stage_.RecordCount();
+    if (!obs_.OnDictionaryLoaded(stage_.Loaded())) {
+        Refuse(PatchStatus::kStoppedByObserver, "stopped after loading the dictionary " +
+                                                    Quoted(req_.dictPath) +
+                                                    "; nothing was changed");
+    }
 }
 
 void Patcher::ProcessEntry(std::uint32_t i) {
     const std::uint32_t count = header_.fileCount;
     obs_.OnEntry(i, count);
-    char line[kProgressLineSize];
-    const int n = FormatProgressLine(line, i, count);
-    obs_.OnConsole(line, static_cast<std::size_t>(n), true);
 
     // The offsets are those read from the package: a row changes only while it is processed.
     const std::uint64_t hash = layout::EntryHash(table_, i);
@@ -546,6 +617,7 @@ void Patcher::ProcessEntry(std::uint32_t i) {
     layout::SetEntryOffset(table_, i, start);
     if (end == offset) {
         ++result_.entriesEmpty;
+        replacements_.Note(hash, ReplacementFolder::Use::kEntryWithoutData);
     } else if (!TryReplacement(i, hash)) {
         CopyEntry(i, hash, offset, static_cast<std::uint32_t>(end - offset));
     }
@@ -557,7 +629,10 @@ bool Patcher::TryReplacement(std::uint32_t i, std::uint64_t hash) {
     if (path.empty()) return false;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        replacements_.Note(hash, ReplacementFolder::Use::kNotAFile);
+        return false;
+    }
     struct Closer {
         HANDLE h;
         ~Closer() { CloseHandle(h); }
@@ -565,26 +640,34 @@ bool Patcher::TryReplacement(std::uint32_t i, std::uint64_t hash) {
     DWORD high = 0;
     SetLastError(ERROR_SUCCESS);
     const DWORD low = GetFileSize(file, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return false;
     const std::uint64_t size = (std::uint64_t{high} << 32) | low;
-    if (size == 0 || size == kAllBitsSet) return false;
+    if ((low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) || size == kAllBitsSet) {
+        replacements_.Note(hash, ReplacementFolder::Use::kNotAFile);
+        return false;
+    }
+    if (size == 0) {
+        replacements_.Note(hash, ReplacementFolder::Use::kEmpty);
+        return false;
+    }
     if (size > ByteBuffer::kMaxLength) {
-        Refuse(PatchStatus::kMalformedPackage,
+        Refuse(PatchStatus::kReplacementTooLarge,
                "the replacement file " + path + " for entry " + Decimal(i) + " holds " +
                    Decimal(size) + " bytes, more than one entry can hold; the package is unchanged",
-               Format(messages::kReplacementTooLargeMessage, i));
+               i, size);
     }
     const auto n = static_cast<std::uint32_t>(size);
     ByteBuffer data(n);
     DWORD got = 0;
     if (!ReadFile(file, data.data, n, &got, nullptr)) {
-        Refuse(PatchStatus::kPackageReadFailed,
-               "cannot read the replacement file " + path + "; the package is unchanged",
-               messages::kPackageReadFailedMessage);
+        Refuse(PatchStatus::kReplacementReadFailed,
+               "cannot read the replacement file " + path + " for entry " + Decimal(i) +
+                   "; the package is unchanged",
+               i);
     }
     // A file that shrank meanwhile leaves the rest of the buffer zero.
     Append(data.data, n);
     layout::SetEntrySize(table_, i, n | layout::kReplacedBit);
+    replacements_.Note(hash, ReplacementFolder::Use::kUsed);
     ++result_.entriesReplaced;
     obs_.OnReplaced(i, hash, n);
     return true;
@@ -606,8 +689,13 @@ void Patcher::CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offse
     MovieEntry movie(*this, offset);
     const StreamedMovie rewritten = movies_.Rewrite(
         length,
-        [this](const char* const* keys, std::size_t n, const DictEntry** found) {
+        [this, i](const char* const* keys, std::size_t n, const DictEntry** found) {
             stage_.FindAll(keys, n, found);
+            for (std::size_t k = 0; k < n; ++k) {
+                obs_.OnSubtitleKey(
+                    i, KeyChunkOffset(keys[k]), keys[k],
+                    found[k] != nullptr ? stage_.RecordNumber(found[k]) : PatchObserver::kNoRecord);
+            }
         },
         movie);
     ++result_.moviesRewritten;
@@ -642,28 +730,27 @@ void Patcher::FlushRun() {
 PatchResult PatchPackage(const PatchRequest& request, PatchObserver* observer) {
     NullObserver none;
     PatchObserver& obs = observer != nullptr ? *observer : none;
-    auto stopped = [&obs](PatchStatus status, std::string message, const std::string& console) {
-        obs.OnConsole(console.data(), console.size(), false);
+    auto stopped = [](PatchStatus status, std::string message, std::uint32_t index = 0,
+                      std::uint64_t value = 0) {
         PatchResult result;
         result.status = status;
         result.message = std::move(message);
+        result.faultIndex = index;
+        result.faultValue = value;
         return result;
     };
     try {
         Patcher patcher(request, obs);
         return patcher.Run();
     } catch (CallStopped& stop) {
-        return stopped(stop.status, std::move(stop.message), stop.console);
+        return stopped(stop.status, std::move(stop.message), stop.index, stop.value);
     } catch (const std::bad_alloc&) {
-        return stopped(PatchStatus::kInternalError, "out of memory; the package is unchanged",
-                       messages::kInternalErrorMessage);
+        return stopped(PatchStatus::kInternalError, "out of memory; the package is unchanged");
     } catch (const std::exception& e) {
         return stopped(PatchStatus::kInternalError,
-                       std::string("internal error: ") + e.what() + "; the package is unchanged",
-                       messages::kInternalErrorMessage);
+                       std::string("internal error: ") + e.what() + "; the package is unchanged");
     } catch (...) {
-        return stopped(PatchStatus::kInternalError, "internal error; the package is unchanged",
-                       messages::kInternalErrorMessage);
+        return stopped(PatchStatus::kInternalError, "internal error; the package is unchanged");
     }
 }
 

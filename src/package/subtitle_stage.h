@@ -6,17 +6,25 @@
 #include <cstdint>
 #include <memory>
 
-#include "dict/key_index.h"
+#include "package/key_index.h"
+#include "rpkgpatch/package_patcher.h"
 #include "rpkgpatch/string_dict.h"
 
 namespace rpkgpatch {
 
 class SubtitleStage {
   public:
-    // Reads the whole dictionary text file and parses it. A null path, a file that cannot be
-    // opened, or a text the parse refuses leave the dictionary without records.
-    void Load(const char* dictPath);
+    // Reads the whole dictionary text file and parses it. A null path, a path that names
+    // nothing, a text larger than a dictionary may be, or a text the parse refuses leave the
+    // dictionary without records. False when the path names something that cannot be opened
+    // or read whole: then the call must not go on as if there were no translation.
+    bool Load(const char* dictPath);
+    const DictionaryLoad& Loaded() const { return load_; }
     std::uint32_t RecordCount() const { return dict_.entryCount; }
+    // The number of a record found by FindAll.
+    std::uint32_t RecordNumber(const DictEntry* entry) const {
+        return static_cast<std::uint32_t>(entry - dict_.entries);
+    }
     // The records the subtitle keys find, exactly as the dictionary's Find answers, through a
     // hash index where the dictionary allows one.
     void FindAll(const char* const* keys, std::size_t n, const DictEntry** found) const {
@@ -26,6 +34,7 @@ class SubtitleStage {
   private:
     MVTStringDict dict_;
     std::unique_ptr<KeyIndex> index_ = std::make_unique<KeyIndex>(dict_);
+    DictionaryLoad load_;
 };
 
 }  // namespace rpkgpatch

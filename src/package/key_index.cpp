@@ -1,4 +1,4 @@
-#include "dict/key_index.h"
+#include "package/key_index.h"
 
 #include <cstring>
 #include <new>
