@@ -1,18 +1,22 @@
 // Rewriting the subtitles of a 256 MB movie with 100,000 subtitle chunks against a dictionary
 // that holds half of their keys, in memory and through the streaming rewriter, beside plain
-// copies of the same bytes. The ratios of the rewrites to the copies are printed at the end.
+// copies of the same bytes; and the subtitle lookups alone, batched and one key at a time. The
+// ratios of the rewrites to the copies and of the batched lookups to the single ones are printed
+// at the end.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "dict/key_index.h"
+#include "package/key_index.h"
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/movie_subtitles.h"
 #include "rpkgpatch/string_dict.h"
@@ -141,6 +145,135 @@ void BM_StreamMovie(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamMovie)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The subtitle lookups of the patch call on their own: a stream of 200,000 subtitle keys
+// against a dictionary of 50,000 records, through the same hash index, batched as the streaming
+// rewriter hands them over (KeyIndex::FindAll, which requests the slots, records and texts of a
+// whole batch from memory before comparing any) and one key at a time (KeyIndex::Find).
+//
+// The keys are those of 250 movies of 200 subtitle chunks, each movie in four entries, so that
+// the stream walks every movie's chunks in order, the movies in a different order each time.
+// The dictionary translates nine chunks in ten and holds 5,000 keys of no movie besides.
+struct LookupFixture {
+    static constexpr std::uint32_t kMovies = 250;
+    static constexpr std::uint32_t kChunks = 200;
+    static constexpr std::uint32_t kPasses = 4;
+    // The batch the streaming rewriter hands to its lookup.
+    static constexpr std::size_t kBatch = 32;
+
+    MVTStringDict dict;
+    std::vector<std::string> movieKeys;  // movie by movie, chunk by chunk
+    std::vector<const char*> stream;
+    std::vector<const rpkgpatch::DictEntry*> expected;
+    std::uint32_t records = 0;
+    std::size_t found = 0;
+
+    LookupFixture() {
+        std::uint32_t seed = 424242;
+        auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+        char key[rpkgpatch::kSubtitleKeyBufferSize];
+        std::vector<std::string> eng;
+        for (std::uint32_t m = 0; m < kMovies; ++m) {
+            std::uint32_t offset = 0x40 + next() % 0x1000;
+            for (std::uint32_t c = 0; c < kChunks; ++c) {
+                offset += 0x2000 + next() % 0x20000;
+                const std::uint32_t words[rpkgpatch::kSubtitleKeyWords] = {
+                    0x1800, 0, next() & 0x3FFFFFFF, 30000, 0, 0, m % 8, 1000, c * 2000,
+                    1500 + next() % 3000};
+                rpkgpatch::FormatSubtitleKey(key, offset, c + 1, words);
+                movieKeys.emplace_back(key);
+                if (c % 10 != 9) eng.emplace_back(key);
+            }
+        }
+        for (std::uint32_t i = 0; i < 5000; ++i) {
+            const std::uint32_t words[rpkgpatch::kSubtitleKeyWords] = {
+                0x1800, 0, next() & 0x3FFFFFFF, 30000, 0, 0, 0, 1000, 0, 2000};
+            rpkgpatch::FormatSubtitleKey(key, 0x40 + next() % 0x1000000, 1 + next() % 200, words);
+            eng.emplace_back(key);
+        }
+        std::sort(eng.begin(), eng.end());
+        eng.erase(std::unique(eng.begin(), eng.end()), eng.end());
+        std::string text = "bench\r\n";
+        for (std::size_t i = 0; i < eng.size(); ++i) {
+            text += rpkgpatch::dicttest::RecordText(
+                i, {eng[i], std::string(10 + i % 60, static_cast<char>(0xB0 + i % 16)), ""});
+        }
+        records = dict.LoadFromTXTBufferA(text.c_str());
+
+        std::vector<std::uint32_t> order(kMovies);
+        for (std::uint32_t pass = 0; pass < kPasses; ++pass) {
+            for (std::uint32_t m = 0; m < kMovies; ++m) order[m] = m;
+            for (std::uint32_t m = kMovies - 1; m > 0; --m) {
+                std::swap(order[m], order[next() % (m + 1)]);
+            }
+            for (std::uint32_t m : order) {
+                for (std::uint32_t c = 0; c < kChunks; ++c) {
+                    stream.push_back(movieKeys[m * kChunks + c].c_str());
+                }
+            }
+        }
+        for (const char* k : stream) {
+            expected.push_back(dict.Find(k));
+            if (expected.back() != nullptr) ++found;
+        }
+    }
+};
+
+LookupFixture& TheLookupFixture() {
+    static LookupFixture fixture;
+    return fixture;
+}
+
+// Both lookups must answer as the dictionary's own search does, or their times mean nothing.
+bool SameAnswers(benchmark::State& state, const std::vector<const rpkgpatch::DictEntry*>& found,
+                 const LookupFixture& f) {
+    if (found == f.expected) return true;
+    state.SkipWithError("the lookups answered otherwise than the dictionary's search");
+    return false;
+}
+
+void BM_LookupBatched(benchmark::State& state) {
+    LookupFixture& f = TheLookupFixture();
+    const rpkgpatch::KeyIndex index(f.dict);
+    if (!index.Indexed()) {
+        state.SkipWithError("the dictionary could not be indexed");
+        return;
+    }
+    std::vector<const rpkgpatch::DictEntry*> found(f.stream.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < f.stream.size(); i += LookupFixture::kBatch) {
+            const std::size_t n = std::min(LookupFixture::kBatch, f.stream.size() - i);
+            index.FindAll(f.stream.data() + i, n, found.data() + i);
+        }
+        benchmark::ClobberMemory();
+    }
+    if (!SameAnswers(state, found, f)) return;
+    state.counters["records"] = f.records;
+    state.counters["found"] = static_cast<double>(f.found);
+    state.SetItemsProcessed(std::int64_t{state.iterations()} *
+                            static_cast<std::int64_t>(f.stream.size()));
+}
+BENCHMARK(BM_LookupBatched)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LookupSingle(benchmark::State& state) {
+    LookupFixture& f = TheLookupFixture();
+    const rpkgpatch::KeyIndex index(f.dict);
+    if (!index.Indexed()) {
+        state.SkipWithError("the dictionary could not be indexed");
+        return;
+    }
+    std::vector<const rpkgpatch::DictEntry*> found(f.stream.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < f.stream.size(); ++i) found[i] = index.Find(f.stream[i]);
+        benchmark::ClobberMemory();
+    }
+    if (!SameAnswers(state, found, f)) return;
+    state.counters["records"] = f.records;
+    state.counters["found"] = static_cast<double>(f.found);
+    state.SetItemsProcessed(std::int64_t{state.iterations()} *
+                            static_cast<std::int64_t>(f.stream.size()));
+}
+BENCHMARK(BM_LookupSingle)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The copy into a buffer whose pages are already in use.
 void BM_MemcpyMovie(benchmark::State& state) {
     Fixture& f = TheFixture();
@@ -169,11 +302,16 @@ BENCHMARK(BM_MemcpyMovieFreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime
 // steadier on a machine shared with other work).
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
+        // With repetitions, the median of a benchmark's runs stands for it.
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                times_[run.benchmark_name()] = {run.GetAdjustedRealTime(),
-                                                run.GetAdjustedCPUTime()};
+            const std::string name = run.run_name.str();
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if ((run.run_type == Run::RT_Iteration && medians_.count(name) == 0) || median) {
+                times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+                if (median) medians_.insert(name);
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -194,10 +332,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
                             rewrite->second.second / it->second.second);
             }
         }
+        const auto batched = times_.find("BM_LookupBatched/real_time");
+        const auto single = times_.find("BM_LookupSingle/real_time");
+        if (batched != times_.end() && single != times_.end() && single->second.first > 0 &&
+            single->second.second > 0) {
+            std::printf("BM_LookupBatched / BM_LookupSingle: %.2f (CPU time %.2f)\n",
+                        batched->second.first / single->second.first,
+                        batched->second.second / single->second.second);
+        }
     }
 
   private:
     std::map<std::string, std::pair<double, double>> times_;
+    std::set<std::string> medians_;
 };
 
 }  // namespace
@@ -205,7 +352,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    // Colours only on a terminal: a reporter of one's own does not read --benchmark_color.
+    RatioReporter reporter(::isatty(STDOUT_FILENO) != 0
+                               ? benchmark::ConsoleReporter::OO_ColorTabular
+                               : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();
