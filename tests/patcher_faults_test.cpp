@@ -10,6 +10,7 @@
 #include "rpkgpatch/package_patcher.h"
 #include "rpkgpatch/platform.h"
 #include "support/fault_injection.h"
+#include "support/movie_builder.h"
 #include "support/package_builder.h"
 #include "support/test_files.h"
 
@@ -23,6 +24,7 @@ using rpkgpatch::PatchStatus;
 using faults::Op;
 
 // "CRID", a chunk of 300 KiB, a subtitle chunk, a chunk of 100 KiB.
+constexpr std::uint32_t kLargeMovieSubtitleAt = 32 + 8 + (300u << 10);
 std::string LargeMovie() {
     auto chunk = [](const char* tag, const std::string& body) {
         const auto n = static_cast<std::uint32_t>(body.size());
@@ -61,10 +63,27 @@ TEST_P(PatcherFaultTest, PackageIsNeverLost) {
                   5},
                  {6, LargeMovie(), 6}};
     const std::map<std::uint64_t, std::string> replacements = {{2, "replaced"}};
+    // The dictionary translates the large movie's subtitle, so that a dictionary lost to a
+    // failed read cannot pass for a finished call.
+    namespace mt = rpkgpatch::movietest;
+    const std::uint32_t noWords[10] = {};
+    const std::string chi = "\xC4\xE3\xBA\xC3";
+    const std::string dictText =
+        mt::DictionaryText({{mt::ExpectedKey(kLargeMovieSubtitleAt, 0, noWords), chi}});
+    const std::string subtitle = LargeMovie().substr(kLargeMovieSubtitleAt, 72);
+    const mt::Bytes rewrittenSubtitle =
+        mt::ExpectedRewrite(mt::Bytes(subtitle.begin(), subtitle.end()), chi);
+    const auto translate = [&](const std::string& movie) {
+        if (movie != LargeMovie()) return movie;
+        return movie.substr(0, kLargeMovieSubtitleAt) +
+               std::string(rewrittenSubtitle.begin(), rewrittenSubtitle.end()) +
+               movie.substr(kLargeMovieSubtitleAt + 72);
+    };
     const std::string original = BuildPackage(p);
-    const std::string rebuilt = ExpectedRebuild(p, replacements);
+    const std::string rebuilt = ExpectedRebuild(p, replacements, translate);
+    ASSERT_NE(rebuilt, ExpectedRebuild(p, replacements));
     // A replacement file that cannot be opened or sized is not used.
-    const std::string rebuiltWithoutReplacement = ExpectedRebuild(p);
+    const std::string rebuiltWithoutReplacement = ExpectedRebuild(p, {}, translate);
 
     int outcomesReplaced = 0, outcomesKept = 0;
     for (int n = 1;; ++n) {
@@ -74,7 +93,7 @@ TEST_P(PatcherFaultTest, PackageIsNeverLost) {
         WriteBytes(pkg, original);
         MakeDir(folder);
         WriteBytes(folder + "/" + ReplacementName(2), "replaced");
-        WriteBytes(dict, "no records");
+        WriteBytes(dict, dictText);
 
         faults::Arm(GetParam(), n);
         rpkgpatch::PatchRequest req{p.variant, pkg.c_str(), folder.c_str(), temp.c_str(),
