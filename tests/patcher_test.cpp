@@ -54,7 +54,7 @@ class PatcherTest : public ::testing::Test {
     void Lay(const std::string& packageBytes,
              const std::map<std::uint64_t, std::string>& replacements = {}) {
         WriteBytes(Package(), packageBytes);
-        MakeDir(Folder());
+        if (!Exists(Folder())) MakeDir(Folder());
         for (const auto& r : replacements)
             WriteBytes(Folder() + "/" + ReplacementName(r.first), r.second);
         WriteBytes(Dict(), "no records here");
@@ -263,13 +263,55 @@ TEST_F(PatcherTest, MissingOrNullPackageIsABadHeader) {
     EXPECT_TRUE(Exists(Dict()));
 }
 
-TEST_F(PatcherTest, MetadataRunningPastTheEndIsReadAsFarAsItGoes) {
-    // No entries; the metadata table claims 40 bytes but the file holds 10 of them.
-    std::string bytes = BuildPackage({PackageVariant::kPlain, {}, "0123456789", "", ""});
-    SetLE32(bytes, 12, 40);
-    Lay(bytes);
-    ASSERT_TRUE(Run(PackageVariant::kPlain).ok());
-    EXPECT_EQ(ReadBytes(Package()), bytes + std::string(30, '\0'));
+// A table that runs past the end of the file describes a truncated package: refused before
+// anything is written, naming the table, so that a header of a few bytes cannot make a package
+// of gigabytes.
+TEST_F(PatcherTest, TablesPastTheEndAreATruncatedPackage) {
+    struct Case {
+        const char* name;
+        PackageVariant variant;
+        std::function<void(std::string&)> corrupt;
+        rpkgpatch::PackageTable table;
+        const char* named;  // in the console line
+    };
+    const std::string tableName = "\xD7\xD3\xCE\xC4\xBC\xFE\xD0\xC5\xCF\xA2\xB1\xED";
+    const std::vector<Case> cases = {
+        {"metadata claims 40 bytes of 10", PackageVariant::kPlain,
+         [](std::string& b) { SetLE32(b, 12, 40); }, rpkgpatch::PackageTable::kMetadataTable,
+         "\xD0\xC5\xCF\xA2\xCA\xFD\xBE\xDD\xB1\xED"},
+        {"metadata claims 1 GiB", PackageVariant::kPlain,
+         [](std::string& b) { SetLE32(b, 12, 0x40000000u); },
+         rpkgpatch::PackageTable::kMetadataTable, "\xD0\xC5\xCF\xA2\xCA\xFD\xBE\xDD\xB1\xED"},
+        {"100 million entries", PackageVariant::kPlain,
+         [](std::string& b) {
+             SetLE32(b, 4, 100000000u);
+             SetLE32(b, 8, 2000000000u);
+         },
+         rpkgpatch::PackageTable::kEntryTable, tableName.c_str()},
+        {"patch list of 2 GiB", PackageVariant::kPatch,
+         [](std::string& b) { SetLE32(b, 16, 0x0FFFFFF0u); }, rpkgpatch::PackageTable::kPatchList,
+         "\xB2\xB9\xB6\xA1\xC1\xD0\xB1\xED"},
+        {"header cut", PackageVariant::kPatch, [](std::string& b) { b.resize(18); },
+         rpkgpatch::PackageTable::kHeader, "\xCE\xC4\xBC\xFE\xCD\xB7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = BuildPackage({c.variant, {}, "0123456789", "", ""});
+        c.corrupt(bytes);
+        Lay(bytes);
+        Recorder rec;
+        const std::string package = Package(), folder = Folder(), temp = Temp(), dict = Dict();
+        rpkgpatch::PatchRequest req{c.variant, package.c_str(), folder.c_str(), temp.c_str(),
+                                    dict.c_str()};
+        const rpkgpatch::PatchResult r = PatchAsHost(req, rec);
+        EXPECT_EQ(r.status, PatchStatus::kTruncatedPackage) << r.message;
+        EXPECT_EQ(r.faultIndex, static_cast<std::uint32_t>(c.table));
+        EXPECT_NE(r.message.find(rpkgpatch::PackageTableName(c.table)), std::string::npos)
+            << r.message;
+        EXPECT_NE(rec.console.find(c.named), std::string::npos);
+        EXPECT_TRUE(rec.entries.empty());
+        ExpectUntouched(bytes);
+    }
 }
 
 TEST_F(PatcherTest, NullFolderMeansNoReplacements) {

@@ -89,6 +89,7 @@ enum class PatchStatus {
     kBadMagic,               // the package is missing, unreadable or not "GKPR"
     kCountMismatch,          // entry count times 20 differs from the table size
     kTablesOutOfReach,       // the tables are larger than a buffer or their positions wrap
+    kTruncatedPackage,       // table faultIndex (a PackageTable) ends at faultValue, past the end
     kBadEntryOffset,         // entry faultIndex has offset faultValue: decreasing or past the end
     kEntryTooLarge,          // entry faultIndex holds faultValue bytes, more than one entry can
     kUnsafeTempPath,         // the temporary path names the package or the dictionary file
@@ -104,6 +105,10 @@ enum class PatchStatus {
 };
 // In every status but kDone and kReplaceFailed, nothing was changed: the package, the
 // dictionary file and the replacement folder are as they were and no temporary file is left.
+
+// The parts of a package before the entries' data, as a truncated package names them.
+enum class PackageTable : std::uint32_t { kHeader, kPatchList, kEntryTable, kMetadataTable };
+const char* PackageTableName(PackageTable table);  // "header", "patch list", ...
 
 struct PatchResult {
     PatchStatus status = PatchStatus::kInternalError;

@@ -37,6 +37,12 @@ std::string FatalConsoleLine(const PatchResult& r) {
             return kCountMismatchMessage;
         case PatchStatus::kTablesOutOfReach:
             return kTablesTooLargeMessage;
+        case PatchStatus::kTruncatedPackage: {
+            const std::uint32_t table = r.faultIndex < 4 ? r.faultIndex : 3;
+            char text[512];
+            std::snprintf(text, sizeof text, kTruncatedPackageMessage, kTableNames[table]);
+            return text;
+        }
         case PatchStatus::kBadEntryOffset:
             return WithIndexAndValue(kBadOffsetMessage, r.faultIndex, r.faultValue);
         case PatchStatus::kEntryTooLarge:

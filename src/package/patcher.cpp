@@ -394,6 +394,7 @@ class Patcher {
     }
     void LoadDictionary();
     void CheckTables();
+    void CheckTruncation();
     void CheckPaths();
     void CheckEntries();
     void ProcessEntry(std::uint32_t i);
@@ -466,6 +467,25 @@ void Patcher::CheckTables() {
     metadataPos_ = tablePos_ + header_.tableSize;
 }
 
+void Patcher::CheckTruncation() {
+    // A table that runs past the end of the file describes a truncated package; read as far as
+    // the file goes it would make a package of zeros, and a header of a few bytes could ask for
+    // gigabytes of them.
+    const std::uint64_t patchEnd = layout::TablePosition(header_, req_.variant);
+    const std::uint64_t ends[] = {layout::HeaderSize(req_.variant), patchEnd, metadataPos_,
+                                  std::uint64_t{metadataPos_} + header_.metadataSize};
+    for (std::uint32_t t = 0; t < 4; ++t) {
+        if (ends[t] <= packageSize_) continue;
+        const auto table = static_cast<PackageTable>(t);
+        Refuse(PatchStatus::kTruncatedPackage,
+               "the package " + Quoted(req_.packagePath) + " is truncated: its " +
+                   PackageTableName(table) + " would end at byte " + Decimal(ends[t]) +
+                   ", past the end of the file (" + Decimal(packageSize_) +
+                   " bytes); nothing was changed",
+               t, ends[t]);
+    }
+}
+
 void Patcher::CheckPaths() {
     if (SamePath(req_.tempPath, req_.packagePath) || SamePath(req_.tempPath, req_.dictPath)) {
         Refuse(PatchStatus::kUnsafeTempPath,
@@ -527,20 +547,21 @@ PatchResult Patcher::Run() {
                    " entries but an entry table of " + Decimal(header_.tableSize) + " bytes");
     }
     CheckTables();
+    CheckTruncation();
     CheckPaths();
     std::uint8_t headerBytes[20];
     std::memcpy(headerBytes, table_.data, headerSize);
 
-    // The tables, each read as far as the file goes; the rest of a buffer keeps its earlier
-    // bytes (the header at the start of the table buffer, zero elsewhere).
+    // The tables lie inside the file, so they are read whole; a read that comes short means
+    // the package changed under the call.
     const std::uint32_t patchBytes = layout::kPatchItemSize * header_.patchCount;
     table_.Resize(header_.tableSize);
-    package_.ReadSome(tablePos_, table_.data, header_.tableSize);
+    package_.ReadExact(tablePos_, table_.data, header_.tableSize);
     metadata_ = ByteBuffer(header_.metadataSize);
-    package_.ReadSome(metadataPos_, metadata_.data, header_.metadataSize);
+    package_.ReadExact(metadataPos_, metadata_.data, header_.metadataSize);
     if (req_.variant == PackageVariant::kPatch) {
         patchList_ = ByteBuffer(patchBytes);
-        package_.ReadSome(layout::kPatchListAt, patchList_.data, patchBytes);
+        package_.ReadExact(layout::kPatchListAt, patchList_.data, patchBytes);
     }
     CheckEntries();
 
@@ -726,6 +747,20 @@ void Patcher::FlushRun() {
 }
 
 }  // namespace
+
+const char* PackageTableName(PackageTable table) {
+    switch (table) {
+        case PackageTable::kHeader:
+            return "header";
+        case PackageTable::kPatchList:
+            return "patch list";
+        case PackageTable::kEntryTable:
+            return "entry table";
+        case PackageTable::kMetadataTable:
+            break;
+    }
+    return "metadata table";
+}
 
 PatchResult PatchPackage(const PatchRequest& request, PatchObserver* observer) {
     NullObserver none;
