@@ -43,6 +43,8 @@ struct DictionaryLoad {
     // What the parse returned: the number of records, 0 when it refused the text or found none.
     std::uint32_t parseResult = 0;
     const MVTStringDict* dict = nullptr;  // the records; valid until the call returns
+    // The text as read (textBytes bytes, then a NUL); valid only during OnDictionaryLoaded.
+    const char* text = nullptr;
 };
 
 // Why a file of the replacement folder replaced nothing.

@@ -28,5 +28,6 @@ void AddDictImportCommand(CLI::App& dict);
 void AddDictFindCommand(CLI::App& dict);
 void AddDictToBinCommand(CLI::App& dict);
 void AddDictFromBinCommand(CLI::App& dict);
+void AddDictConvertCommand(CLI::App& dict);
 
 }  // namespace rpkg::cli

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     rpkg::cli::AddDictImportCommand(*dict);
     rpkg::cli::AddDictToBinCommand(*dict);
     rpkg::cli::AddDictFromBinCommand(*dict);
+    rpkg::cli::AddDictConvertCommand(*dict);
     rpkg::cli::AddHostCommand(app);
     try {
         app.parse(argc, argv);

@@ -4,9 +4,12 @@
 // what that call observed: entries, replacement files used and unused, subtitle keys looked up
 // with the record they found, and the dictionary as loaded.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,11 +17,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cli_support.h"
 #include "commands.h"
+#include "dict_encoding.h"
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/package_patcher.h"
 
@@ -37,6 +42,7 @@ struct PatchOptions {
     std::string progress = "auto";
     bool backup = false;
     bool dryRun = false;
+    bool allowUnsorted = false;
 };
 
 // ---- what the run leaves behind if it is interrupted ----
@@ -124,6 +130,17 @@ std::string Duration(double seconds) {
     return text;
 }
 
+// The width of the terminal on stderr; COLUMNS or 80 where it cannot be asked.
+int TerminalColumns() {
+    struct winsize size {};
+    if (::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const int n = std::atoi(columns);
+        if (n > 0) return n;
+    }
+    return 80;
+}
+
 std::string Percent(std::uint32_t part, std::uint32_t whole) {
     if (whole == 0) return "";
     char text[32];
@@ -172,6 +189,12 @@ class PatchView : public rpkgpatch::PatchObserver {
             refusal_ = o_.dict + ": is empty";
             return false;
         }
+        const std::string encoding =
+            EncodingProblem(o_.dict, load.text, static_cast<std::size_t>(load.textBytes));
+        if (!encoding.empty()) {
+            refusal_ = encoding;
+            return false;
+        }
         if (load.textBytes < load.fileBytes) {
             refusal_ = o_.dict + ": holds a NUL byte at offset " + std::to_string(load.textBytes) +
                        ", where the dictionary's text ends" + check;
@@ -189,6 +212,7 @@ class PatchView : public rpkgpatch::PatchObserver {
             }
             return false;
         }
+        if (!CheckOrder(load)) return false;
         NoteTrouble(load);
         records_ = load.dict->entryCount;
         recordUsed_.assign(records_, false);
@@ -203,8 +227,13 @@ class PatchView : public rpkgpatch::PatchObserver {
     }
 
     void OnReplacementUnused(const std::string& name, rpkgpatch::UnusedReplacement why) override {
-        unused_.push_back(o_.replacements + "/" + name + " is not used (" + UnusedReason(why) +
-                          ")");
+        std::string note =
+            o_.replacements + "/" + name + " is not used (" + UnusedReason(why) + ")";
+        if (why == rpkgpatch::UnusedReplacement::kNoSuchEntry) {
+            const std::string meant = NearestEntryName(name);
+            if (!meant.empty()) note += "; did you mean " + meant + "?";
+        }
+        unused_.push_back(std::move(note));
     }
 
     void OnEntryDone(std::uint32_t index, std::uint64_t) override {
@@ -232,21 +261,62 @@ class PatchView : public rpkgpatch::PatchObserver {
   private:
     using Clock = std::chrono::steady_clock;
 
-    // What parses but would still cost translations: records the search cannot reach, and
-    // records swallowed by the one before them (an end marker missing).
-    void NoteTrouble(const rpkgpatch::DictionaryLoad& load) {
-        const rpkgpatch::MVTStringDict& dict = *load.dict;
-        for (std::uint32_t i = 1; i < dict.entryCount; ++i) {
-            if (rpkgpatch::MVTStringDict::Compare(dict.entries[i - 1].eng, dict.entries[i].eng) !=
-                rpkgpatch::MVTStringDict::kLess) {
-                Note(kCommand, o_.dict + ": records " + std::to_string(i - 1) + " and " +
-                                   std::to_string(i) +
-                                   " are out of order or share a key, so lookups may miss "
-                                   "records (rpkg dict check " +
-                                   o_.dict + ")");
-                break;
+    // The entry's file name that a near miss was probably meant to be: lowercase hex digits,
+    // leading zeros or the trailing "h" left out, an extension such as ".dds" added.
+    std::string NearestEntryName(const std::string& name) {
+        std::string digits = name.substr(0, name.find('.'));
+        if (!digits.empty() && (digits.back() == 'h' || digits.back() == 'H')) digits.pop_back();
+        if (digits.empty() || digits.size() > 16) return {};
+        for (char& c : digits) {
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        const std::string candidate = std::string(16 - digits.size(), '0') + digits + "h";
+        if (candidate == name) return {};
+        if (entryNames_.empty()) {
+            for (const rpkgpatch::EntryInfo& e : info_.entries) {
+                entryNames_.insert(rpkgpatch::ReplacementFileName(e.hash));
             }
         }
+        return entryNames_.count(candidate) != 0 ? candidate : std::string();
+    }
+
+    // Records the search can never reach (out of order, or sharing a key with another) would
+    // silently stay untranslated: refused unless --allow-unsorted.
+    bool CheckOrder(const rpkgpatch::DictionaryLoad& load) {
+        // Find only reads; the dictionary is handed over as const so that no observer edits it.
+        auto& dict = const_cast<rpkgpatch::MVTStringDict&>(*load.dict);
+        bool ascending = true;
+        for (std::uint32_t i = 1; i < dict.entryCount && ascending; ++i) {
+            ascending =
+                rpkgpatch::MVTStringDict::Compare(dict.entries[i - 1].eng, dict.entries[i].eng) ==
+                rpkgpatch::MVTStringDict::kLess;
+        }
+        if (ascending) return true;
+        std::uint32_t unreachable = 0;
+        for (std::uint32_t i = 0; i < dict.entryCount; ++i) {
+            if (dict.entries[i].eng == nullptr ||
+                dict.Find(dict.entries[i].eng) != &dict.entries[i])
+                ++unreachable;
+        }
+        const std::string what = o_.dict + ": " + std::to_string(unreachable) + " of " +
+                                 std::to_string(dict.entryCount) +
+                                 " records can never be found by a lookup (they are out of "
+                                 "order or share a key with another record)";
+        if (unreachable == 0) return true;
+        if (o_.allowUnsorted) {
+            Note(kCommand, what + "; installed anyway (--allow-unsorted)");
+            return true;
+        }
+        refusal_ = what + "; sort it with: rpkg dict sort " + o_.dict + " -o SORTED.txt (or pass " +
+                   "--allow-unsorted to install it as it is)";
+        return false;
+    }
+
+    // What parses but would still cost translations: records swallowed by the one before them
+    // (an end marker missing).
+    void NoteTrouble(const rpkgpatch::DictionaryLoad& load) {
+        const rpkgpatch::MVTStringDict& dict = *load.dict;
         if (load.entryMarkers > dict.entryCount) {
             Note(kCommand, o_.dict + ": holds " + std::to_string(load.entryMarkers) +
                                " entry markers but " + std::to_string(dict.entryCount) +
@@ -262,23 +332,35 @@ class PatchView : public rpkgpatch::PatchObserver {
             : info_.entries.empty()
                 ? 1.0
                 : static_cast<double>(doneEntries_) / static_cast<double>(info_.entries.size());
-        constexpr int kWidth = 24;
-        const int filled = static_cast<int>(fraction * kWidth + 0.5);
-        std::string bar(static_cast<std::size_t>(filled), '#');
-        bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-
         const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+        // An estimate from the first moments is mostly noise (hours for a job of seconds).
         std::string eta = "--:--";
         if (fraction >= 1.0) {
             eta = Duration(0);
-        } else if (fraction > 0 && elapsed > 0.2) {
+        } else if (fraction >= 0.05 && elapsed >= 1.0) {
             eta = Duration(elapsed / fraction - elapsed);
         }
+        char text[160];
+        std::snprintf(text, sizeof text, " %3d%%  %u/%zu entries  %s/%s  ETA %s",
+                      static_cast<int>(fraction * 100 + 1e-9), doneEntries_, info_.entries.size(),
+                      Bytes(doneBytes_).c_str(), Bytes(totalBytes_).c_str(), eta.c_str());
+        // The line fits the terminal, so that it is redrawn in place instead of wrapping into
+        // a trail of lines: the bar shrinks first, then goes, then the text is cut.
+        const int columns = TerminalColumns() - 1;
+        const int textLength = static_cast<int>(std::strlen(text));
+        const int barWidth = std::min(24, columns - textLength - 2);
+        std::string bar;
+        if (barWidth >= 5) {
+            const int filled = static_cast<int>(fraction * barWidth + 0.5);
+            bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                  std::string(static_cast<std::size_t>(barWidth - filled), '.') + "]";
+        }
+        std::string shown = bar + (bar.empty() ? std::string(text + 1) : std::string(text));
+        if (static_cast<int>(shown.size()) > columns && columns > 0) {
+            shown.resize(static_cast<std::size_t>(columns));
+        }
         char line[256];
-        const int n = std::snprintf(
-            line, sizeof line, "\r[%s] %3d%%  %u/%zu entries  %s/%s  ETA %s", bar.c_str(),
-            static_cast<int>(fraction * 100 + 1e-9), doneEntries_, info_.entries.size(),
-            Bytes(doneBytes_).c_str(), Bytes(totalBytes_).c_str(), eta.c_str());
+        const int n = std::snprintf(line, sizeof line, "\r%s", shown.c_str());
         // Blanks wipe what a longer line before left behind.
         const int pad = lastLength_ > n ? lastLength_ - n : 0;
         std::fprintf(stderr, "%s%*s", line, pad, "");
@@ -291,6 +373,7 @@ class PatchView : public rpkgpatch::PatchObserver {
     bool draw_;
     std::string refusal_;
     std::vector<std::string> unused_;
+    std::set<std::string> entryNames_;
     std::uint32_t records_ = 0;
     std::vector<bool> recordUsed_;
     std::uint32_t recordsUsed_ = 0;
@@ -324,6 +407,29 @@ bool CopyFile(const std::string& from, const std::string& to) {
     return !ec;
 }
 
+// What a real run needs of the package's folder beyond what the call checks: that a file can
+// be created there, and room for the rebuilt package. A dry run that passes is then not followed
+// by a real run that fails for these reasons. Empty when all is well.
+std::string FolderProblem(const std::string& package, std::uint64_t rebuiltBytes) {
+    const std::string folder = std::filesystem::path(package).parent_path().string();
+    const std::string where = folder.empty() ? "." : folder;
+    struct statvfs fs {};
+    if (::statvfs(where.c_str(), &fs) == 0) {
+        if ((fs.f_flag & ST_RDONLY) != 0) {
+            return "the folder " + where + " is on a read-only file system";
+        }
+        const std::uint64_t free = std::uint64_t{fs.f_bavail} * fs.f_frsize;
+        if (free < rebuiltBytes) {
+            return "the folder " + where + " has " + std::to_string(free) +
+                   " bytes free, and the rebuilt package needs " + std::to_string(rebuiltBytes);
+        }
+    }
+    if (::access(where.c_str(), W_OK | X_OK) != 0) {
+        return "no file can be created in the folder " + where + ": " + std::strerror(errno);
+    }
+    return {};
+}
+
 // The inputs the call will read, checked so that a mistake is named before anything happens.
 int CheckInputs(const PatchOptions& o) {
     if (!o.replacements.empty()) {
@@ -353,6 +459,10 @@ int CheckInputs(const PatchOptions& o) {
 
 int RunPatch(const PatchOptions& options) {
     const auto started = std::chrono::steady_clock::now();
+    if (options.dict.empty() && options.replacements.empty()) {
+        Fail(kCommand, "nothing to install: give --dict FILE, --replacements DIR or both");
+        return kExitUsage;
+    }
     PatchOptions o = options;
     struct stat st {};
     if (::lstat(o.package.c_str(), &st) != 0) {
@@ -450,6 +560,10 @@ int RunPatch(const PatchOptions& options) {
         " dictionary keys matched no subtitle" +
         (!o.dryRun && view.UnmatchedRecords() > 0 ? " (rpkg dict check --package lists them)" : "");
     if (o.dryRun) {
+        const std::string problem = FolderProblem(o.package, result.bytesWritten);
+        if (!problem.empty()) {
+            return Fail(kCommand, "dry run: a real run would fail: " + problem);
+        }
         std::printf("rpkg patch: dry run, nothing was written\n");
         Row("package", o.package + " (" + VariantName(info.variant) + " variant, " +
                            std::to_string(info.entries.size()) + " entries, " +
@@ -520,6 +634,9 @@ void AddPatchCommand(CLI::App& app) {
                   "keep the original as PACKAGE.bak (refused if that exists already)");
     cmd->add_flag("--dry-run", o->dryRun,
                   "go through the whole rebuild and report the plan; write nothing");
+    cmd->add_flag("--allow-unsorted", o->allowUnsorted,
+                  "install a dictionary even when some of its records can never be found (out "
+                  "of order, or sharing a key)");
     cmd->add_option("--progress", o->progress,
                     "the progress bar: auto (on a terminal), always or never")
         ->check(CLI::IsMember({"auto", "always", "never"}));

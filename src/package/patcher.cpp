@@ -619,7 +619,9 @@ void Patcher::LoadDictionary() {
                    " whole; the package and the dictionary file are unchanged");
     }
     result_.dictRecords = stage_.RecordCount();
-    if (!obs_.OnDictionaryLoaded(stage_.Loaded())) {
+    const bool go = obs_.OnDictionaryLoaded(stage_.Loaded());
+    stage_.ReleaseText();
+    if (!go) {
         Refuse(PatchStatus::kStoppedByObserver, "stopped after loading the dictionary " +
                                                     Quoted(req_.dictPath) +
                                                     "; nothing was changed");

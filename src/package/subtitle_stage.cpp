@@ -38,7 +38,8 @@ bool SubtitleStage::Load(const char* dictPath) {
         return true;
     }
     const auto size = static_cast<std::uint32_t>(load_.fileBytes);
-    ByteBuffer text(size);
+    text_ = ByteBuffer(size);
+    ByteBuffer& text = text_;
     for (std::uint32_t done = 0; done < size;) {
         DWORD got = 0;
         if (!ReadFile(file, text.data + done, size - done, &got, nullptr) || got == 0) {
@@ -48,6 +49,7 @@ bool SubtitleStage::Load(const char* dictPath) {
     }
     // The buffer's zero fill ends the text.
     const char* begin = reinterpret_cast<const char*>(text.data);
+    load_.text = begin;
     load_.textBytes = std::strlen(begin);
     static constexpr char kEntryMarker[] = "\r\nzelkt_res_No.";
     for (const char* at = std::strstr(begin, kEntryMarker); at != nullptr;

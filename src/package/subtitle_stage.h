@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "package/key_index.h"
+#include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/package_patcher.h"
 #include "rpkgpatch/string_dict.h"
 
@@ -19,6 +20,11 @@ class SubtitleStage {
     // dictionary without records. False when the path names something that cannot be opened
     // or read whole: then the call must not go on as if there were no translation.
     bool Load(const char* dictPath);
+    // The text the dictionary was parsed from is kept for the observer until this is called.
+    void ReleaseText() {
+        text_ = ByteBuffer();
+        load_.text = nullptr;
+    }
     const DictionaryLoad& Loaded() const { return load_; }
     std::uint32_t RecordCount() const { return dict_.entryCount; }
     // The number of a record found by FindAll.
@@ -34,6 +40,7 @@ class SubtitleStage {
   private:
     MVTStringDict dict_;
     std::unique_ptr<KeyIndex> index_ = std::make_unique<KeyIndex>(dict_);
+    ByteBuffer text_;
     DictionaryLoad load_;
 };
 

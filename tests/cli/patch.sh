@@ -64,7 +64,7 @@ same_file game.pc_rpkg original
 
 # The progress bar, asked for although stderr is no terminal; the permissions stay.
 chmod 640 game.pc_rpkg
-run 0 patch game.pc_rpkg --progress always
+run 0 patch game.pc_rpkg --replacements files --progress always
 has "$ERR" "] 100%  4/4 entries  499 B/499 B  ETA 0:00"
 has "$OUT" "subtitles              5 eligible chunks, none translated (no --dict)"
 [ "$(stat -c %a game.pc_rpkg)" = 640 ] || fail "permissions: $(stat -c %a game.pc_rpkg)"
@@ -89,12 +89,12 @@ run 1 patch game.pc_rpkg --dict nothing.txt
 has "$ERR" "nothing.txt: holds no records"
 run 1 patch game.pc_rpkg --replacements nofolder
 has "$ERR" "nofolder: no such folder"
-run 1 patch missing.pc_rpkg
+run 1 patch missing.pc_rpkg --replacements files
 has "$ERR" "missing.pc_rpkg: cannot open it"
 printf 'JUNKJUNKJUNKJUNKJUNK' >junk.pc_rpkg
-run 1 patch junk.pc_rpkg
+run 1 patch junk.pc_rpkg --replacements files
 has "$ERR" 'junk.pc_rpkg: it does not begin with "GKPR"'
-run 1 patch game.pc_rpkg --variant plain
+run 1 patch game.pc_rpkg --variant plain --replacements files
 has "$ERR" "as a package of the plain variant (the patch layout fits it)"
 same_file game.pc_rpkg original
 leftovers=$(find . -name '*.rpkg-*')
@@ -108,7 +108,10 @@ has "$ERR" "files/0000000000000BADh is not used (names no entry of the package)"
 has "$ERR" "files/9999AAAABBBBCCCCh is not used (empty; the entry is copied instead)"
 has "$OUT" "entries to replace     1 from files"
 
-# A dictionary that parses but would miss translations is installed with a note.
+# A dictionary whose order hides records from the lookups is refused, naming how many and the
+# command that sorts it; --allow-unsorted installs it anyway.
 dict unsorted.txt "${KEYS2[1]}" 'b' '' "${KEYS1[0]}" 'a' ''
-run 0 patch game.pc_rpkg --dict unsorted.txt --dry-run
-has "$ERR" "unsorted.txt: records 0 and 1 are out of order or share a key, so lookups may miss records (rpkg dict check unsorted.txt)"
+run 1 patch game.pc_rpkg --dict unsorted.txt --dry-run
+has "$ERR" "unsorted.txt: 1 of 2 records can never be found by a lookup (they are out of order or share a key with another record); sort it with: rpkg dict sort unsorted.txt -o SORTED.txt"
+run 0 patch game.pc_rpkg --dict unsorted.txt --dry-run --allow-unsorted
+has "$ERR" "installed anyway (--allow-unsorted)"

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# rpkg patch: the checks that catch what translators get wrong before anything is installed
+# (nothing to install, a dictionary saved as UTF-8 or with LF line ends, near-miss replacement
+# names), rpkg dict convert, and a dry run whose plan is the real run's summary.
+source "$(dirname "$0")/lib.bash"
+sample
+cp game.pc_rpkg original
+
+# Neither a dictionary nor replacement files: a usage error, and nothing changes.
+run 2 patch game.pc_rpkg
+has "$ERR" "rpkg patch: nothing to install: give --dict FILE, --replacements DIR or both"
+same_file game.pc_rpkg original
+
+# A dictionary typed in an editor that saved it as UTF-8: refused, the converter named; the
+# converted copy installs the intended GBK text.
+dict utf8.txt "${KEYS1[0]}" '很久以前。' ''
+run 1 patch game.pc_rpkg --dict utf8.txt
+has "$ERR" "utf8.txt: its texts are UTF-8, not GBK (the game would show them garbled); convert it with: rpkg dict convert utf8.txt -o utf8.txt.gbk.txt"
+same_file game.pc_rpkg original
+run 0 dict convert utf8.txt -o gbk.txt
+has "$OUT" "rpkg dict convert: 1 records written to gbk.txt (UTF-8 to GBK)"
+[ "$(iconv -f GBK -t UTF-8 gbk.txt | grep -c '很久以前。')" = 1 ] || fail "the converted text"
+run 0 patch game.pc_rpkg --dict gbk.txt
+has "$OUT" "subtitles              1 of 5 eligible chunks translated (20.0%)"
+cp original game.pc_rpkg
+
+# Markers ending in LF (a checkout did it): diagnosed as such, not as "no records".
+dict crlf.txt "${KEYS1[0]}" 'Long ago, far away.' ''
+tr -d '\r' <crlf.txt >lf.txt
+run 1 patch game.pc_rpkg --dict lf.txt
+has "$ERR" "lf.txt: its lines end in LF, not CR LF"
+lacks "$ERR" "holds no records"
+run 0 dict convert lf.txt -o fixed.txt
+has "$OUT" "(LF to CR LF line ends)"
+same_file fixed.txt crlf.txt
+
+# Replacement files with a near-miss name are named with the name they were probably meant to
+# have; a name that is close to nothing gets no guess.
+mkdir near
+cp files/00000000DEADBEEFh near/deadbeef.dds
+cp files/00000000DEADBEEFh near/00000000DEADBEEF
+cp files/00000000DEADBEEFh near/unrelated.txt
+run 0 patch game.pc_rpkg --replacements near --dry-run
+has "$ERR" "near/00000000DEADBEEF is not used (names no entry of the package); did you mean 00000000DEADBEEFh?"
+has "$ERR" "near/deadbeef.dds is not used (names no entry of the package); did you mean 00000000DEADBEEFh?"
+has "$ERR" "near/unrelated.txt is not used (names no entry of the package)"
+lacks "$ERR" "unrelated.txt is not used (names no entry of the package); did you mean"
+
+# The dry run's plan is the real run's summary, figure for figure.
+dict tr.txt "${KEYS1[0]}" 'a' '' "${KEYS2[1]}" 'b' '' 'base=nothing' 'c' ''
+run 0 patch game.pc_rpkg --dict tr.txt --replacements files --dry-run
+plan=$OUT
+run 0 patch game.pc_rpkg --dict tr.txt --replacements files
+done_=$OUT
+row() { sed -n "s/^  $1 *//p" <<<"$2" | sed 's/ would be translated/ translated/; s/ (rpkg dict check --package lists them)//'; }
+for pair in "entries to copy:entries copied" "entries to replace:entries replaced" \
+  "movies to rewrite:movies rewritten" "empty entries:empty entries" "subtitles:subtitles" \
+  "unmatched keys:unmatched keys" "rebuilt size:rebuilt size"; do
+  planned=$(row "${pair%%:*}" "$plan")
+  actual=$(row "${pair#*:}" "$done_")
+  planned=${planned% from files}
+  [ -n "$planned" ] && [ "$planned" = "$actual" ] ||
+    fail "plan and run differ on ${pair#*:}: '$planned' against '$actual'"
+done
+[ "$(row 'rebuilt size' "$done_")" = "$(size_of game.pc_rpkg) bytes" ] || fail "rebuilt size"
