@@ -1,5 +1,5 @@
 // Fuzzes the movie chunk walk: the rewriter, the streaming rewriter and the tool walk against a
-// plain model of the walk.
+// plain model of the walk, and the streamed tool walk against the tool walk.
 //
 // Input: byte 0 selects the dictionary and its data size, bytes 1 and 2 are parameters, the rest
 // is the movie.
@@ -99,6 +99,18 @@ struct Model {
         return out;
     }
 };
+
+// Everything the tool walk says about a chunk, its text included.
+std::string Describe(const rpkgpatch::SubtitleChunk& c) {
+    std::string d = c.key;
+    for (std::uint32_t v : {c.chunkOffset, c.chunkLength, c.keyIndex, c.textField}) {
+        d += ',' + std::to_string(v);
+    }
+    for (std::uint32_t w : c.words) d += ',' + std::to_string(w);
+    d += '|';
+    d.append(reinterpret_cast<const char*>(c.text), c.textLength);
+    return d;
+}
 
 std::string DictionaryText(const std::map<std::string, std::string>& records) {
     std::vector<rpkgpatch::dicttest::DictRecord> rows;
@@ -211,12 +223,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(streamed.translatedChunks == result.translatedChunks, "streamed translated count");
 
     std::uint32_t visited = 0;
+    std::vector<std::string> listed;
     ForEachSubtitleChunk(movie, [&](const SubtitleChunk& chunk) {
         Check(chunk.keyIndex == visited, "tool walk key index");
         Check(visited < modelKeys.size() && chunk.key == modelKeys[visited], "tool walk key");
         Check(chunk.text != nullptr, "tool walk text");
+        listed.push_back(Describe(chunk));
         ++visited;
     });
     Check(visited == result.eligibleChunks, "tool walk and rewriter disagree");
+
+    // The streamed tool walk, through another window, lists the same chunks and texts.
+    std::size_t streamedCount = 0;
+    ForEachSubtitleChunk(
+        static_cast<std::uint32_t>(movieBytes.size()),
+        [&](std::uint32_t offset, std::uint8_t* dst, std::uint32_t n) {
+            Check(std::uint64_t{offset} + n <= movieBytes.size(), "walk read past the movie");
+            std::memcpy(dst, movieBytes.data() + offset, n);
+        },
+        [&](const SubtitleChunk& chunk) {
+            Check(chunk.text != nullptr, "streamed walk text");
+            Check(streamedCount < listed.size() && Describe(chunk) == listed[streamedCount],
+                  "streamed walk differs from the walk over the whole movie");
+            ++streamedCount;
+        },
+        static_cast<std::uint32_t>(64 + size % 313));
+    Check(streamedCount == listed.size(), "streamed walk count");
     return 0;
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "rpkgpatch/platform.h"
@@ -83,6 +86,69 @@ struct BufferStream : MovieStream {
     std::uint64_t bytesPassed = 0;
 };
 
+// What a walk lists of one chunk, its text copied out of the walk's memory.
+using ListedChunk = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::string,
+                               std::vector<std::uint32_t>, std::uint32_t, std::string>;
+
+ListedChunk Listed(const SubtitleChunk& c) {
+    return {c.chunkOffset,
+            c.chunkLength,
+            c.keyIndex,
+            c.key,
+            std::vector<std::uint32_t>(std::begin(c.words), std::end(c.words)),
+            c.textField,
+            std::string(reinterpret_cast<const char*>(c.text), c.textLength)};
+}
+
+// A movie read piece by piece from memory; reads are checked against its end and counted.
+struct CountingReader {
+    explicit CountingReader(const Bytes& m) : movie(m) {}
+    MovieReader Reader() {
+        return [this](std::uint32_t offset, std::uint8_t* dst, std::uint32_t n) {
+            EXPECT_LE(std::uint64_t{offset} + n, movie.size());
+            std::memcpy(dst, movie.data() + offset, n);
+            bytesRead += n;
+        };
+    }
+    std::vector<ListedChunk> Walk(SubtitleChunkWalker& walker) {
+        std::vector<ListedChunk> listed;
+        walker.Walk(static_cast<std::uint32_t>(movie.size()), Reader(),
+                    [&](const SubtitleChunk& c) { listed.push_back(Listed(c)); });
+        return listed;
+    }
+
+    const Bytes& movie;
+    std::uint64_t bytesRead = 0;
+};
+
+// The streamed walk lists what the walk over the whole movie lists, whatever its window,
+// including windows that end inside chunk heads, texts and the last chunk, and a window that
+// served a longer movie before.
+void ExpectSameStreamedWalk(const Bytes& movieBytes) {
+    const ByteBuffer movie = ToBuffer(movieBytes);
+    std::vector<ListedChunk> whole;
+    ForEachSubtitleChunk(movie, [&](const SubtitleChunk& c) { whole.push_back(Listed(c)); });
+    const Bytes longer = Concat({movieBytes, Zeros(300000)});
+    for (std::uint32_t window : {0u, 64u, 100u, 1000u, SubtitleChunkWalker::kDefaultWindow}) {
+        SubtitleChunkWalker walker(window);
+        for (const Bytes* before : {static_cast<const Bytes*>(nullptr), &longer}) {
+            if (before != nullptr) CountingReader(*before).Walk(walker);
+            CountingReader reader(movieBytes);
+            EXPECT_EQ(reader.Walk(walker), whole) << "window " << window;
+            // Nothing is read twice when one window holds the whole movie.
+            if (window >= movieBytes.size()) {
+                EXPECT_LE(reader.bytesRead, movieBytes.size());
+            }
+        }
+        std::vector<ListedChunk> once;
+        CountingReader reader(movieBytes);
+        ForEachSubtitleChunk(
+            static_cast<std::uint32_t>(movieBytes.size()), reader.Reader(),
+            [&](const SubtitleChunk& c) { once.push_back(Listed(c)); }, window);
+        EXPECT_EQ(once, whole) << "window " << window;
+    }
+}
+
 // Rewrites and checks what holds for every movie: the output lies inside the buffer, the bytes
 // after it are still zero, and the tool walk sees as many eligible chunks as the rewriter.
 struct Rewrite {
@@ -100,6 +166,7 @@ struct Rewrite {
         ForEachSubtitleChunk(movie, [&](const SubtitleChunk&) { ++visited; });
         EXPECT_EQ(visited, result.eligibleChunks);
         CheckStreamed(movieBytes, dict);
+        ExpectSameStreamedWalk(movieBytes);
     }
 
     // The streaming rewriter gives the same bytes and counts whatever its window, including
@@ -123,6 +190,7 @@ struct Rewrite {
 };
 
 std::vector<SubtitleChunk> WalkSubtitles(const Bytes& movieBytes) {
+    ExpectSameStreamedWalk(movieBytes);
     ByteBuffer movie = ToBuffer(movieBytes);
     std::vector<SubtitleChunk> chunks;
     ForEachSubtitleChunk(movie, [&](const SubtitleChunk& c) {
@@ -570,6 +638,50 @@ TEST(MovieStreamRewriter, PassesWhatLiesBeyondTheWindowUnread) {
         EXPECT_LE(stream.bytesRead, 3u * 4096);
         EXPECT_GE(stream.bytesPassed, 170000u - 3 * 4096);
     }
+}
+
+// The streamed walk reads chunk heads and texts only: the bodies of other chunks are skipped,
+// and a text longer than the window is read on its own, as far as its zero byte.
+TEST(SubtitleChunkWalker, ReadsHeadsAndTextsOnly) {
+    const std::string longText(20000, 'x');
+    Bytes textClaimingMore = MakeSubtitle({{8}, "short"});
+    textClaimingMore[49] = 0x10;  // the text field claims 4096 more bytes than the text
+    const Bytes movie =
+        Concat({MakeCridChunk(), MakeChunk("@SFV", Bytes(100000, 0x5A)), MakeSubtitle({{7}, "hi"}),
+                MakeChunk("@SFV", Bytes(70000, 0xA5)), MakeSubtitle({{9}, longText}),
+                MakeChunk("@SFV", Bytes(50000, 0x5A)), textClaimingMore,
+                MakeChunk("@SFV", Bytes(60000, 0xA5))});
+    ExpectSameStreamedWalk(movie);
+
+    SubtitleChunkWalker walker(4096);
+    CountingReader reader(movie);
+    const std::vector<ListedChunk> listed = reader.Walk(walker);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(std::get<6>(listed[1]), longText);
+    EXPECT_EQ(std::get<6>(listed[2]), "short");
+    // A window at each of the eight chunks at most, and the long text once more.
+    EXPECT_LE(reader.bytesRead, 8u * 4096 + longText.size());
+    EXPECT_LT(reader.bytesRead, movie.size() / 4);
+}
+
+TEST(SubtitleChunkWalker, EndsWithWhatTheReaderThrows) {
+    const Bytes movie =
+        Concat({ReferenceMovie(), MakeChunk("@SFV", Bytes(5000, 1)), MakeSubtitle({{3}, "after"})});
+    SubtitleChunkWalker walker(256);
+    std::vector<std::string> keys;
+    EXPECT_THROW(walker.Walk(
+                     static_cast<std::uint32_t>(movie.size()),
+                     [&](std::uint32_t offset, std::uint8_t* dst, std::uint32_t n) {
+                         if (offset > 1000) throw std::runtime_error("unreadable");
+                         std::memcpy(dst, movie.data() + offset, n);
+                     },
+                     [&](const SubtitleChunk& c) { keys.push_back(c.key); }),
+                 std::runtime_error);
+    EXPECT_EQ(keys, (std::vector<std::string>{kReferenceKey0, kReferenceKey1}));
+
+    // The walker is fit for the next movie.
+    CountingReader reader(movie);
+    EXPECT_EQ(reader.Walk(walker).size(), 3u);
 }
 
 }  // namespace

@@ -178,6 +178,65 @@ TEST_F(PackageInfoTest, ReadsOneEntrysData) {
     EXPECT_EQ(problem, "cannot open it");
 }
 
+// One open file serves reads of any entry at any offset inside its data, and nothing beyond it.
+TEST_F(PackageInfoTest, ReadsPiecesOfEntriesThroughOneOpenFile) {
+    TestPackage p = ThreeEntries(PackageVariant::kPlain);
+    WriteBytes(Path(), BuildPackage(p));
+    PackageInfo info;
+    std::string problem;
+    ASSERT_TRUE(rpkgpatch::ReadPackageInfo(Path(), PackageVariant::kPlain, info, problem));
+    rpkgpatch::PackageReader reader;
+    ASSERT_TRUE(reader.Open(info, problem)) << problem;
+    // The file goes away: what is open stays readable.
+    std::remove(Path().c_str());
+
+    const struct {
+        std::uint32_t entry;
+        std::uint64_t offset;
+        std::uint32_t n;
+        const char* problem;  // null: the read succeeds
+    } cases[] = {
+        {0, 0, 5, nullptr},
+        {0, 1, 3, nullptr},
+        {2, 4, 4, nullptr},
+        {2, 0, 16, nullptr},
+        {0, 5, 0, nullptr},
+        {1, 0, 0, nullptr},
+        {0, 3, 3, "bytes 3 to 6 lie outside the 5 bytes of entry 0"},
+        {1, 0, 1, "bytes 0 to 1 lie outside the 0 bytes of entry 1"},
+        {2, 17, 0, "bytes 17 to 17 lie outside the 16 bytes of entry 2"},
+        {2, 0xFFFFFFFFFFFFFFF0u, 32, "lie outside the 16 bytes of entry 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entry) + " at " + std::to_string(c.offset));
+        std::string got(c.n, '?');
+        problem.clear();
+        const bool ok = reader.Read(info.entries[c.entry], c.offset, &got[0], c.n, problem);
+        if (c.problem == nullptr) {
+            ASSERT_TRUE(ok) << problem;
+            EXPECT_EQ(got, p.entries[c.entry].data.substr(c.offset, c.n));
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        }
+    }
+
+    rpkgpatch::PackageReader missing;
+    EXPECT_FALSE(missing.Open(info, problem));
+    EXPECT_EQ(problem, "cannot open it");
+}
+
+TEST(EntryFitsABufferTest, RefusesEntriesLargerThanABuffer) {
+    rpkgpatch::EntryInfo e;
+    e.index = 4;
+    std::string problem;
+    e.dataLength = rpkgpatch::ByteBuffer::kMaxLength;
+    EXPECT_TRUE(rpkgpatch::EntryFitsABuffer(e, problem));
+    e.dataLength += 1;
+    EXPECT_FALSE(rpkgpatch::EntryFitsABuffer(e, problem));
+    EXPECT_EQ(problem, "entry 4 holds 2147483630 bytes, more than one entry can hold");
+}
+
 TEST(ReplacementFileNameTest, SixteenUppercaseHexDigitsAndH) {
     EXPECT_EQ(rpkgpatch::ReplacementFileName(0x1F), "000000000000001Fh");
     EXPECT_EQ(rpkgpatch::ReplacementFileName(0xABCDEF0123456789u), "ABCDEF0123456789h");

@@ -124,7 +124,8 @@ struct SubtitleChunk {
     std::uint32_t textField;
     // The chunk's text at chunk offset 52, up to its first zero byte and bounded by textField,
     // the chunk and the movie data. Points into the movie's buffer (at an empty text when the
-    // text would lie past the data) and is valid as long as that buffer is.
+    // text would lie past the data) and is valid as long as that buffer is; in a streamed walk
+    // it points into the walker's memory and is valid during the visit only.
     const std::uint8_t* text;
     std::uint32_t textLength;
 };
@@ -134,5 +135,39 @@ struct SubtitleChunk {
 // movies.
 void ForEachSubtitleChunk(const ByteBuffer& movie,
                           const std::function<void(const SubtitleChunk&)>& visit);
+
+// Fills dst with the n bytes of movie data at offset; offset + n never exceeds the data. A reader
+// that cannot read throws, and the walk ends with what it threw.
+using MovieReader = std::function<void(std::uint32_t offset, std::uint8_t* dst, std::uint32_t n)>;
+
+// The walk of ForEachSubtitleChunk over a movie read piece by piece, which is never held whole in
+// memory: the chunk heads are read into a window, and a text that reaches past the window is read
+// on its own, up to its first zero byte. Chunk bodies are skipped unread. The chunks, keys, key
+// counts and texts are those the walk over the whole movie gives, whatever the window's size.
+// The window is kept from one movie to the next.
+class SubtitleChunkWalker {
+  public:
+    static constexpr std::uint32_t kDefaultWindow = 256u << 10;
+    static constexpr std::uint32_t kMinWindow = 64;
+
+    // windowSize is raised to kMinWindow if smaller.
+    explicit SubtitleChunkWalker(std::uint32_t windowSize = kDefaultWindow);
+
+    // Calls visit for every eligible subtitle chunk of the movie of movieLength bytes that read
+    // gives, in movie order. Throws what read or visit throws, or std::bad_alloc.
+    void Walk(std::uint32_t movieLength, const MovieReader& read,
+              const std::function<void(const SubtitleChunk&)>& visit);
+
+  private:
+    std::uint32_t windowSize_;
+    std::vector<std::uint8_t> window_;
+    // A text that did not lie wholly in the window.
+    std::vector<std::uint8_t> text_;
+};
+
+// One streamed walk with a window of its own.
+void ForEachSubtitleChunk(std::uint32_t movieLength, const MovieReader& read,
+                          const std::function<void(const SubtitleChunk&)>& visit,
+                          std::uint32_t windowSize = SubtitleChunkWalker::kDefaultWindow);
 
 }  // namespace rpkgpatch

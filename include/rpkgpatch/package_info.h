@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,31 @@ VariantDetection DetectVariant(const std::string& path);
 // the entry is larger than a buffer holds.
 bool ReadEntryData(const PackageInfo& info, const EntryInfo& entry, ByteBuffer& data,
                    std::string& problem);
+
+// False with the reason in `problem` when the entry's data is larger than a buffer holds, which
+// is also more than the movie walks and ReadEntryData take.
+bool EntryFitsABuffer(const EntryInfo& entry, std::string& problem);
+
+// The package's file held open for reading pieces of entries, so that a walk over many entries
+// opens it once.
+class PackageReader {
+  public:
+    PackageReader();
+    ~PackageReader();
+    PackageReader(const PackageReader&) = delete;
+    PackageReader& operator=(const PackageReader&) = delete;
+
+    // Opens the package's file; false with the reason in `problem`.
+    bool Open(const PackageInfo& info, std::string& problem);
+    // Reads the n bytes of the entry's data at offset into dst. False with the reason in
+    // `problem` when they do not lie inside the entry's data or cannot be read.
+    bool Read(const EntryInfo& entry, std::uint64_t offset, void* dst, std::uint32_t n,
+              std::string& problem);
+
+  private:
+    class File;
+    std::unique_ptr<File> file_;
+};
 
 // The name a replacement file for this hash carries: 16 uppercase hex digits and "h".
 std::string ReplacementFileName(std::uint64_t hash);

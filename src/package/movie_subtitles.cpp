@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/endian.h"
 #include "package/decimal_text.h"
-#include "package/endian.h"
 
 namespace rpkgpatch {
 namespace {
@@ -417,16 +417,22 @@ StreamedMovie MovieStreamRewriter::Rewrite(std::uint32_t movieLength, const Look
     return pass.Finish();
 }
 
-void ForEachSubtitleChunk(const ByteBuffer& movie,
-                          const std::function<void(const SubtitleChunk&)>& visit) {
+namespace {
+
+// Hands each eligible chunk of the walk on as a SubtitleChunk, for the walk over a whole movie and
+// the streamed walk alike, so that both list the same texts. textAt(start, bound, length) gives
+// the address of the text at start, up to its first zero byte within bound bytes (all of them
+// inside the data), and its length.
+template <typename HeadAt, typename TextAt, typename Visit>
+void WalkSubtitles(std::uint32_t dataLength, HeadAt&& headAt, TextAt&& textAt, Visit&& visit) {
     static const std::uint8_t kNoText[1] = {0};
     SubtitleChunk sub{};
-    WalkChunks(movie, [&](const WalkedChunk& chunk) {
+    WalkChunks(dataLength, headAt, [&](const WalkedChunk& chunk) {
         if (chunk.key == nullptr) return;
         sub.chunkOffset = chunk.offset;
         sub.chunkLength = chunk.length;
         sub.keyIndex = chunk.keyIndex;
-        sub.key.assign(chunk.key);
+        sub.key.assign(chunk.key, chunk.keyLength);
         for (std::uint32_t i = 0; i < kSubtitleKeyWords; ++i) {
             sub.words[i] = LoadLE32(chunk.head + kKeyWordsAt + 4 * i);
         }
@@ -435,20 +441,118 @@ void ForEachSubtitleChunk(const ByteBuffer& movie,
         // still start past the end of the data when the chunk runs into the zero reserve.
         const std::uint64_t textStart = std::uint64_t{chunk.offset} + kSubtitleHeadSize;
         const std::uint64_t chunkEnd = std::uint64_t{chunk.offset} + chunk.copyLength;
-        if (textStart < movie.length) {
+        if (textStart < dataLength) {
             const std::uint64_t bound = std::min<std::uint64_t>(
-                {sub.textField, chunkEnd - textStart, movie.length - textStart});
-            const std::uint8_t* text = movie.data + textStart;
-            const void* zero = std::memchr(text, 0, static_cast<std::size_t>(bound));
-            sub.text = text;
-            sub.textLength = static_cast<std::uint32_t>(
-                zero != nullptr ? static_cast<const std::uint8_t*>(zero) - text : bound);
+                {sub.textField, chunkEnd - textStart, dataLength - textStart});
+            sub.text = textAt(textStart, static_cast<std::uint32_t>(bound), sub.textLength);
         } else {
             sub.text = kNoText;
             sub.textLength = 0;
         }
         visit(static_cast<const SubtitleChunk&>(sub));
     });
+}
+
+std::uint32_t TextLength(const std::uint8_t* text, std::uint32_t bound) {
+    const void* zero = std::memchr(text, 0, bound);
+    return zero != nullptr
+               ? static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(zero) - text)
+               : bound;
+}
+
+// One streamed walk: the window of data last read, refilled from a chunk's head whenever the
+// head does not lie in it.
+class WindowedMovie {
+  public:
+    WindowedMovie(const MovieReader& read, std::vector<std::uint8_t>& window,
+                  std::vector<std::uint8_t>& text, std::uint32_t dataLength)
+        : read_(read), window_(window), text_(text), dataEnd_(dataLength) {}
+
+    const std::uint8_t* HeadAt(std::uint64_t offset, std::uint32_t n) {
+        if (offset < windowStart_ || offset + n > windowEnd_) {
+            const auto fill = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(window_.size(), dataEnd_ - offset));
+            read_(static_cast<std::uint32_t>(offset), window_.data(), fill);
+            windowStart_ = offset;
+            windowEnd_ = offset + fill;
+        }
+        return window_.data() + (offset - windowStart_);
+    }
+
+    // What lies in the window is taken from there. The rest is read in pieces of the window's
+    // size and the reading stops at the piece that holds the zero byte, so that a chunk whose
+    // text field claims more than its text costs no more than the text; the window is left as
+    // it is for the heads that follow.
+    const std::uint8_t* TextAt(std::uint64_t start, std::uint32_t bound, std::uint32_t& length) {
+        std::uint32_t done = 0;
+        text_.clear();
+        if (start >= windowStart_ && start < windowEnd_) {
+            const std::uint8_t* inWindow = window_.data() + (start - windowStart_);
+            const auto available =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(bound, windowEnd_ - start));
+            length = TextLength(inWindow, available);
+            if (length < available || available == bound) return inWindow;
+            text_.assign(inWindow, inWindow + available);
+            done = available;
+        }
+        while (done < bound) {
+            const std::uint32_t piece =
+                std::min<std::uint32_t>(bound - done, static_cast<std::uint32_t>(window_.size()));
+            text_.resize(std::size_t{done} + piece);
+            read_(static_cast<std::uint32_t>(start + done), text_.data() + done, piece);
+            const std::uint32_t found = TextLength(text_.data() + done, piece);
+            done += found;
+            if (found < piece) break;
+        }
+        length = done;
+        return done != 0 ? text_.data() : window_.data();
+    }
+
+  private:
+    const MovieReader& read_;
+    std::vector<std::uint8_t>& window_;
+    std::vector<std::uint8_t>& text_;
+    const std::uint64_t dataEnd_;
+    std::uint64_t windowStart_ = 0;
+    std::uint64_t windowEnd_ = 0;
+};
+
+}  // namespace
+
+void ForEachSubtitleChunk(const ByteBuffer& movie,
+                          const std::function<void(const SubtitleChunk&)>& visit) {
+    WalkSubtitles(
+        movie.length, [&movie](std::uint64_t offset, std::uint32_t) { return movie.data + offset; },
+        [&movie](std::uint64_t start, std::uint32_t bound, std::uint32_t& length) {
+            const std::uint8_t* text = movie.data + start;
+            length = TextLength(text, bound);
+            return text;
+        },
+        visit);
+}
+
+SubtitleChunkWalker::SubtitleChunkWalker(std::uint32_t windowSize)
+    : windowSize_(std::max(windowSize, kMinWindow)) {}
+
+void SubtitleChunkWalker::Walk(std::uint32_t movieLength, const MovieReader& read,
+                               const std::function<void(const SubtitleChunk&)>& visit) {
+    if (window_.size() < std::min(windowSize_, movieLength)) {
+        window_.resize(std::min(windowSize_, movieLength));
+    }
+    WindowedMovie movie(read, window_, text_, movieLength);
+    WalkSubtitles(
+        movieLength,
+        [&movie](std::uint64_t offset, std::uint32_t n) { return movie.HeadAt(offset, n); },
+        [&movie](std::uint64_t start, std::uint32_t bound, std::uint32_t& length) {
+            return movie.TextAt(start, bound, length);
+        },
+        visit);
+}
+
+void ForEachSubtitleChunk(std::uint32_t movieLength, const MovieReader& read,
+                          const std::function<void(const SubtitleChunk&)>& visit,
+                          std::uint32_t windowSize) {
+    SubtitleChunkWalker(windowSize).Walk(movieLength, read, visit);
 }
 
 }  // namespace rpkgpatch

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
-#include "package/endian.h"
+#include "common/endian.h"
 #include "package/package_layout.h"
 #include "rpkgpatch/platform.h"
 
@@ -201,22 +203,51 @@ VariantDetection DetectVariant(const std::string& path) {
     return d;
 }
 
+bool EntryFitsABuffer(const EntryInfo& entry, std::string& problem) {
+    if (entry.dataLength <= ByteBuffer::kMaxLength) return true;
+    return Fail(problem, "entry " + Decimal(entry.index) + " holds " + Decimal(entry.dataLength) +
+                             " bytes, more than one entry can hold");
+}
+
+class PackageReader::File : public ReadOnlyFile {
+  public:
+    using ReadOnlyFile::ReadOnlyFile;
+};
+
+PackageReader::PackageReader() = default;
+PackageReader::~PackageReader() = default;
+
+bool PackageReader::Open(const PackageInfo& info, std::string& problem) {
+    file_ = std::make_unique<File>(info.path);
+    if (file_->IsOpen()) return true;
+    file_.reset();
+    return Fail(problem, "cannot open it");
+}
+
+bool PackageReader::Read(const EntryInfo& entry, std::uint64_t offset, void* dst, std::uint32_t n,
+                         std::string& problem) {
+    if (offset > entry.dataLength || n > entry.dataLength - offset) {
+        return Fail(problem, "bytes " + Decimal(offset) + " to " + Decimal(offset + n) +
+                                 " lie outside the " + Decimal(entry.dataLength) +
+                                 " bytes of entry " + Decimal(entry.index));
+    }
+    if (file_ == nullptr) return Fail(problem, "cannot read it: the file is not open");
+    if (!file_->ReadAt(entry.offset + offset, dst, n)) {
+        return Fail(problem, "cannot read the " + Decimal(n) + " bytes of entry " +
+                                 Decimal(entry.index) + " at offset " +
+                                 Decimal(entry.offset + offset));
+    }
+    return true;
+}
+
 bool ReadEntryData(const PackageInfo& info, const EntryInfo& entry, ByteBuffer& data,
                    std::string& problem) {
-    if (entry.dataLength > ByteBuffer::kMaxLength) {
-        return Fail(problem, "entry " + Decimal(entry.index) + " holds " +
-                                 Decimal(entry.dataLength) +
-                                 " bytes, more than one entry can hold");
-    }
+    if (!EntryFitsABuffer(entry, problem)) return false;
     try {
         ByteBuffer buffer(static_cast<std::uint32_t>(entry.dataLength));
-        ReadOnlyFile file(info.path);
-        if (!file.IsOpen()) return Fail(problem, "cannot open it");
-        if (!file.ReadAt(entry.offset, buffer.data, buffer.length)) {
-            return Fail(problem, "cannot read the " + Decimal(entry.dataLength) +
-                                     " bytes of entry " + Decimal(entry.index) + " at offset " +
-                                     Decimal(entry.offset));
-        }
+        PackageReader reader;
+        if (!reader.Open(info, problem)) return false;
+        if (!reader.Read(entry, 0, buffer.data, buffer.length, problem)) return false;
         data = std::move(buffer);
         return true;
     } catch (const std::bad_alloc&) {
