@@ -104,13 +104,15 @@ int RunCheck(const CheckOptions& o) {
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return records[a].eng < records[b].eng;
         });
-        for (std::size_t i = 1; i < order.size(); ++i) {
-            const std::size_t first = order[i - 1], next = order[i];
-            if (records[first].eng != records[next].eng) continue;
-            std::size_t k = i - 1;
-            while (k > 0 && records[order[k - 1]].eng == records[next].eng) --k;
-            f.Add("duplicate keys", records[order[k]].where + " and " + records[next].where +
-                                        " have the same key " + Quote(records[next].eng) +
+        // Every later record of a key is named beside the key's first record in the file.
+        for (std::size_t i = 1, first = 0; i < order.size(); ++i) {
+            const DictRecordText& next = records[order[i]];
+            if (records[order[first]].eng != next.eng) {
+                first = i;
+                continue;
+            }
+            f.Add("duplicate keys", records[order[first]].where + " and " + next.where +
+                                        " have the same key " + Quote(next.eng) +
                                         ": a search finds only one of them");
         }
     }

@@ -28,6 +28,15 @@ has "$OUT" "record 3: its key \" c \" has blanks at its start and end; lookups t
 has "$OUT" "record 4 (key \"d\"): its CHI text is not valid GBK (byte 0x80 at position 0)"
 has "$OUT" "5 problems found"
 
+# Every later record of a key is named beside the key's first record, wherever they stand.
+dict same.txt k 1 '' a 2 '' k 3 '' k 4 '' a 5 ''
+run 1 dict check same.txt
+dups=$(grep 'have the same key' <<<"$OUT")
+[ "$dups" = '  record 1 and record 4 have the same key "a": a search finds only one of them
+  record 0 and record 2 have the same key "k": a search finds only one of them
+  record 0 and record 3 have the same key "k": a search finds only one of them' ] ||
+  fail "duplicates reported as: $dups"
+
 # A record without its CHI end marker: the dictionary's own message, in UTF-8 here.
 printf '\r\nzelkt_res_No.0\r\nzelkt_res_ENG_Start\r\nk\r\nzelkt_res_ENG_End\r\nzelkt_res_CHI_Start\r\nv\r\n' >broken.txt
 run 1 dict check broken.txt
