@@ -1,7 +1,14 @@
 // The POSIX rendering of the Win32 file functions, checked for what Windows guarantees.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
+#include <future>
 #include <string>
 
 #include "rpkgpatch/platform.h"
@@ -27,6 +34,51 @@ TEST(PlatformTest, FailedOpensReturnTheInvalidHandle) {
               INVALID_HANDLE_VALUE);
     WriteBytes(dir / "f", "x");
     EXPECT_EQ(Open(dir / "f", GENERIC_WRITE, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
+}
+
+TEST(PlatformTest, OnlyRegularFilesAreOpened) {
+    // A FIFO, a socket or a device named like a replacement file is refused as "not a file", as
+    // a folder is, and at once: an open of a FIFO would otherwise wait for a writer (or a
+    // reader) that never comes.
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir / "socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    struct Way {
+        const char* what;
+        DWORD access, share, disposition;
+    } ways[] = {
+        {"read", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING},
+        {"write", GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING},
+        {"replace", GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_ALWAYS},
+        {"read, write", GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS},
+    };
+    for (const std::string& path : {dir / "fifo", socketPath, std::string("/dev/null")}) {
+        for (const Way& o : ways) {
+            SCOPED_TRACE(path + ", " + o.what);
+            auto opened = std::async(std::launch::async, [&] {
+                HANDLE h = Open(path, o.access, o.share, o.disposition);
+                return std::make_pair(h, GetLastError());
+            });
+            if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+                // The open waits on the FIFO: give it both ends so that the test can go on.
+                close(open(path.c_str(), O_RDWR | O_NONBLOCK));
+                ADD_FAILURE() << "the open waited on the FIFO";
+            }
+            const auto [handle, error] = opened.get();
+            EXPECT_EQ(handle, INVALID_HANDLE_VALUE);
+            if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+            EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+        }
+    }
+    close(sock);
 }
 
 TEST(PlatformTest, ReadAtTheEndSucceedsWithZeroBytes) {

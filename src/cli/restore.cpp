@@ -1,15 +1,20 @@
 // rpkg restore: puts the backup that `rpkg patch --backup` kept back in the package's place.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
+#include "backup.h"
 #include "cli_support.h"
 #include "commands.h"
+#include "package_lock.h"
+#include "paths.h"
+#include "rpkgpatch/package_info.h"
 
 namespace rpkg::cli {
 namespace {
@@ -20,44 +25,132 @@ struct RestoreOptions {
     std::string package;
 };
 
+// ---- the system-specific part ----
+
+enum class FileKind { kMissing, kRegular, kOther };
+
+// What the path names, a link not followed; `error` holds errno when it cannot be told.
+FileKind KindOf(const std::string& path, int& error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        error = errno;
+        return FileKind::kMissing;
+    }
+    return S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther;
+}
+
+bool IsLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The path a link leads to, or the path itself.
+bool FollowLink(const std::string& path, std::string& target, int& error) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        error = errno;
+        return false;
+    }
+    target = real;
+    std::free(real);
+    return true;
+}
+
+bool RemoveName(const std::string& path, int& error) {
+    if (::unlink(path.c_str()) == 0) return true;
+    error = errno;
+    return false;
+}
+
+// One rename: the package is never missing, and the backup's name is gone afterwards. Made
+// durable by syncing the folder, since the user may well switch the machine off next.
+bool RenameOver(const std::string& from, const std::string& to, int& error) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        error = errno;
+        return false;
+    }
+    const std::size_t slash = to.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : to.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return true;
+}
+
+// ---- the command ----
+
+// The backup goes back only when it is a whole package: the header, the tables and every entry
+// offset must fit the file, as in the package reader, whichever variant it is.
+bool CheckBackupIsAPackage(const std::string& backup) {
+    const rpkgpatch::VariantDetection d = rpkgpatch::DetectVariant(backup);
+    if (d.plainFits || d.patchFits) return true;
+    const std::string why = d.plainProblem == d.patchProblem
+                                ? d.plainProblem
+                                : "as the plain variant: " + d.plainProblem +
+                                      "; as the patch variant: " + d.patchProblem;
+    Fail(kCommand, backup + ": is not a complete package (" + why +
+                       "), so it is not put back; nothing was changed");
+    return false;
+}
+
 int RunRestore(const RestoreOptions& options) {
     RestoreOptions o = options;
-    struct stat st {};
-    if (::lstat(o.package.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::string problem;
+    if (!CheckPathHasNoBackslash(o.package, "package", problem)) return Fail(kCommand, problem);
+    int error = 0;
+    if (IsLink(o.package)) {
         // rpkg patch patched the link's target and kept the backup beside it.
-        char* real = ::realpath(o.package.c_str(), nullptr);
-        if (real == nullptr) {
-            return Fail(kCommand, o.package + ": cannot follow the link: " + std::strerror(errno));
+        std::string target;
+        if (!FollowLink(o.package, target, error)) {
+            return Fail(kCommand,
+                        o.package + ": cannot follow the link: " + SystemErrorText(error));
         }
-        o.package = real;
-        std::free(real);
+        o.package = target;
     }
-    const std::string backup = o.package + ".bak";
-    if (::stat(backup.c_str(), &st) != 0) {
-        return Fail(kCommand, backup + ": no backup to restore (" + std::strerror(errno) +
-                                  "); rpkg patch --backup makes one");
+
+    PackageLock lock;
+    if (!lock.Acquire(o.package, problem)) return Fail(kCommand, problem);
+    const CleanupReport leftovers = CleanLeftovers(o.package);
+    for (const std::string& path : leftovers.removed) {
+        Note(kCommand, "removed " + path + ", left by an interrupted run");
     }
-    if (!S_ISREG(st.st_mode)) return Fail(kCommand, backup + ": is not a file");
-    // A backup is a package: anything else would put a wrong file in the game's place.
-    char head[4] = {};
-    FILE* f = std::fopen(backup.c_str(), "rb");
-    if (f == nullptr) {
-        return Fail(kCommand, backup + ": cannot open it: " + std::strerror(errno));
+    for (const std::string& p : leftovers.problems) {
+        Note(kCommand, "cannot remove what an interrupted run left: " + p);
     }
-    const std::size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (got != sizeof head || std::memcmp(head, "GKPR", 4) != 0) {
-        return Fail(kCommand, backup +
-                                  ": does not begin with \"GKPR\", so it is no package "
-                                  "backup; nothing was changed");
+
+    const std::string backup = BackupPathFor(o.package);
+    switch (KindOf(backup, error)) {
+        case FileKind::kMissing:
+            return Fail(kCommand, backup + ": no backup to restore (" + SystemErrorText(error) +
+                                      "); rpkg patch --backup makes one");
+        case FileKind::kOther:
+            return Fail(kCommand, backup + ": is not a regular file; nothing was changed");
+        case FileKind::kRegular:
+            break;
     }
-    if (::stat(o.package.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (BackupIsThePackage(o.package, backup)) {
+        // A patch run was stopped between making the backup and replacing the package.
+        if (!RemoveName(backup, error)) {
+            return Fail(kCommand, "cannot remove " + backup + ": " + SystemErrorText(error));
+        }
+        std::printf(
+            "rpkg restore: %s was another name of %s itself, left by a patch run that was "
+            "stopped before it changed the package; removed that name, the package was never "
+            "changed\n",
+            backup.c_str(), o.package.c_str());
+        return kExitOk;
+    }
+    if (!CheckBackupIsAPackage(backup)) return kExitRefused;
+    if (KindOf(o.package, error) == FileKind::kOther) {
         return Fail(kCommand, o.package + ": is not a regular file; nothing was changed");
     }
-    // One rename: the package is never missing, and the backup is gone afterwards.
-    if (std::rename(backup.c_str(), o.package.c_str()) != 0) {
+    if (!RenameOver(backup, o.package, error)) {
         return Fail(kCommand,
-                    "cannot move " + backup + " to " + o.package + ": " + std::strerror(errno));
+                    "cannot move " + backup + " to " + o.package + ": " + SystemErrorText(error));
     }
     std::printf("rpkg restore: %s restored from %s\n", o.package.c_str(), backup.c_str());
     return kExitOk;
@@ -70,8 +163,11 @@ void AddRestoreCommand(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("restore", "Put PACKAGE.bak back in place of PACKAGE");
     cmd->footer(
         "Put PACKAGE.bak (kept by rpkg patch --backup) back in place of PACKAGE, in one rename.\n"
-        "The backup file is gone afterwards. Refused when there is no backup or it is no\n"
-        "package.\n");
+        "The backup file is gone afterwards. Refused when there is no backup or it is not a\n"
+        "complete package. A backup that is only another name of the package itself (a patch\n"
+        "run was stopped before it changed the package) is removed. Files that interrupted\n"
+        "runs left beside the package are removed as well. Waits up to 2 seconds for another\n"
+        "rpkg working on the package, then gives up.\n");
     cmd->add_option("package", o->package, "the package whose backup is put back")->required();
     cmd->callback([o] { ExitCode() = RunRestore(*o); });
 }

@@ -2,7 +2,9 @@
 //
 // What Windows guarantees and this file keeps:
 // - a failed open returns INVALID_HANDLE_VALUE and sets the last error;
-// - a directory cannot be opened as a file;
+// - a directory cannot be opened as a file, and neither can anything else that is not a regular
+//   file (a FIFO, a device, a socket): Windows paths name files, and an open of a FIFO would
+//   wait for a writer forever. Such an open fails with ERROR_ACCESS_DENIED, as for a directory;
 // - ReadFile at or past the end succeeds with 0 bytes; reads and writes are retried on EINTR and
 //   on short transfers, so one call moves the whole count unless the end of the file or an error
 //   comes first;
@@ -50,6 +52,7 @@ DWORD ErrorFromErrno(int err) {
         case EPERM:
         case EISDIR:
         case EROFS:
+        case ENXIO:  // a socket, or a FIFO opened for writing that has no reader
             return ERROR_ACCESS_DENIED;
         case EBADF:
             return ERROR_INVALID_HANDLE;
@@ -135,7 +138,9 @@ HANDLE RPKG_WINAPI PosixCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD 
         return INVALID_HANDLE_VALUE;
     }
     const std::string path = NativePath(fileName);
-    int flags = O_CLOEXEC;
+    // O_NONBLOCK keeps the open of a FIFO from waiting; it is cleared once the file is known to
+    // be a regular one. O_NOCTTY keeps a terminal from becoming ours on the way.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     const bool read = (desiredAccess & GENERIC_READ) != 0;
     const bool write = (desiredAccess & GENERIC_WRITE) != 0;
     flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
@@ -169,7 +174,8 @@ HANDLE RPKG_WINAPI PosixCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD 
     // The sharing check comes before anything that could change the file (the truncation).
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
+        // Not even opened: opening some devices has effects of its own.
+        if (!S_ISREG(st.st_mode)) {
             lastError = ERROR_ACCESS_DENIED;
             return INVALID_HANDLE_VALUE;
         }
@@ -189,8 +195,15 @@ HANDLE RPKG_WINAPI PosixCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD 
         FailWithErrno();
         return INVALID_HANDLE_VALUE;
     }
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // What the path named may have changed since the stat above.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         lastError = ERROR_ACCESS_DENIED;
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    const int statusFlags = ::fcntl(fd, F_GETFL);
+    if (statusFlags < 0 || ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+        FailWithErrno();
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }

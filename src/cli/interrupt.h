@@ -1,0 +1,58 @@
+// Temporary files that go away however a run ends: at the end of the scope, and on SIGINT,
+// SIGTERM, SIGHUP and SIGPIPE, after which the signal is raised again so that the process ends
+// as the signal says (the shell sees "killed by SIGINT", not an exit code of ours).
+//
+// What a signal cannot reach (SIGKILL, a power cut) is left to CleanLeftovers in the next run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rpkg::cli {
+
+// One at a time in a process. The process is expected to have one thread, or threads that block
+// these signals: the lists are changed with the signals blocked in the calling thread, which is
+// what keeps the handler from seeing a list half changed.
+class InterruptCleanup {
+  public:
+    // Installs the handlers. A signal whose disposition is "ignore" when the run starts (nohup
+    // ignores SIGHUP, a background job of a script ignores SIGINT) stays ignored.
+    InterruptCleanup();
+    // Removes the files and folders still registered, then puts the previous dispositions back.
+    ~InterruptCleanup();
+    InterruptCleanup(const InterruptCleanup&) = delete;
+    InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+
+    // Registers a file to unlink, or an (empty by then) folder to rmdir after every file.
+    // Register a name as soon as the file exists; inside a SignalsHeld scope for no gap at all.
+    void AddFile(const std::string& path);
+    void AddFolder(const std::string& path);
+    // Forgets a registered name: a file that is to stay (it became the package, or the user
+    // is told to look at it). Nothing happens to the file.
+    void Keep(const std::string& path);
+    // Removes everything registered now and forgets it.
+    void RemoveAll();
+
+  private:
+    friend void RunInterruptCleanup();
+    std::vector<std::string> files_;
+    std::vector<std::string> folders_;
+    struct Previous;
+    Previous* previous_;
+};
+
+// Blocks the signals InterruptCleanup handles for the scope: a step that creates a file and then
+// registers it, or renames a registered file into place and then forgets it, is then one step
+// for a signal. Nests; restores the mask it found.
+class SignalsHeld {
+  public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    alignas(8) unsigned char saved_[128];  // the mask found (a sigset_t on POSIX)
+};
+
+}  // namespace rpkg::cli

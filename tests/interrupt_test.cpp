@@ -1,0 +1,146 @@
+// Temporary files go away however a run ends: at the end of the scope, and on the signals that
+// end a run from outside, after which the process still ends by that signal.
+#include "cli/interrupt.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/test_files.h"
+
+namespace {
+
+using rpkg::cli::InterruptCleanup;
+using rpkg::cli::SignalsHeld;
+using namespace rpkgtest;
+
+// The files of a run: two registered files (one in a registered folder), one registered and
+// then kept, and one never registered.
+struct RunFiles {
+    explicit RunFiles(const TempDir& dir)
+        : temp(dir / "temp"),
+          folder(dir / "folder"),
+          inFolder(dir / "folder/link"),
+          kept(dir / "kept"),
+          other(dir / "other") {
+        WriteBytes(temp, "t");
+        MakeDir(folder);
+        WriteBytes(inFolder, "l");
+        WriteBytes(kept, "k");
+        WriteBytes(other, "o");
+    }
+    void Register(InterruptCleanup& c) const {
+        c.AddFolder(folder);  // before its file: folders go after every file all the same
+        c.AddFile(temp);
+        c.AddFile(inFolder);
+        c.AddFile(kept);
+        c.Keep(kept);
+    }
+    void ExpectCleaned() const {
+        EXPECT_FALSE(Exists(temp));
+        EXPECT_FALSE(Exists(folder));
+        EXPECT_TRUE(Exists(kept));
+        EXPECT_TRUE(Exists(other));
+    }
+    std::string temp, folder, inFolder, kept, other;
+};
+
+void DefaultDisposition(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigaction(signal, &action, nullptr);
+}
+
+TEST(InterruptTest, ASignalRemovesTheRegisteredFilesAndStillEndsTheProcess) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        const RunFiles files(dir);
+        const int status = RunInChild([&] {
+            DefaultDisposition(signal);  // whatever the test runner was started with
+            InterruptCleanup cleanup;
+            files.Register(cleanup);
+            kill(getpid(), signal);
+            return kChildFailed;  // the signal should have ended the process
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal);
+        files.ExpectCleaned();
+    }
+}
+
+extern "C" void Unused(int) {}
+
+TEST(InterruptTest, TheEndOfTheScopeRemovesThemAndPutsTheHandlersBack) {
+    TempDir dir;
+    const RunFiles files(dir);
+    struct sigaction mine {
+    }, before{};
+    mine.sa_handler = Unused;
+    sigaction(SIGTERM, &mine, &before);
+    {
+        InterruptCleanup cleanup;
+        files.Register(cleanup);
+        struct sigaction during {};
+        sigaction(SIGTERM, nullptr, &during);
+        EXPECT_NE(during.sa_handler, Unused);
+    }
+    files.ExpectCleaned();
+    struct sigaction after {};
+    sigaction(SIGTERM, &before, &after);
+    EXPECT_EQ(after.sa_handler, Unused);
+}
+
+TEST(InterruptTest, RemoveAllRemovesThemNowAndForgetsThem) {
+    TempDir dir;
+    const RunFiles files(dir);
+    InterruptCleanup cleanup;
+    files.Register(cleanup);
+    cleanup.RemoveAll();
+    files.ExpectCleaned();
+    WriteBytes(files.temp, "made again, by someone else");
+    cleanup.RemoveAll();
+    EXPECT_TRUE(Exists(files.temp));
+}
+
+TEST(InterruptTest, AnIgnoredSignalStaysIgnored) {
+    // nohup: the run is meant to survive the hangup, files and all.
+    TempDir dir;
+    const RunFiles files(dir);
+    const int status = RunInChild([&] {
+        signal(SIGHUP, SIG_IGN);
+        InterruptCleanup cleanup;
+        files.Register(cleanup);
+        kill(getpid(), SIGHUP);
+        return Exists(files.temp) ? kChildOk : kChildFailed;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kChildOk);
+}
+
+TEST(InterruptTest, ASignalWhileHeldComesAfterTheHeldStep) {
+    TempDir dir;
+    const RunFiles files(dir);
+    const int status = RunInChild([&] {
+        DefaultDisposition(SIGTERM);
+        InterruptCleanup cleanup;
+        {
+            SignalsHeld held;
+            kill(getpid(), SIGTERM);
+            files.Register(cleanup);  // the step the signal must not cut in two
+            WriteBytes(dir / "step done", "");
+        }
+        return kChildFailed;
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(Exists(dir / "step done"));
+    files.ExpectCleaned();
+}
+
+}  // namespace
