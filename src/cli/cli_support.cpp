@@ -352,19 +352,50 @@ bool OpenPackage(const std::string& command, const std::string& path, const std:
     return false;
 }
 
-bool CollectSubtitles(const std::string& command, const PackageInfo& info,
-                      const std::vector<bool>& skip, std::vector<SubtitleRecord>& out) {
-    out.clear();
+namespace {
+
+// A movie that cannot be read ends the walk; the reason goes up through the walker.
+struct UnreadableMovie {
+    std::string problem;
+};
+
+}  // namespace
+
+bool WalkSubtitles(const std::string& command, const PackageInfo& info,
+                   const std::vector<bool>& skip, const SubtitleVisit& visit) {
+    rpkgpatch::PackageReader reader;
+    rpkgpatch::SubtitleChunkWalker walker;
+    bool opened = false;
+    std::string problem;
     for (const rpkgpatch::EntryInfo& e : info.entries) {
         if (e.kind != rpkgpatch::EntryKind::kMovie) continue;
         if (e.index < skip.size() && skip[e.index]) continue;
-        rpkgpatch::ByteBuffer movie;
-        std::string problem;
-        if (!rpkgpatch::ReadEntryData(info, e, movie, problem)) {
+        if (!rpkgpatch::EntryFitsABuffer(e, problem) || (!opened && !reader.Open(info, problem))) {
             Fail(command, info.path + ": " + problem);
             return false;
         }
-        rpkgpatch::ForEachSubtitleChunk(movie, [&](const rpkgpatch::SubtitleChunk& chunk) {
+        opened = true;
+        try {
+            walker.Walk(
+                static_cast<std::uint32_t>(e.dataLength),
+                [&](std::uint32_t offset, std::uint8_t* dst, std::uint32_t n) {
+                    if (!reader.Read(e, offset, dst, n, problem)) throw UnreadableMovie{problem};
+                },
+                [&](const rpkgpatch::SubtitleChunk& chunk) { visit(e, chunk); });
+        } catch (const UnreadableMovie& unreadable) {
+            Fail(command, info.path + ": " + unreadable.problem);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CollectSubtitles(const std::string& command, const PackageInfo& info,
+                      const std::vector<bool>& skip, std::vector<SubtitleRecord>& out) {
+    out.clear();
+    return WalkSubtitles(
+        command, info, skip,
+        [&out](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
             SubtitleRecord s;
             s.entry = e.index;
             s.hash = e.hash;
@@ -373,8 +404,6 @@ bool CollectSubtitles(const std::string& command, const PackageInfo& info,
             s.text.assign(reinterpret_cast<const char*>(chunk.text), chunk.textLength);
             out.push_back(std::move(s));
         });
-    }
-    return true;
 }
 
 namespace {
@@ -390,10 +419,9 @@ std::string Clock(std::uint32_t ticks, std::uint32_t unit) {
 
 }  // namespace
 
-std::string SubtitleRemark(const SubtitleRecord& s) {
-    const std::uint32_t language = s.words[6], unit = s.words[7], start = s.words[8],
-                        duration = s.words[9];
-    std::string remark = "entry " + rpkgpatch::ReplacementFileName(s.hash) + ", language " +
+std::string SubtitleRemark(std::uint64_t hash, std::uint32_t language, std::uint32_t unit,
+                           std::uint32_t start, std::uint32_t duration) {
+    std::string remark = "entry " + rpkgpatch::ReplacementFileName(hash) + ", language " +
                          std::to_string(language) + ", ";
     if (unit == 0) {
         return remark + "start " + std::to_string(start) + ", duration " +
@@ -405,19 +433,44 @@ std::string SubtitleRemark(const SubtitleRecord& s) {
     return remark + "start " + Clock(start, unit) + ", duration " + seconds;
 }
 
+namespace {
+
+void CountKey(MVTStringDict& dict, const char* key, Coverage& c) {
+    ++c.keys;
+    const rpkgpatch::DictEntry* found = dict.Find(key);
+    if (found == nullptr) return;
+    ++c.translated;
+    c.recordUsed[static_cast<std::size_t>(found - dict.entries)] = true;
+}
+
+void CountUnused(Coverage& c) {
+    c.unusedRecords =
+        static_cast<std::uint32_t>(std::count(c.recordUsed.begin(), c.recordUsed.end(), false));
+}
+
+}  // namespace
+
 Coverage MeasureCoverage(MVTStringDict& dict, const std::vector<SubtitleRecord>& subtitles) {
     Coverage c;
     c.recordUsed.assign(dict.entryCount, false);
-    for (const SubtitleRecord& s : subtitles) {
-        ++c.keys;
-        const rpkgpatch::DictEntry* found = dict.Find(s.key.c_str());
-        if (found == nullptr) continue;
-        ++c.translated;
-        c.recordUsed[static_cast<std::size_t>(found - dict.entries)] = true;
-    }
-    c.unusedRecords =
-        static_cast<std::uint32_t>(std::count(c.recordUsed.begin(), c.recordUsed.end(), false));
+    for (const SubtitleRecord& s : subtitles) CountKey(dict, s.key.c_str(), c);
+    CountUnused(c);
     return c;
+}
+
+bool MeasureCoverage(const std::string& command, MVTStringDict& dict, const PackageInfo& info,
+                     const std::vector<bool>& skip, Coverage& out) {
+    Coverage c;
+    c.recordUsed.assign(dict.entryCount, false);
+    if (!WalkSubtitles(command, info, skip,
+                       [&](const rpkgpatch::EntryInfo&, const rpkgpatch::SubtitleChunk& chunk) {
+                           CountKey(dict, chunk.key.c_str(), c);
+                       })) {
+        return false;
+    }
+    CountUnused(c);
+    out = std::move(c);
+    return true;
 }
 
 // ---- dictionaries ----

@@ -4,10 +4,12 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "rpkgpatch/movie_subtitles.h"
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/string_dict.h"
 
@@ -79,8 +81,16 @@ bool OpenPackage(const std::string& command, const std::string& path, const std:
 const char* VariantName(rpkgpatch::PackageVariant variant);
 const char* KindName(rpkgpatch::EntryKind kind);
 
-// Every eligible subtitle chunk of the package's movies (those whose index `skip` does not mark),
-// in entry order: the entry, the key, the header words and the text.
+// Calls visit for every eligible subtitle chunk of the package's movies (those whose index `skip`
+// does not mark), in entry order. The movies are read through one window over the package file,
+// never whole: the chunk's text is valid during the visit only. False after reporting a movie
+// that cannot be read; what visit throws goes on.
+using SubtitleVisit =
+    std::function<void(const rpkgpatch::EntryInfo&, const rpkgpatch::SubtitleChunk&)>;
+bool WalkSubtitles(const std::string& command, const rpkgpatch::PackageInfo& info,
+                   const std::vector<bool>& skip, const SubtitleVisit& visit);
+
+// Every eligible subtitle chunk, kept: the entry, the key, the header words and the text.
 struct SubtitleRecord {
     std::uint32_t entry;
     std::uint64_t hash;
@@ -91,8 +101,10 @@ struct SubtitleRecord {
 bool CollectSubtitles(const std::string& command, const rpkgpatch::PackageInfo& info,
                       const std::vector<bool>& skip, std::vector<SubtitleRecord>& out);
 
-// The remark a template record carries: entry hash, language, start and duration.
-std::string SubtitleRemark(const SubtitleRecord& s);
+// The remark a template record carries: entry hash, language, start and duration (words 6 to 9
+// of the chunk).
+std::string SubtitleRemark(std::uint64_t hash, std::uint32_t language, std::uint32_t unit,
+                           std::uint32_t start, std::uint32_t duration);
 
 // How a dictionary serves a package's subtitle keys: how many keys it translates, and which of
 // its records no key reaches.
@@ -104,6 +116,11 @@ struct Coverage {
 };
 Coverage MeasureCoverage(rpkgpatch::MVTStringDict& dict,
                          const std::vector<SubtitleRecord>& subtitles);
+// The same while the package's movies are walked, keeping nothing of the subtitles; false after
+// reporting a movie that cannot be read.
+bool MeasureCoverage(const std::string& command, rpkgpatch::MVTStringDict& dict,
+                     const rpkgpatch::PackageInfo& info, const std::vector<bool>& skip,
+                     Coverage& out);
 
 // ---- dictionaries ----
 

@@ -136,9 +136,8 @@ int RunCheck(const CheckOptions& o) {
     if (!o.package.empty()) {
         rpkgpatch::PackageInfo info;
         if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
-        std::vector<SubtitleRecord> subtitles;
-        if (!CollectSubtitles(kCommand, info, {}, subtitles)) return kExitRefused;
-        const Coverage c = MeasureCoverage(*d.dict, subtitles);
+        Coverage c;
+        if (!MeasureCoverage(kCommand, *d.dict, info, {}, c)) return kExitRefused;
         std::printf("%s: %u of %u subtitle keys translated", o.package.c_str(), c.translated,
                     c.keys);
         if (c.keys > 0) std::printf(" (%.1f%%)", 100.0 * c.translated / c.keys);

@@ -2,11 +2,21 @@
 // every movie: ENG is the subtitle key exactly as the patch call forms it, CHI the chunk's
 // current text (so that the untranslated template changes no wording), Remark00 the entry and
 // the chunk's language, start and duration.
+//
+// A package may hold close to a million subtitles, and the written template then runs to
+// hundreds of megabytes, most of which the dictionary writer holds twice (its records and the
+// text it writes). What is kept per subtitle until then is therefore small: its key and text in
+// one block each, and a few words.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <map>
+#include <cstring>
 #include <memory>
-#include <set>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_support.h"
@@ -18,6 +28,8 @@ namespace rpkg::cli {
 namespace {
 
 const char kCommand[] = "keys";
+// Records written to csv or po at a time.
+constexpr std::size_t kBatch = 4096;
 
 struct KeysOptions {
     std::string package;
@@ -31,6 +43,296 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Memory handed out piece by piece from blocks of whole pages taken straight from the system.
+// Nothing moves as the store grows, and it all goes back to the system when the store is
+// released, before the writer needs its memory; the C library may keep freed heap blocks.
+class BlockStore {
+  public:
+    BlockStore() = default;
+    ~BlockStore() { Release(); }
+    BlockStore(const BlockStore&) = delete;
+    BlockStore& operator=(const BlockStore&) = delete;
+
+    void* Take(std::size_t bytes, std::size_t alignment) {
+        std::size_t at = (used_ + alignment - 1) & ~(alignment - 1);
+        if (blocks_.empty() || bytes > capacity_ - std::min(at, capacity_)) {
+            const std::size_t size = std::max(kBlockSize, bytes);
+            void* block = rpkgpatch::platform::AllocateZeroed(size);
+            if (block == nullptr) throw std::bad_alloc();
+            blocks_.push_back({block, size});
+            capacity_ = size;
+            at = 0;
+        }
+        used_ = at + bytes;
+        return static_cast<char*>(blocks_.back().first) + at;
+    }
+
+    // Keeps a copy of the text, NUL-terminated as the dictionary takes its texts.
+    const char* Copy(const char* text, std::size_t length) {
+        if (length == 0) return "";
+        auto* copy = static_cast<char*>(Take(length + 1, 1));
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+        return copy;
+    }
+
+    void Release() {
+        for (const auto& [block, size] : blocks_) rpkgpatch::platform::FreeZeroed(block, size);
+        blocks_.clear();
+        used_ = capacity_ = 0;
+    }
+
+  private:
+    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    std::vector<std::pair<void*, std::size_t>> blocks_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// The package's subtitles in walk order, then the template's records: one per key, in the
+// unsigned byte order of the keys that the searches use. The same movie in two entries gives the
+// same keys, and one record serves both: it takes the first one's text and names the others in
+// its remark.
+class Template {
+  public:
+    struct Subtitle {
+        const char* key;
+        const char* text;
+        std::uint32_t textLength;
+        std::uint32_t entry;
+        // Words 6 to 9: language, time unit, start and duration.
+        std::uint32_t timing[4];
+    };
+
+    bool Collect(const rpkgpatch::PackageInfo& info) {
+        info_ = &info;
+        return WalkSubtitles(
+            kCommand, info, {},
+            [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
+                if (order_.empty() || order_.back()->entry != e.index) ++movies_;
+                auto* s = static_cast<Subtitle*>(store_.Take(sizeof(Subtitle), alignof(Subtitle)));
+                s->key = store_.Copy(chunk.key.data(), chunk.key.size());
+                s->text = store_.Copy(reinterpret_cast<const char*>(chunk.text), chunk.textLength);
+                s->textLength = chunk.textLength;
+                s->entry = e.index;
+                std::copy(chunk.words + 6, chunk.words + 10, s->timing);
+                order_.push_back(s);
+            });
+    }
+
+    // Orders the subtitles by key, each key's subtitles in walk order.
+    void Sort() {
+        std::stable_sort(order_.begin(), order_.end(), [](const Subtitle* a, const Subtitle* b) {
+            return std::strcmp(a->key, b->key) < 0;
+        });
+        records_ = 0;
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            if (i == 0 || std::strcmp(order_[i - 1]->key, order_[i]->key) != 0) ++records_;
+        }
+    }
+
+    std::size_t Subtitles() const { return order_.size(); }
+    std::size_t Records() const { return records_; }
+    std::size_t Movies() const { return movies_; }
+
+    // Calls record(first, remark) for each record, in order, with the subtitle whose key and text
+    // it carries. Stops at the first call that returns false and returns false then.
+    template <typename Record>
+    bool ForEachRecord(Record&& record) const {
+        std::string remark;
+        for (std::size_t i = 0; i < order_.size();) {
+            const Subtitle& first = *order_[i];
+            remark = SubtitleRemark(Hash(first), first.timing[0], first.timing[1], first.timing[2],
+                                    first.timing[3]);
+            std::size_t j = i + 1;
+            for (; j < order_.size() && std::strcmp(order_[j]->key, first.key) == 0; ++j) {
+                remark += "; also entry " + rpkgpatch::ReplacementFileName(Hash(*order_[j]));
+            }
+            if (!record(first, remark)) return false;
+            i = j;
+        }
+        return true;
+    }
+
+    // For messages: the subtitle's entry and key.
+    std::string Where(const Subtitle& s) const {
+        return "entry " + rpkgpatch::ReplacementFileName(Hash(s)) + ", subtitle key " + s.key;
+    }
+
+    // Gives the memory back before the template is written.
+    void Release() {
+        std::vector<const Subtitle*>().swap(order_);
+        store_.Release();
+    }
+
+  private:
+    std::uint64_t Hash(const Subtitle& s) const { return info_->entries[s.entry].hash; }
+
+    const rpkgpatch::PackageInfo* info_ = nullptr;
+    // The subtitles and their texts.
+    BlockStore store_;
+    // The subtitles in walk order, then in the template's.
+    std::vector<const Subtitle*> order_;
+    std::size_t records_ = 0;
+    std::size_t movies_ = 0;
+};
+
+// The growth of the dictionary's text pool, planned from what the texts will take. The pool
+// doubles when it grows for a key and grows by a MiB for the other texts; left to itself it ends
+// anywhere up to twice the texts' size, and the writer then needs as much again. So the pool
+// grows by MiB steps (cheap while it is small) up to a start from which the doublings end just
+// above the texts' size.
+class PoolPlan {
+  public:
+    explicit PoolPlan(std::uint64_t texts) {
+        // A little more for the texts set twice to make the pool grow.
+        start_ = texts + texts / 256 + kMiB;
+        while (start_ > kLargestStart) start_ = (start_ + 1) / 2;
+    }
+
+    // Makes room for `bytes` more bytes of texts of record i, setting one of its texts ahead
+    // of time (and again later) whenever the pool is full.
+    void MakeRoom(rpkgpatch::MVTStringDict& dict, std::uint32_t i, const char* key,
+                  const char* remark, std::uint64_t bytes) const {
+        while (std::uint64_t{dict.poolUsed} + bytes >= dict.poolCapacity) {
+            if (dict.poolCapacity >= start_) {
+                dict.SetEng(i, key);
+            } else {
+                dict.SetRemark(i, remark);
+            }
+        }
+    }
+
+  private:
+    static constexpr std::uint64_t kMiB = 1u << 20;
+    // At most 16 MiB steps, which copy no more than 136 MiB in all, and doublings that
+    // overshoot by at most 1/8.
+    static constexpr std::uint64_t kLargestStart = 16 * kMiB;
+    std::uint64_t start_;
+};
+
+// What a text takes in the pool: its length, its NUL and three spare bytes; an empty text is
+// not stored.
+std::uint64_t PoolBytes(std::size_t length) {
+    return length != 0 ? length + 4 : 0;
+}
+
+// Fills the dictionary with the template's records; false after reporting a text that the text
+// format cannot hold. Every record is checked before the first goes in.
+bool FillDictionary(const Template& t, rpkgpatch::MVTStringDict& dict) {
+    DictRecordText check;
+    std::uint64_t texts = 0;
+    const bool writable =
+        t.ForEachRecord([&](const Template::Subtitle& s, const std::string& remark) {
+            check.eng = s.key;
+            check.chi.assign(s.text, s.textLength);
+            check.remark = remark;
+            const std::string problem = UnwritableText(check);
+            if (!problem.empty()) {
+                Fail(kCommand, t.Where(s) + " (key " + Quote(check.eng) + "): " + problem +
+                                   ", which the dictionary's text format cannot hold");
+                return false;
+            }
+            texts +=
+                PoolBytes(check.eng.size()) + PoolBytes(s.textLength) + PoolBytes(remark.size());
+            return true;
+        });
+    if (!writable) return false;
+    const PoolPlan plan(texts);
+    return t.ForEachRecord([&](const Template::Subtitle& s, const std::string& remark) {
+        dict.InsertEmpty(dict.entryCount);
+        const std::uint32_t i = dict.entryCount - 1;
+        plan.MakeRoom(
+            dict, i, s.key, remark.c_str(),
+            PoolBytes(std::strlen(s.key)) + PoolBytes(s.textLength) + PoolBytes(remark.size()));
+        dict.SetEng(i, s.key);
+        if (s.textLength != 0) dict.SetChi(i, s.text);
+        if (!remark.empty()) dict.SetRemark(i, remark.c_str());
+        return true;
+    });
+}
+
+// The template in the dictionary's text format, written by the dictionary itself. Returns the
+// bytes written, or 0 after reporting.
+std::uint64_t WriteText(Template& t, const KeysOptions& o) {
+    auto dict = std::make_unique<rpkgpatch::MVTStringDict>();
+    try {
+        if (!FillDictionary(t, *dict)) return 0;
+    } catch (const std::bad_alloc&) {
+        Fail(kCommand, o.output + ": the dictionary does not fit in memory");
+        return 0;
+    }
+    OutputFile out(kCommand, o.output, o.force);
+    if (!out.Open()) return 0;
+    t.Release();
+    std::int32_t written = 0;
+    try {
+        written = dict->SaveToTXTFileA(out.TempPath().c_str());
+    } catch (const std::bad_alloc&) {
+        Fail(kCommand, o.output + ": the dictionary does not fit in memory");
+        return 0;
+    }
+    struct stat st {};
+    if (written <= 0 || ::stat(out.TempPath().c_str(), &st) != 0 ||
+        static_cast<std::uint64_t>(st.st_size) != static_cast<std::uint64_t>(written)) {
+        Fail(kCommand, o.output + ": cannot write it");
+        return 0;
+    }
+    return out.Commit() ? static_cast<std::uint64_t>(written) : 0;
+}
+
+// The template as csv or po. Every text is checked before anything is written; the records then
+// go out a batch at a time, so that the whole file is never held in memory.
+bool WriteExchange(const Template& t, const KeysOptions& o, const std::string& format) {
+    std::string utf8;
+    const bool convertible = t.ForEachRecord([&](const Template::Subtitle& s, const std::string&) {
+        const std::string gbk(s.text, s.textLength);
+        const std::string problem = GbkProblem(gbk);
+        if (problem.empty() && rpkgpatch::platform::GbkToUtf8(gbk, utf8)) return true;
+        Fail(kCommand, o.package + ": " + t.Where(s) + ": the text is not GBK (" + problem +
+                           "), so it cannot go into UTF-8; the txt format takes its bytes "
+                           "as they are");
+        return false;
+    });
+    if (!convertible) return false;
+
+    OutputFile file(kCommand, o.output, o.force);
+    if (!file.Open()) return false;
+    auto render = [&format](const std::vector<rpkgpatch::exchange::Record>& records) {
+        return format == "csv" ? rpkgpatch::exchange::WriteCsv(records)
+                               : rpkgpatch::exchange::WritePo(records);
+    };
+    // Each batch comes out as a file of its own; all but the first lose the file's header.
+    const std::size_t headerLength = render({}).size();
+    FILE* f = std::fopen(file.TempPath().c_str(), "wb");
+    bool ok = f != nullptr;
+    std::size_t skip = 0;
+    std::vector<rpkgpatch::exchange::Record> batch;
+    auto flush = [&] {
+        const std::string bytes = render(batch);
+        ok = ok &&
+             std::fwrite(bytes.data() + skip, 1, bytes.size() - skip, f) == bytes.size() - skip;
+        skip = headerLength;
+        batch.clear();
+    };
+    t.ForEachRecord([&](const Template::Subtitle& s, const std::string& remark) {
+        rpkgpatch::exchange::Record x;
+        rpkgpatch::platform::GbkToUtf8(std::string(s.text, s.textLength), x.translation);
+        x.key = s.key;  // keys and remarks are ASCII
+        x.remark = remark;
+        batch.push_back(std::move(x));
+        if (batch.size() == kBatch) flush();
+        return ok;
+    });
+    if (!batch.empty()) flush();
+    if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        Fail(kCommand, o.output + ": cannot write it: " + std::strerror(errno));
+        return false;
+    }
+    return file.Commit();
+}
+
 int RunKeys(const KeysOptions& o) {
     std::string format = o.format;
     if (format.empty()) {
@@ -38,64 +340,36 @@ int RunKeys(const KeysOptions& o) {
     }
     rpkgpatch::PackageInfo info;
     if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
-    std::vector<SubtitleRecord> subtitles;
-    if (!CollectSubtitles(kCommand, info, {}, subtitles)) return kExitRefused;
-    if (subtitles.empty()) {
+    Template t;
+    if (!t.Collect(info)) return kExitRefused;
+    if (t.Subtitles() == 0) {
         return Fail(kCommand, o.package +
                                   ": has no eligible subtitle chunks, so there is nothing "
                                   "to translate; no template was written");
     }
+    t.Sort();
+    const std::size_t subtitles = t.Subtitles(), records = t.Records(), movies = t.Movies();
 
-    // The same movie in two entries gives the same keys: one record serves both. A std::map
-    // of std::string keeps the unsigned byte order the searches use.
-    std::map<std::string, DictRecordText> byKey;
-    std::set<std::uint32_t> movies;
-    for (const SubtitleRecord& s : subtitles) {
-        movies.insert(s.entry);
-        auto [it, added] = byKey.try_emplace(s.key);
-        DictRecordText& r = it->second;
-        if (added) {
-            r.eng = s.key;
-            r.chi = s.text;
-            r.remark = SubtitleRemark(s);
-            r.where = "entry " + rpkgpatch::ReplacementFileName(s.hash) + ", subtitle key " + s.key;
-        } else {
-            r.remark += "; also entry " + rpkgpatch::ReplacementFileName(s.hash);
-        }
-    }
-    std::vector<DictRecordText> records;
-    records.reserve(byKey.size());
-    for (auto& [key, record] : byKey) records.push_back(std::move(record));
-
+    std::uint64_t written = 0;
     if (format == "txt") {
-        if (!WriteDictionary(kCommand, records, o.output, o.force)) return kExitRefused;
-    } else {
-        std::vector<rpkgpatch::exchange::Record> out;
-        out.reserve(records.size());
-        for (const DictRecordText& r : records) {
-            rpkgpatch::exchange::Record x;
-            const std::string problem = GbkProblem(r.chi);
-            if (!problem.empty() || !rpkgpatch::platform::GbkToUtf8(r.chi, x.translation)) {
-                return Fail(kCommand, o.package + ": " + r.where + ": the text is not GBK (" +
-                                          problem +
-                                          "), so it cannot go into UTF-8; the txt format "
-                                          "takes its bytes as they are");
-            }
-            x.key = r.eng;  // keys and remarks are ASCII
-            x.remark = r.remark;
-            out.push_back(std::move(x));
-        }
-        OutputFile file(kCommand, o.output, o.force);
-        const std::string bytes = format == "csv" ? rpkgpatch::exchange::WriteCsv(out)
-                                                  : rpkgpatch::exchange::WritePo(out);
-        if (!file.Open() || !file.Write(bytes) || !file.Commit()) return kExitRefused;
+        written = WriteText(t, o);
+        if (written == 0) return kExitRefused;
+    } else if (!WriteExchange(t, o, format)) {
+        return kExitRefused;
     }
-    std::printf("rpkg keys: %zu subtitle keys of %zu movies written to %s (%s)\n", records.size(),
-                movies.size(), o.output.c_str(), format.c_str());
-    if (records.size() < subtitles.size()) {
-        Note(kCommand, std::to_string(subtitles.size() - records.size()) +
+    std::printf("rpkg keys: %zu subtitle keys of %zu movies written to %s (%s)\n", records, movies,
+                o.output.c_str(), format.c_str());
+    if (records < subtitles) {
+        Note(kCommand, std::to_string(subtitles - records) +
                            " subtitles share their key with another movie's (the same movie in "
                            "two entries); one record translates both");
+    }
+    if (written > rpkgpatch::MVTStringDict::kMaxTextSize) {
+        Note(kCommand, o.output + " holds " + std::to_string(written) +
+                           " bytes, more than a dictionary may hold (" +
+                           std::to_string(rpkgpatch::MVTStringDict::kMaxTextSize) +
+                           "): rpkg patch refuses it as it is; a dictionary of only the "
+                           "translated records is smaller");
     }
     return kExitOk;
 }

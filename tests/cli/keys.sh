@@ -53,5 +53,27 @@ run 0 keys odd.pc_rpkg -o odd.txt
 run 1 keys odd.pc_rpkg -o odd.csv
 has "$ERR" "odd.pc_rpkg: entry 0000000000000007h, subtitle key $(head -n 1 odd.keys): the text is not GBK (byte 0xE9 at position 3)"
 [ ! -e odd.csv ] || fail "odd.csv was written"
+# The same movie in two entries: one record per key, naming both entries.
+package twice.pc_rpkg plain 0x1=m1 0x2=m2 0x3=m1
+run 0 keys twice.pc_rpkg -o twice.txt
+has "$OUT" "rpkg keys: 5 subtitle keys of 3 movies written to twice.txt (txt)"
+has "$ERR" "rpkg keys: note: 3 subtitles share their key with another movie's"
+run 0 dict find twice.txt "${KEYS1[2]}"
+has "$OUT" "Remark00: entry 0000000000000001h, language 0, start 0:00:05.500, duration 2.000 s; also entry 0000000000000003h"
+
+# Thousands of subtitles: one header and every key once, in the order of the txt template.
+subtitle 0 1000 'Again.' >one.sub
+for _ in $(seq 13); do cat one.sub one.sub >two.sub && mv two.sub one.sub; done
+{ printf 'CRID'; be32 24; zeros 24; cat one.sub; } >many
+package many.pc_rpkg plain 0x5=many
+for f in txt csv po; do run 0 keys many.pc_rpkg -o "many.$f"; done
+has "$OUT" "rpkg keys: 8192 subtitle keys of 1 movies written to many.po (po)"
+grep -a -A1 '^zelkt_res_ENG_Start' many.txt | grep -a '^base=' | tr -d '\r' >many.txt.keys
+[ "$(wc -l <many.txt.keys)" = 8192 ] || fail "many.txt holds $(wc -l <many.txt.keys) keys"
+[ "$(grep -c '^key,translation,remark' many.csv)" = 1 ] || fail "many.csv: not one header row"
+tail -n +2 many.csv | cut -d'"' -f2 | cmp -s - many.txt.keys || fail "many.csv keys"
+[ "$(grep -c '^msgid ""' many.po)" = 1 ] || fail "many.po: not one header entry"
+grep '^msgctxt' many.po | sed 's/^msgctxt "\(.*\)"$/\1/' | cmp -s - many.txt.keys || fail "many.po keys"
+
 # Nothing but the outputs was left behind.
 [ -z "$(find . -name '*.tmp-*')" ] || fail "temporary files left: $(find . -name '*.tmp-*')"
