@@ -21,9 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "backup.h"
 #include "cli_support.h"
 #include "commands.h"
 #include "dict_encoding.h"
+#include "interrupt.h"
+#include "package_lock.h"
+#include "paths.h"
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/package_patcher.h"
 
@@ -43,64 +47,6 @@ struct PatchOptions {
     bool backup = false;
     bool dryRun = false;
     bool allowUnsorted = false;
-};
-
-// ---- what the run leaves behind if it is interrupted ----
-
-// The temporary file of a run and a backup link it made, removed by a signal as well as at the
-// end. Filled before the handler is installed and not changed while it may run.
-struct Leftovers {
-    std::string temp;
-    std::string package;
-    std::string backup;  // a hard link made by this run, removed while it still is the package
-};
-Leftovers* g_leftovers = nullptr;
-
-bool SameInode(const char* a, const char* b) {
-    struct stat x {
-    }, y{};
-    return ::stat(a, &x) == 0 && ::stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
-void RemoveLeftovers(const Leftovers& l) {
-    if (!l.temp.empty()) ::unlink(l.temp.c_str());
-    if (!l.backup.empty() && SameInode(l.package.c_str(), l.backup.c_str())) {
-        ::unlink(l.backup.c_str());
-    }
-}
-
-extern "C" void OnSignal(int signal) {
-    // Only unlink and stat: both may be called from a signal handler.
-    if (g_leftovers != nullptr) RemoveLeftovers(*g_leftovers);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-// Removes the leftovers when the run is interrupted. The signals are held back while the lists
-// change and let through only while the call runs.
-class SignalGuard {
-  public:
-    explicit SignalGuard(Leftovers& leftovers) {
-        sigemptyset(&set_);
-        for (int s : kSignals) sigaddset(&set_, s);
-        Block();
-        g_leftovers = &leftovers;
-        for (int s : kSignals) std::signal(s, OnSignal);
-    }
-    ~SignalGuard() {
-        for (int s : kSignals) std::signal(s, SIG_DFL);
-        g_leftovers = nullptr;
-        ::sigprocmask(SIG_UNBLOCK, &set_, nullptr);
-    }
-    SignalGuard(const SignalGuard&) = delete;
-    SignalGuard& operator=(const SignalGuard&) = delete;
-
-    void Block() { ::sigprocmask(SIG_BLOCK, &set_, nullptr); }
-    void Unblock() { ::sigprocmask(SIG_UNBLOCK, &set_, nullptr); }
-
-  private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-    sigset_t set_;
 };
 
 // ---- progress ----
@@ -163,7 +109,7 @@ const char* UnusedReason(rpkgpatch::UnusedReplacement why) {
         case rpkgpatch::UnusedReplacement::kNotAFile:
             break;
     }
-    return "not a file";
+    return "cannot be opened as a file: not a regular file, or no permission to read it";
 }
 
 // What the command hears from the call: the progress bar on stderr, the dictionary judged as
@@ -387,24 +333,20 @@ class PatchView : public rpkgpatch::PatchObserver {
 
 // ---- the run ----
 
-bool MakeTempFile(const std::string& pattern, std::string& path) {
-    path = pattern + "XXXXXX";
+// Creates the file the package is rebuilt into, registered for removal in the same step.
+bool MakeTempFile(const std::string& package, InterruptCleanup& cleanup, std::string& path) {
+    SignalsHeld held;
+    path = RebuildTempPrefix(package) + "XXXXXX";
     const int fd = ::mkstemp(&path[0]);
     if (fd < 0) {
-        Fail(kCommand, "cannot create a temporary file beside the package (" + pattern +
-                           "...): " + std::strerror(errno));
+        Fail(kCommand, "cannot create a temporary file beside the package (" + path +
+                           "): " + SystemErrorText(errno));
         path.clear();
         return false;
     }
     ::close(fd);
+    cleanup.AddFile(path);
     return true;
-}
-
-bool CopyFile(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) Fail(kCommand, "cannot copy " + from + " to " + to + ": " + ec.message());
-    return !ec;
 }
 
 // What a real run needs of the package's folder beyond what the call checks: that a file can
@@ -464,6 +406,14 @@ int RunPatch(const PatchOptions& options) {
         return kExitUsage;
     }
     PatchOptions o = options;
+    std::string problem;
+    // The library takes every path as a Windows path; one holding a backslash would be checked
+    // here as one file and opened there as another.
+    if (!CheckPathHasNoBackslash(o.package, "package", problem) ||
+        !CheckPathHasNoBackslash(o.dict, "dictionary", problem) ||
+        !CheckPathHasNoBackslash(o.replacements, "replacement folder", problem)) {
+        return Fail(kCommand, problem);
+    }
     struct stat st {};
     if (::lstat(o.package.c_str(), &st) != 0) {
         return Fail(kCommand, o.package + ": cannot open it: " + std::strerror(errno));
@@ -481,44 +431,57 @@ int RunPatch(const PatchOptions& options) {
         }
     }
     if (!S_ISREG(st.st_mode)) return Fail(kCommand, o.package + ": is not a file");
-    const mode_t packageMode = st.st_mode & 07777;
+
+    // One writer per package for the whole run; what killed runs left is removed under it.
+    PackageLock lock;
+    if (!o.dryRun) {
+        if (!lock.Acquire(o.package, problem)) return Fail(kCommand, problem);
+        const CleanupReport cleaned = CleanLeftovers(o.package);
+        for (const std::string& path : cleaned.removed) {
+            Note(kCommand, "removed " + path + ", left by an interrupted run");
+        }
+        for (const std::string& trouble : cleaned.problems) Note(kCommand, trouble);
+    }
 
     // The variant, and each entry's length for the progress bar.
     PackageInfo info;
     if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
     if (CheckInputs(o) != kExitOk) return kExitRefused;
-    const std::string backup = o.package + ".bak";
+    const std::string backup = BackupPathFor(o.package);
+    if (o.backup && !o.dryRun && BackupIsThePackage(o.package, backup)) {
+        // A run killed between making the backup link and the replace: the package never
+        // changed, and the link is only a second name of it.
+        ::unlink(backup.c_str());
+        Note(kCommand, "removed " + backup +
+                           ", a second name of the unchanged package left by an interrupted run");
+    }
     if (o.backup && Exists(backup)) {
         return Fail(kCommand, backup +
                                   ": exists already, and --backup never replaces a backup; move "
                                   "it away, or put it back with rpkg restore");
     }
 
-    Leftovers leftovers;
-    leftovers.package = o.package;
-    SignalGuard guard(leftovers);
-    struct Cleaner {
-        Leftovers& l;
-        ~Cleaner() { RemoveLeftovers(l); }
-    } cleaner{leftovers};
-
+    InterruptCleanup cleanup;
     std::string tempPath;
+    BackupMethod backupMethod = BackupMethod::kLink;
+    bool backedUp = false;
     if (o.dryRun) {
         // Named only: a dry run creates nothing.
-        tempPath = o.package + ".rpkg-tmp-dry-run";
+        tempPath = RebuildTempPrefix(o.package) + "dryrun";
     } else {
-        if (!MakeTempFile(o.package + ".rpkg-tmp-", tempPath)) return kExitRefused;
-        leftovers.temp = tempPath;
-        // The rebuilt package keeps the package's permissions.
-        ::chmod(tempPath.c_str(), packageMode);
-    }
-    if (o.backup && !o.dryRun) {
-        // The call renames the rebuilt file over the package, so a second name for the
-        // package's file keeps the original; a copy where links are not possible.
-        if (::link(o.package.c_str(), backup.c_str()) != 0) {
-            if (!CopyFile(o.package, backup)) return kExitRefused;
+        if (!MakeTempFile(o.package, cleanup, tempPath)) return kExitRefused;
+        // The rebuilt package keeps the package's owner, group and mode.
+        if (!CopyOwnerAndMode(o.package, tempPath, problem)) return Fail(kCommand, problem);
+        if (o.backup) {
+            // The call renames the rebuilt file over the package, so a second name for the
+            // package's file keeps the original; a copy where links are not possible. The
+            // backup is never registered for removal: a signal after the replace would take
+            // the only original.
+            if (!MakeBackup(o.package, backup, backupMethod, problem, &cleanup)) {
+                return Fail(kCommand, problem);
+            }
+            backedUp = true;
         }
-        leftovers.backup = backup;
     }
 
     rpkgpatch::PatchRequest request;
@@ -532,27 +495,26 @@ int RunPatch(const PatchOptions& options) {
 
     const bool draw = o.progress == "always" || (o.progress == "auto" && ::isatty(2) != 0);
     PatchView view(o, info, draw);
-    guard.Unblock();
     const rpkgpatch::PatchResult result = rpkgpatch::PatchPackage(request, &view);
-    guard.Block();
     if (result.ok()) view.Finish();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     if (!result.ok()) {
         if (result.status == rpkgpatch::PatchStatus::kReplaceFailed) {
-            leftovers.temp.clear();  // the call keeps the rebuilt file for the user; so do we
+            cleanup.Keep(tempPath);  // the call keeps the rebuilt file for the user; so do we
         }
-        if (!leftovers.backup.empty() && !SameInode(o.package.c_str(), backup.c_str())) {
-            ::unlink(backup.c_str());  // a copy of a package that did not change
+        // The package did not change, so the backup holds nothing it lacks.
+        if (backedUp &&
+            (backupMethod == BackupMethod::kCopy || BackupIsThePackage(o.package, backup))) {
+            ::unlink(backup.c_str());
         }
         if (result.status == rpkgpatch::PatchStatus::kStoppedByObserver) {
             return Fail(kCommand, view.Refusal());
         }
         return Fail(kCommand, result.message);
     }
-    leftovers.temp.clear();
-    leftovers.backup.clear();  // the backup now holds the only original
+    cleanup.Keep(tempPath);  // it is the package now
     for (const std::string& note : view.Unused()) Note(kCommand, note);
 
     const std::string unmatched =
@@ -572,6 +534,9 @@ int RunPatch(const PatchOptions& options) {
         Row("entries to replace",
             std::to_string(result.entriesReplaced) +
                 (result.entriesReplaced > 0 ? " from " + o.replacements : ""));
+        if (!o.replacements.empty()) {
+            Row("files not used", std::to_string(view.Unused().size()));
+        }
         Row("movies to rewrite", std::to_string(result.moviesRewritten));
         Row("empty entries", std::to_string(result.entriesEmpty));
         if (o.dict.empty()) {
@@ -594,6 +559,7 @@ int RunPatch(const PatchOptions& options) {
                 Bytes(info.fileSize).c_str(), Bytes(result.bytesWritten).c_str(), seconds);
     Row("entries copied", std::to_string(result.entriesCopied));
     Row("entries replaced", std::to_string(result.entriesReplaced));
+    if (!o.replacements.empty()) Row("files not used", std::to_string(view.Unused().size()));
     Row("movies rewritten", std::to_string(result.moviesRewritten));
     Row("empty entries", std::to_string(result.entriesEmpty));
     if (o.dict.empty()) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "package/endian.h"
+#include "common/endian.h"
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/package_patcher.h"
 
