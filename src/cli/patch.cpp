@@ -515,6 +515,15 @@ int RunPatch(const PatchOptions& options) {
         return Fail(kCommand, result.message);
     }
     cleanup.Keep(tempPath);  // it is the package now
+    // The call makes its temporary file writable, as Windows clears the read-only attribute of
+    // a file it is to write; the package's own mode comes back once it is in place.
+    const mode_t packageMode = st.st_mode & 07777;
+    if (::chmod(o.package.c_str(), packageMode) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(packageMode));
+        Note(kCommand,
+             o.package + ": cannot give it back its mode " + mode + ": " + SystemErrorText(errno));
+    }
     for (const std::string& note : view.Unused()) Note(kCommand, note);
 
     const std::string unmatched =

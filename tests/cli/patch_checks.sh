@@ -63,3 +63,42 @@ for pair in "entries to copy:entries copied" "entries to replace:entries replace
     fail "plan and run differ on ${pair#*:}: '$planned' against '$actual'"
 done
 [ "$(row 'rebuilt size' "$done_")" = "$(size_of game.pc_rpkg) bytes" ] || fail "rebuilt size"
+
+# Inputs that are no regular file are refused up front, naming them (reading /dev/zero as a
+# dictionary would run until memory ran out).
+run 1 patch game.pc_rpkg --dict /dev/zero
+has "$ERR" "/dev/zero: is not a regular file; a dictionary must be one"
+
+# The rebuilt package keeps the original's owner, group and mode.
+cp original game.pc_rpkg
+chmod 0444 game.pc_rpkg
+if [ "$(id -u)" = 0 ]; then chown 65534:65534 game.pc_rpkg; fi
+before=$(stat -c '%u:%g %a' game.pc_rpkg)
+run 0 patch game.pc_rpkg --replacements files
+[ "$(stat -c '%u:%g %a' game.pc_rpkg)" = "$before" ] ||
+  fail "owner or mode changed: $(stat -c '%u:%g %a' game.pc_rpkg), was $before"
+cmp -s game.pc_rpkg original && fail "the package was not patched"
+
+# A replacement file the user may not read is named and counted, not silently skipped. Only an
+# unprivileged user can be refused a read, so as root the case runs as nobody.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  mkdir shared
+  cp original shared/game.pc_rpkg
+  mkdir shared/files
+  cp files/00000000DEADBEEFh shared/files/
+  chmod 000 shared/files/00000000DEADBEEFh
+  chmod 777 shared
+  chmod 666 shared/game.pc_rpkg
+  code=0
+  (cd shared && setpriv --reuid=65534 --regid=65534 --clear-groups "$RPKG" patch game.pc_rpkg \
+    --replacements files --dry-run >../nobody.out 2>../nobody.err) || code=$?
+  if grep -q 'Permission denied' nobody.err && ! [ -x "$RPKG" ]; then
+    echo "patch_checks: skipped the unreadable-file case (rpkg cannot run as nobody)"
+  else
+    [ "$code" = 0 ] || fail "as nobody: exit $code: $(cat nobody.err)"
+    has "$(cat nobody.err)" "files/00000000DEADBEEFh is not used (cannot be opened as a file: not a regular file, or no permission to read it)"
+    has "$(cat nobody.out)" "files not used         1"
+  fi
+else
+  echo "patch_checks: skipped the unreadable-file case (needs root to switch to nobody)"
+fi
