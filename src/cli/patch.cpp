@@ -47,6 +47,7 @@ struct PatchOptions {
     bool backup = false;
     bool dryRun = false;
     bool allowUnsorted = false;
+    bool force = false;
 };
 
 // ---- progress ----
@@ -372,6 +373,29 @@ std::string FolderProblem(const std::string& package, std::uint64_t rebuiltBytes
     return {};
 }
 
+// What the FXFG record of a package's metadata says: the call changes its last word from
+// 0x000577C9 to 0x01000100, so a patched package says so itself.
+enum class PatchState { kUnknown, kOriginal, kPatched };
+
+PatchState ReadPatchState(const PackageInfo& info) {
+    std::FILE* f = std::fopen(info.path.c_str(), "rb");
+    if (f == nullptr) return PatchState::kUnknown;
+    std::string metadata(info.metadataSize, '\0');
+    const bool read = std::fseek(f, static_cast<long>(info.metadataPosition), SEEK_SET) == 0 &&
+                      std::fread(&metadata[0], 1, metadata.size(), f) == metadata.size();
+    std::fclose(f);
+    if (!read) return PatchState::kUnknown;
+    static const std::string kHead("FXFG\0\0\0\0\0\0\0\0", 12);
+    for (std::size_t at = metadata.find(kHead); at != std::string::npos;
+         at = metadata.find(kHead, at + 1)) {
+        if (metadata.size() - at < 16) break;
+        const std::string word = metadata.substr(at + 12, 4);
+        if (word == std::string("\xC9\x77\x05\x00", 4)) return PatchState::kOriginal;
+        if (word == std::string("\x00\x01\x00\x01", 4)) return PatchState::kPatched;
+    }
+    return PatchState::kUnknown;
+}
+
 // The inputs the call will read, checked so that a mistake is named before anything happens.
 int CheckInputs(const PatchOptions& o) {
     if (!o.replacements.empty()) {
@@ -448,14 +472,36 @@ int RunPatch(const PatchOptions& options) {
     if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
     if (CheckInputs(o) != kExitOk) return kExitRefused;
     const std::string backup = BackupPathFor(o.package);
-    if (o.backup && !o.dryRun && BackupIsThePackage(o.package, backup)) {
+    if (!o.dryRun && BackupIsThePackage(o.package, backup)) {
         // A run killed between making the backup link and the replace: the package never
         // changed, and the link is only a second name of it.
         ::unlink(backup.c_str());
         Note(kCommand, "removed " + backup +
                            ", a second name of the unchanged package left by an interrupted run");
     }
-    if (o.backup && Exists(backup)) {
+
+    // Subtitle keys name chunk offsets, which the first patch moved: a dictionary applied to a
+    // patched package misses every subtitle after the first changed one. So a patched package is
+    // rebuilt from its original where one was kept, which makes patching twice the same as one
+    // patch of the original with the second dictionary.
+    PackageInfo original;
+    bool fromOriginal = false;
+    if (!o.force && ReadPatchState(info) == PatchState::kPatched) {
+        std::string ignored;
+        fromOriginal = Exists(backup) &&
+                       rpkgpatch::ReadPackageInfo(backup, info.variant, original, ignored) &&
+                       ReadPatchState(original) == PatchState::kOriginal;
+        if (!fromOriginal) {
+            return Fail(kCommand,
+                        o.package + ": was patched already, and no original is at hand (" + backup +
+                            " is not there, or is no unpatched package). Subtitle keys name "
+                            "places that the first patch moved, so a dictionary applied again "
+                            "would miss most subtitles. Put the original game file back (rpkg "
+                            "restore, or the game's own file check) and patch that; or pass "
+                            "--force to patch the patched package anyway");
+        }
+    }
+    if (o.backup && !fromOriginal && Exists(backup)) {
         return Fail(kCommand, backup +
                                   ": exists already, and --backup never replaces a backup; move "
                                   "it away, or put it back with rpkg restore");
@@ -463,16 +509,29 @@ int RunPatch(const PatchOptions& options) {
 
     InterruptCleanup cleanup;
     std::string tempPath;
+    // What the call rebuilds: the package, or a second name of its original, which the rebuilt
+    // file then replaces; the original itself stays the backup.
+    std::string source = o.package;
     BackupMethod backupMethod = BackupMethod::kLink;
     bool backedUp = false;
     if (o.dryRun) {
         // Named only: a dry run creates nothing.
         tempPath = RebuildTempPrefix(o.package) + "dryrun";
+        if (fromOriginal) source = backup;
     } else {
         if (!MakeTempFile(o.package, cleanup, tempPath)) return kExitRefused;
         // The rebuilt package keeps the package's owner, group and mode.
         if (!CopyOwnerAndMode(o.package, tempPath, problem)) return Fail(kCommand, problem);
-        if (o.backup) {
+        if (fromOriginal) {
+            // A second name of the original (a copy where no link can be made): the call's
+            // rename replaces that name, never the original's file.
+            if (!MakeTempFile(o.package, cleanup, source)) return kExitRefused;
+            ::unlink(source.c_str());
+            if (::link(backup.c_str(), source.c_str()) != 0 &&
+                !CopyIntoPlace(backup, source, problem, &cleanup)) {
+                return Fail(kCommand, problem);
+            }
+        } else if (o.backup) {
             // The call renames the rebuilt file over the package, so a second name for the
             // package's file keeps the original; a copy where links are not possible. The
             // backup is never registered for removal: a signal after the replace would take
@@ -486,7 +545,7 @@ int RunPatch(const PatchOptions& options) {
 
     rpkgpatch::PatchRequest request;
     request.variant = info.variant;
-    request.packagePath = o.package.c_str();
+    request.packagePath = source.c_str();
     request.replacementFolder = o.replacements.empty() ? nullptr : o.replacements.c_str();
     request.tempPath = tempPath.c_str();
     request.dictPath = o.dict.empty() ? nullptr : o.dict.c_str();
@@ -494,7 +553,7 @@ int RunPatch(const PatchOptions& options) {
     request.keepInputs = true;
 
     const bool draw = o.progress == "always" || (o.progress == "auto" && ::isatty(2) != 0);
-    PatchView view(o, info, draw);
+    PatchView view(o, fromOriginal ? original : info, draw);
     const rpkgpatch::PatchResult result = rpkgpatch::PatchPackage(request, &view);
     if (result.ok()) view.Finish();
     const double seconds =
@@ -514,7 +573,17 @@ int RunPatch(const PatchOptions& options) {
         }
         return Fail(kCommand, result.message);
     }
-    cleanup.Keep(tempPath);  // it is the package now
+    cleanup.Keep(tempPath);  // it is the package, or the rebuilt original, now
+    if (fromOriginal && !o.dryRun) {
+        // The rebuilt original takes the patched package's place in one rename.
+        SignalsHeld held;
+        if (::rename(source.c_str(), o.package.c_str()) != 0) {
+            return Fail(kCommand, "cannot put the package rebuilt from " + backup +
+                                      " in place of " + o.package + ": " + SystemErrorText(errno) +
+                                      "; the package is unchanged");
+        }
+        cleanup.Keep(source);
+    }
     // The call makes its temporary file writable, as Windows clears the read-only attribute of
     // a file it is to write; the package's own mode comes back once it is in place.
     const mode_t packageMode = st.st_mode & 07777;
@@ -559,7 +628,12 @@ int RunPatch(const PatchOptions& options) {
             Row("unmatched keys", unmatched);
         }
         Row("rebuilt size", std::to_string(result.bytesWritten) + " bytes");
-        Row("backup", o.backup ? backup + " would keep the original" : "none (no --backup)");
+        if (fromOriginal) {
+            Row("rebuilt from", backup + " (the original; the package was patched already)");
+        }
+        Row("backup", fromOriginal ? backup + " stays the original"
+                      : o.backup   ? backup + " would keep the original"
+                                   : "none (no --backup)");
         return kExitOk;
     }
 
@@ -581,7 +655,12 @@ int RunPatch(const PatchOptions& options) {
         Row("unmatched keys", unmatched);
     }
     Row("rebuilt size", std::to_string(result.bytesWritten) + " bytes");
-    if (o.backup) Row("backup", backup + " (rpkg restore " + o.package + " puts it back)");
+    if (fromOriginal) {
+        Row("rebuilt from", backup + " (the original; the package was patched already)");
+    }
+    if (o.backup || fromOriginal) {
+        Row("backup", backup + " (rpkg restore " + o.package + " puts it back)");
+    }
     return kExitOk;
 }
 
@@ -609,6 +688,9 @@ void AddPatchCommand(CLI::App& app) {
                   "keep the original as PACKAGE.bak (refused if that exists already)");
     cmd->add_flag("--dry-run", o->dryRun,
                   "go through the whole rebuild and report the plan; write nothing");
+    cmd->add_flag("--force", o->force,
+                  "patch a package that was patched already although no original is at hand "
+                  "(most subtitles will then stay untranslated)");
     cmd->add_flag("--allow-unsorted", o->allowUnsorted,
                   "install a dictionary even when some of its records can never be found (out "
                   "of order, or sharing a key)");

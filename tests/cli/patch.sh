@@ -56,9 +56,18 @@ has "$(cat after.po)" 'msgstr "很久以前。"'
 has "$(cat after.po)" 'msgstr "谢谢。"'
 has "$(cat after.po)" 'msgstr "Then the storm came."'
 
-# A second backup would lose the first original: refused.
-run 1 patch game.pc_rpkg --dict tr.txt --backup
-has "$ERR" "rpkg patch: game.pc_rpkg.bak: exists already"
+# Patching again rebuilds from the original kept as the backup, which stays as it is.
+cp game.pc_rpkg first.pc_rpkg
+run 0 patch game.pc_rpkg --dict tr.txt --replacements files --backup
+has "$OUT" "rebuilt from           game.pc_rpkg.bak (the original; the package was patched already)"
+same_file game.pc_rpkg first.pc_rpkg
+same_file game.pc_rpkg.bak original
+# A backup that is no original is never replaced: without --backup's original at hand, an
+# unpatched package with a .bak beside it is refused.
+cp original other.pc_rpkg
+cp original other.pc_rpkg.bak
+run 1 patch other.pc_rpkg --dict tr.txt --backup
+has "$ERR" "rpkg patch: other.pc_rpkg.bak: exists already"
 run 0 restore game.pc_rpkg
 same_file game.pc_rpkg original
 
