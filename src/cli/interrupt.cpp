@@ -39,6 +39,11 @@ void RunInterruptCleanup() {
     if (c == nullptr) return;
     for (const std::string& f : c->files_) ::unlink(f.c_str());
     for (auto d = c->folders_.rbegin(); d != c->folders_.rend(); ++d) ::rmdir(d->c_str());
+    // write(2) is safe here too: the message was formed before the signal could come.
+    if (!c->message_.empty()) {
+        const ssize_t ignored = ::write(2, c->message_.data(), c->message_.size());
+        (void)ignored;
+    }
 }
 
 namespace {
@@ -106,6 +111,11 @@ void InterruptCleanup::RemoveAll() {
     for (auto d = folders_.rbegin(); d != folders_.rend(); ++d) ::rmdir(d->c_str());
     files_.clear();
     folders_.clear();
+}
+
+void InterruptCleanup::SetMessage(const std::string& message) {
+    SignalsHeld held;
+    message_ = "\n" + message;
 }
 
 static_assert(sizeof(sigset_t) <= sizeof(unsigned char[128]), "SignalsHeld keeps a sigset_t");

@@ -32,11 +32,15 @@ class InterruptCleanup {
     void Keep(const std::string& path);
     // Removes everything registered now and forgets it.
     void RemoveAll();
+    // What a signal prints on stderr after the clean-up (say, what was left as it was). It
+    // starts with a line end, which ends a progress line that may be on the terminal.
+    void SetMessage(const std::string& message);
 
   private:
     friend void RunInterruptCleanup();
     std::vector<std::string> files_;
     std::vector<std::string> folders_;
+    std::string message_;
     struct Previous;
     Previous* previous_;
 };

@@ -47,3 +47,32 @@ while [ $SECONDS -lt $deadline ] && [ $kills -lt 40 ]; do
   [ -z "$left" ] || fail "the next run left behind: $left"
 done
 echo "kill_during_patch: $kills runs killed"
+
+# Ctrl-C (SIGINT) during a run: the progress line is ended, a message says what was left as it
+# was, and no temporary file stays. The run may finish first; a few tries catch it working.
+truncate -s 128M huge
+package slow.pc_rpkg patch 0x0123456789ABCDEF=m1 0xDEADBEEF=data 0x7777=huge
+cp slow.pc_rpkg original
+caught=0
+for try in 1 2 3 4 5 6 7 8; do
+  cp original game.pc_rpkg
+  rm -f game.pc_rpkg.bak
+  # A background job of a script starts with SIGINT ignored; perl gives it back its default,
+  # as a terminal's foreground job has it.
+  perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV' "$RPKG" patch game.pc_rpkg --dict tr.txt \
+    --replacements files --progress always >/dev/null 2>int.err &
+  pid=$!
+  sleep "$(awk -v t="$try" 'BEGIN { printf "%.3f", t * 0.01 }')"
+  kill -INT "$pid" 2>/dev/null || true
+  code=0
+  wait "$pid" || code=$?
+  left=$(find . -name 'game.pc_rpkg.rpkg-tmp-*')
+  [ -z "$left" ] || fail "SIGINT left behind: $left"
+  if [ "$code" = 130 ] && grep -q 'is as it was' int.err; then
+    has "$(cat int.err)" $'\nrpkg patch: interrupted; '
+    same_file game.pc_rpkg original
+    caught=1
+    break
+  fi
+done
+[ "$caught" = 1 ] || echo "kill_during_patch: every SIGINT came after the run had finished"
