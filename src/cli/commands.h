@@ -1,33 +1,47 @@
 // The subcommands of rpkg. Each file adds one subcommand to the app: an options struct, a run
-// function that returns the exit code, and the CLI11 wiring whose callback records that code.
+// function that returns the exit code, and the CLI11 wiring that registers the run function,
+// bound to the options, in CommandRuns. main parses the command line and then runs the one
+// subcommand it chose.
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "exit_codes.h"
 
 namespace rpkg::cli {
 
-// Exit codes scripts can rely on.
-constexpr int kExitOk = 0;
-constexpr int kExitRefused = 1;  // bad input, a refused operation, or something found wrong
-constexpr int kExitUsage = 2;    // the command line itself is wrong
+// The run function of each subcommand that does something, by the subcommand it belongs to.
+class CommandRuns {
+  public:
+    using Run = std::function<int()>;
 
-// The exit code the subcommand that ran has set.
-int& ExitCode();
+    void Add(const CLI::App* command, Run run) { runs_.emplace_back(command, std::move(run)); }
 
-void AddHostCommand(CLI::App& app);
-void AddPatchCommand(CLI::App& app);
-void AddRestoreCommand(CLI::App& app);
-void AddListCommand(CLI::App& app);
-void AddKeysCommand(CLI::App& app);
+    // The run function of the subcommand the parsed command line chose; null when it chose
+    // none of those registered here.
+    const Run* Chosen() const;
+
+  private:
+    std::vector<std::pair<const CLI::App*, Run>> runs_;
+};
+
+void AddHostCommand(CLI::App& app, CommandRuns& runs);
+void AddPatchCommand(CLI::App& app, CommandRuns& runs);
+void AddRestoreCommand(CLI::App& app, CommandRuns& runs);
+void AddListCommand(CLI::App& app, CommandRuns& runs);
+void AddKeysCommand(CLI::App& app, CommandRuns& runs);
 
 // The subcommands of `rpkg dict`.
-void AddDictCheckCommand(CLI::App& dict);
-void AddDictSortCommand(CLI::App& dict);
-void AddDictExportCommand(CLI::App& dict);
-void AddDictImportCommand(CLI::App& dict);
-void AddDictFindCommand(CLI::App& dict);
-void AddDictToBinCommand(CLI::App& dict);
-void AddDictFromBinCommand(CLI::App& dict);
-void AddDictConvertCommand(CLI::App& dict);
+void AddDictCheckCommand(CLI::App& dict, CommandRuns& runs);
+void AddDictSortCommand(CLI::App& dict, CommandRuns& runs);
+void AddDictExportCommand(CLI::App& dict, CommandRuns& runs);
+void AddDictImportCommand(CLI::App& dict, CommandRuns& runs);
+void AddDictFindCommand(CLI::App& dict, CommandRuns& runs);
+void AddDictToBinCommand(CLI::App& dict, CommandRuns& runs);
+void AddDictFromBinCommand(CLI::App& dict, CommandRuns& runs);
+void AddDictConvertCommand(CLI::App& dict, CommandRuns& runs);
 
 }  // namespace rpkg::cli

@@ -10,9 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "cli_support.h"
 #include "commands.h"
+#include "dictionaries.h"
+#include "package_input.h"
+#include "package_subtitles.h"
 #include "rpkgpatch/string_dict.h"
+#include "terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -165,7 +168,7 @@ int RunCheck(const CheckOptions& o) {
 
 }  // namespace
 
-void AddDictCheckCommand(CLI::App& dict) {
+void AddDictCheckCommand(CLI::App& dict, CommandRuns& runs) {
     auto o = std::make_shared<CheckOptions>();
     CLI::App* cmd = dict.add_subcommand(
         "check", "Report what is wrong with a dictionary, and how it covers a package");
@@ -179,7 +182,7 @@ void AddDictCheckCommand(CLI::App& dict) {
     cmd->add_option("file", o->file, "the dictionary text file")->required();
     cmd->add_option("--package", o->package, "a package to check the keys against");
     AddVariantOption(cmd, o->variant);
-    cmd->callback([o] { ExitCode() = RunCheck(*o); });
+    runs.Add(cmd, [o] { return RunCheck(*o); });
 }
 
 }  // namespace rpkg::cli

@@ -5,11 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "cli_support.h"
 #include "commands.h"
 #include "dict_encoding.h"
+#include "files.h"
 #include "rpkgpatch/platform.h"
 #include "rpkgpatch/string_dict.h"
+#include "terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -69,7 +70,7 @@ int RunConvert(const ConvertOptions& o) {
 
 }  // namespace
 
-void AddDictConvertCommand(CLI::App& dict) {
+void AddDictConvertCommand(CLI::App& dict, CommandRuns& runs) {
     auto o = std::make_shared<ConvertOptions>();
     CLI::App* cmd = dict.add_subcommand(
         "convert", "Write a dictionary saved as UTF-8 or with LF line ends as the patch reads it");
@@ -79,7 +80,7 @@ void AddDictConvertCommand(CLI::App& dict) {
         "markers end in LF). IN is never changed. The result must parse as a dictionary.\n");
     cmd->add_option("input", o->input, "the dictionary text file to convert")->required();
     AddOutputOptions(cmd, o->output, o->force, "the converted dictionary to write");
-    cmd->callback([o] { ExitCode() = RunConvert(*o); });
+    runs.Add(cmd, [o] { return RunConvert(*o); });
 }
 
 }  // namespace rpkg::cli

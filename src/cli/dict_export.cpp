@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
 #include "commands.h"
+#include "dictionaries.h"
+#include "files.h"
 #include "rpkgpatch/exchange_formats.h"
 #include "rpkgpatch/platform.h"
+#include "terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -63,7 +65,7 @@ int RunExport(const ExportOptions& o) {
 
 }  // namespace
 
-void AddDictExportCommand(CLI::App& dict) {
+void AddDictExportCommand(CLI::App& dict, CommandRuns& runs) {
     auto o = std::make_shared<ExportOptions>();
     CLI::App* cmd = dict.add_subcommand("export", "Write a dictionary as UTF-8 CSV or gettext PO");
     cmd->footer(
@@ -75,7 +77,7 @@ void AddDictExportCommand(CLI::App& dict) {
     AddOutputOptions(cmd, o->output, o->force, "the CSV or PO file to write");
     cmd->add_option("--format", o->format, "csv or po; by default from the output's extension")
         ->check(CLI::IsMember({"csv", "po"}));
-    cmd->callback([o] { ExitCode() = RunExport(*o); });
+    runs.Add(cmd, [o] { return RunExport(*o); });
 }
 
 }  // namespace rpkg::cli

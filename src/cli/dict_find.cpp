@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
 #include "commands.h"
+#include "dictionaries.h"
+#include "terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -48,7 +49,7 @@ int RunFind(const FindOptions& o) {
 
 }  // namespace
 
-void AddDictFindCommand(CLI::App& dict) {
+void AddDictFindCommand(CLI::App& dict, CommandRuns& runs) {
     auto o = std::make_shared<FindOptions>();
     CLI::App* cmd = dict.add_subcommand("find", "Look a key up in a dictionary as rpkg patch does");
     cmd->footer(
@@ -56,7 +57,7 @@ void AddDictFindCommand(CLI::App& dict) {
         "and print the record: its index, ENG, CHI and Remark00. Exit 1 when it is not found.\n");
     cmd->add_option("file", o->file, "the dictionary text file")->required();
     cmd->add_option("key", o->key, "the ENG text to look up, e.g. a subtitle key")->required();
-    cmd->callback([o] { ExitCode() = RunFind(*o); });
+    runs.Add(cmd, [o] { return RunFind(*o); });
 }
 
 }  // namespace rpkg::cli

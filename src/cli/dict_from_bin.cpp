@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
 #include "commands.h"
+#include "dictionaries.h"
+#include "files.h"
 #include "rpkgpatch/string_dict.h"
+#include "terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -74,7 +76,7 @@ int RunFromBin(const FromBinOptions& o) {
 
 }  // namespace
 
-void AddDictFromBinCommand(CLI::App& dict) {
+void AddDictFromBinCommand(CLI::App& dict, CommandRuns& runs) {
     auto o = std::make_shared<FromBinOptions>();
     CLI::App* cmd =
         dict.add_subcommand("from-bin", "Read a binary dictionary back into the text format");
@@ -83,7 +85,7 @@ void AddDictFromBinCommand(CLI::App& dict) {
         "dictionary text file, records in the order stored.\n");
     cmd->add_option("input", o->input, "the binary dictionary")->required();
     AddOutputOptions(cmd, o->output, o->force, "the dictionary text file to write");
-    cmd->callback([o] { ExitCode() = RunFromBin(*o); });
+    runs.Add(cmd, [o] { return RunFromBin(*o); });
 }
 
 }  // namespace rpkg::cli

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
 #include "commands.h"
+#include "dictionaries.h"
+#include "files.h"
 #include "rpkgpatch/exchange_formats.h"
 #include "rpkgpatch/platform.h"
+#include "terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -88,7 +90,7 @@ int RunImport(const ImportOptions& o) {
 
 }  // namespace
 
-void AddDictImportCommand(CLI::App& dict) {
+void AddDictImportCommand(CLI::App& dict, CommandRuns& runs) {
     auto o = std::make_shared<ImportOptions>();
     CLI::App* cmd =
         dict.add_subcommand("import", "Read UTF-8 CSV or gettext PO into a sorted dictionary");
@@ -104,7 +106,7 @@ void AddDictImportCommand(CLI::App& dict) {
         ->check(CLI::IsMember({"csv", "po"}));
     cmd->add_option("--keep", o->keep, "for records with the same key: keep the first or the last")
         ->check(CLI::IsMember({"first", "last"}));
-    cmd->callback([o] { ExitCode() = RunImport(*o); });
+    runs.Add(cmd, [o] { return RunImport(*o); });
 }
 
 }  // namespace rpkg::cli

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
 #include "commands.h"
+#include "dictionaries.h"
+#include "files.h"
 
 namespace rpkg::cli {
 namespace {
@@ -36,7 +37,7 @@ int RunSort(const SortOptions& o) {
 
 }  // namespace
 
-void AddDictSortCommand(CLI::App& dict) {
+void AddDictSortCommand(CLI::App& dict, CommandRuns& runs) {
     auto o = std::make_shared<SortOptions>();
     CLI::App* cmd = dict.add_subcommand(
         "sort", "Write a dictionary with its records in the order the searches need");
@@ -48,7 +49,7 @@ void AddDictSortCommand(CLI::App& dict) {
     AddOutputOptions(cmd, o->output, o->force, "the sorted dictionary to write");
     cmd->add_option("--keep", o->keep, "for records with the same key: keep the first or the last")
         ->check(CLI::IsMember({"first", "last"}));
-    cmd->callback([o] { ExitCode() = RunSort(*o); });
+    runs.Add(cmd, [o] { return RunSort(*o); });
 }
 
 }  // namespace rpkg::cli

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
 #include "commands.h"
+#include "dictionaries.h"
+#include "files.h"
 #include "rpkgpatch/string_dict.h"
+#include "terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -77,7 +79,7 @@ int RunToBin(const ToBinOptions& o) {
 
 }  // namespace
 
-void AddDictToBinCommand(CLI::App& dict) {
+void AddDictToBinCommand(CLI::App& dict, CommandRuns& runs) {
     auto o = std::make_shared<ToBinOptions>();
     CLI::App* cmd = dict.add_subcommand("to-bin", "Write the binary form of a dictionary");
     cmd->footer(
@@ -87,7 +89,7 @@ void AddDictToBinCommand(CLI::App& dict) {
         "with one record per key (rpkg dict sort).\n");
     cmd->add_option("input", o->input, "the dictionary text file")->required();
     AddOutputOptions(cmd, o->output, o->force, "the binary dictionary to write");
-    cmd->callback([o] { ExitCode() = RunToBin(*o); });
+    runs.Add(cmd, [o] { return RunToBin(*o); });
 }
 
 }  // namespace rpkg::cli

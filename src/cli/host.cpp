@@ -19,7 +19,7 @@ struct HostOptions {
 
 }  // namespace
 
-void AddHostCommand(CLI::App& app) {
+void AddHostCommand(CLI::App& app, CommandRuns& runs) {
     auto options = std::make_shared<HostOptions>();
     CLI::App* cmd = app.add_subcommand(
         "host",
@@ -35,12 +35,12 @@ void AddHostCommand(CLI::App& app) {
     cmd->add_option("temp", options->temp, "the temporary file the package is rebuilt into")
         ->required();
     cmd->add_option("dict", options->dict, "the dictionary text file")->required();
-    cmd->callback([options] {
+    runs.Add(cmd, [options] {
         auto* entry = options->variant == "patch" ? kavo88_function_12_patch_win32_A
                                                   : kavo88_function_12_win32_A;
         entry(options->package.c_str(), options->folder.c_str(), options->temp.c_str(),
               options->dict.c_str(), IgnoreProgress);
-        ExitCode() = kExitOk;
+        return kExitOk;
     });
 }
 

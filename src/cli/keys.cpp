@@ -19,10 +19,14 @@
 #include <utility>
 #include <vector>
 
-#include "cli_support.h"
 #include "commands.h"
+#include "dictionaries.h"
+#include "files.h"
+#include "package_input.h"
+#include "package_subtitles.h"
 #include "rpkgpatch/exchange_formats.h"
 #include "rpkgpatch/platform.h"
+#include "terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -376,7 +380,7 @@ int RunKeys(const KeysOptions& o) {
 
 }  // namespace
 
-void AddKeysCommand(CLI::App& app) {
+void AddKeysCommand(CLI::App& app, CommandRuns& runs) {
     auto o = std::make_shared<KeysOptions>();
     CLI::App* cmd =
         app.add_subcommand("keys", "Write the translation template of a package's movie subtitles");
@@ -394,7 +398,7 @@ void AddKeysCommand(CLI::App& app) {
                     "the output's extension (.csv, .po), else txt")
         ->check(CLI::IsMember({"txt", "csv", "po"}));
     AddVariantOption(cmd, o->variant);
-    cmd->callback([o] { ExitCode() = RunKeys(*o); });
+    runs.Add(cmd, [o] { return RunKeys(*o); });
 }
 
 }  // namespace rpkg::cli

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
 #include "commands.h"
+#include "package_input.h"
 #include "rpkgpatch/movie_subtitles.h"
 #include "rpkgpatch/package_info.h"
+#include "terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -93,7 +94,7 @@ int RunList(const ListOptions& o) {
 
 }  // namespace
 
-void AddListCommand(CLI::App& app) {
+void AddListCommand(CLI::App& app, CommandRuns& runs) {
     auto o = std::make_shared<ListOptions>();
     CLI::App* cmd = app.add_subcommand(
         "list", "List the entries of a package: hash, offset, length, size word, kind, subtitles");
@@ -105,7 +106,7 @@ void AddListCommand(CLI::App& app) {
     cmd->add_option("package", o->package, "the package (pc_rpkg file)")->required();
     AddVariantOption(cmd, o->variant);
     cmd->add_flag("--json", o->json, "print JSON instead of a table");
-    cmd->callback([o] { ExitCode() = RunList(*o); });
+    runs.Add(cmd, [o] { return RunList(*o); });
 }
 
 }  // namespace rpkg::cli

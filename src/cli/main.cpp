@@ -5,16 +5,8 @@
 
 #include "commands.h"
 
-namespace rpkg::cli {
-
-int& ExitCode() {
-    static int code = kExitOk;
-    return code;
-}
-
-}  // namespace rpkg::cli
-
 int main(int argc, char** argv) {
+    using namespace rpkg::cli;
     CLI::App app{
         "rpkg: installs a fan translation into a resource package (pc_rpkg): rebuilds it with\n"
         "replacement files, translates the subtitles of its movies from a dictionary, and puts\n"
@@ -22,6 +14,7 @@ int main(int argc, char** argv) {
         "rpkg"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "rpkg 0.1.0");
+    // Before the subcommands are added, which take the footer over.
     app.footer(
         "A translator's round:\n"
         "  rpkg keys game.pc_rpkg -o template.txt      the subtitles as a dictionary to translate\n"
@@ -30,30 +23,38 @@ int main(int argc, char** argv) {
         "  rpkg patch game.pc_rpkg --dict template.txt --replacements files/ --backup\n"
         "  rpkg restore game.pc_rpkg                   puts the original back\n"
         "Exit codes: 0 done, 1 refused input or something found wrong, 2 usage error.\n");
-    rpkg::cli::AddPatchCommand(app);
-    rpkg::cli::AddRestoreCommand(app);
-    rpkg::cli::AddListCommand(app);
-    rpkg::cli::AddKeysCommand(app);
+    CommandRuns runs;
+    AddPatchCommand(app, runs);
+    AddRestoreCommand(app, runs);
+    AddListCommand(app, runs);
+    AddKeysCommand(app, runs);
     CLI::App* dict = app.add_subcommand(
         "dict", "Check, sort, search and convert dictionary files (the translation texts)");
     dict->require_subcommand(1);
-    rpkg::cli::AddDictCheckCommand(*dict);
-    rpkg::cli::AddDictSortCommand(*dict);
-    rpkg::cli::AddDictFindCommand(*dict);
-    rpkg::cli::AddDictExportCommand(*dict);
-    rpkg::cli::AddDictImportCommand(*dict);
-    rpkg::cli::AddDictToBinCommand(*dict);
-    rpkg::cli::AddDictFromBinCommand(*dict);
-    rpkg::cli::AddDictConvertCommand(*dict);
-    rpkg::cli::AddHostCommand(app);
+    AddDictCheckCommand(*dict, runs);
+    AddDictSortCommand(*dict, runs);
+    AddDictFindCommand(*dict, runs);
+    AddDictExportCommand(*dict, runs);
+    AddDictImportCommand(*dict, runs);
+    AddDictToBinCommand(*dict, runs);
+    AddDictFromBinCommand(*dict, runs);
+    AddDictConvertCommand(*dict, runs);
+    AddHostCommand(app, runs);
+
     try {
         app.parse(argc, argv);
+        const CommandRuns::Run* run = runs.Chosen();
+        if (run == nullptr) {
+            // The parser requires a command; one that none is registered for is a mistake here.
+            std::fprintf(stderr, "rpkg: internal error: the command has nothing to run\n");
+            return kExitRefused;
+        }
+        return (*run)();
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
-        return code == 0 ? 0 : rpkg::cli::kExitUsage;
+        return code == 0 ? 0 : kExitUsage;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "rpkg: internal error: %s\n", e.what());
-        return rpkg::cli::kExitRefused;
+        return kExitRefused;
     }
-    return rpkg::cli::ExitCode();
 }

@@ -22,14 +22,16 @@
 #include <vector>
 
 #include "backup.h"
-#include "cli_support.h"
 #include "commands.h"
 #include "dict_encoding.h"
+#include "files.h"
 #include "interrupt.h"
+#include "package_input.h"
 #include "package_lock.h"
 #include "paths.h"
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/package_patcher.h"
+#include "terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -666,7 +668,7 @@ int RunPatch(const PatchOptions& options) {
 
 }  // namespace
 
-void AddPatchCommand(CLI::App& app) {
+void AddPatchCommand(CLI::App& app, CommandRuns& runs) {
     auto o = std::make_shared<PatchOptions>();
     CLI::App* cmd = app.add_subcommand(
         "patch", "Install a translation into a package (replacement files, translated subtitles)");
@@ -697,7 +699,7 @@ void AddPatchCommand(CLI::App& app) {
     cmd->add_option("--progress", o->progress,
                     "the progress bar: auto (on a terminal), always or never")
         ->check(CLI::IsMember({"auto", "always", "never"}));
-    cmd->callback([o] { ExitCode() = RunPatch(*o); });
+    runs.Add(cmd, [o] { return RunPatch(*o); });
 }
 
 }  // namespace rpkg::cli

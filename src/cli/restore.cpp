@@ -10,11 +10,11 @@
 #include <string>
 
 #include "backup.h"
-#include "cli_support.h"
 #include "commands.h"
 #include "package_lock.h"
 #include "paths.h"
 #include "rpkgpatch/package_info.h"
+#include "terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -158,7 +158,7 @@ int RunRestore(const RestoreOptions& options) {
 
 }  // namespace
 
-void AddRestoreCommand(CLI::App& app) {
+void AddRestoreCommand(CLI::App& app, CommandRuns& runs) {
     auto o = std::make_shared<RestoreOptions>();
     CLI::App* cmd = app.add_subcommand("restore", "Put PACKAGE.bak back in place of PACKAGE");
     cmd->footer(
@@ -169,7 +169,7 @@ void AddRestoreCommand(CLI::App& app) {
         "runs left beside the package are removed as well. Waits up to 2 seconds for another\n"
         "rpkg working on the package, then gives up.\n");
     cmd->add_option("package", o->package, "the package whose backup is put back")->required();
-    cmd->callback([o] { ExitCode() = RunRestore(*o); });
+    runs.Add(cmd, [o] { return RunRestore(*o); });
 }
 
 }  // namespace rpkg::cli

@@ -1,0 +1,53 @@
+// Dictionary text files as the commands read and write them: parsed exactly as the patch call
+// parses them, written through the dictionary's own writer, and sorted in the order its
+// lookups need.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rpkgpatch/string_dict.h"
+
+namespace rpkg::cli {
+
+struct DictRecordText {
+    std::string eng, chi, remark;
+    std::string where;  // for messages: "record 12" or "line 40"
+};
+
+// A dictionary text file parsed as the patch call parses it.
+struct LoadedDictionary {
+    std::unique_ptr<rpkgpatch::MVTStringDict> dict = std::make_unique<rpkgpatch::MVTStringDict>();
+    std::uint32_t loaded = 0;               // what the parse returned
+    std::size_t size = 0;                   // bytes in the file
+    std::size_t nulAt = std::string::npos;  // a NUL byte ends the text here
+    std::size_t entryMarkers = 0;           // "\r\nzelkt_res_No." occurrences before the NUL
+};
+
+// Reads and parses; false after reporting a file that cannot be read, is empty or is larger than
+// the dictionary accepts. The parse result is left for the caller to judge.
+bool ReadDictionary(const std::string& command, const std::string& path, LoadedDictionary& out);
+// Reads, parses and insists on a clean parse with at least one record and no NUL byte; false
+// after reporting.
+bool LoadDictionary(const std::string& command, const std::string& path, LoadedDictionary& out);
+std::vector<DictRecordText> RecordsOf(const rpkgpatch::MVTStringDict& dict);
+
+// The text the record would break in the text format (a text holding its section's end marker);
+// empty when it can be written.
+std::string UnwritableText(const DictRecordText& record);
+
+// Writes the records, in the order given, as a dictionary text file through MVTStringDict's own
+// writer, to a fresh file that then takes OUT's place.
+bool WriteDictionary(const std::string& command, const std::vector<DictRecordText>& records,
+                     const std::string& output, bool replace);
+
+// Sorts by the dictionary's search order (unsigned bytes of ENG), keeping the file order of
+// equal keys. Equal keys are an error naming both records unless keep is "first" or "last".
+// Returns false after reporting.
+bool SortRecords(const std::string& command, std::vector<DictRecordText>& records,
+                 const std::string& keep, std::size_t& dropped);
+
+}  // namespace rpkg::cli

@@ -1,0 +1,50 @@
+// The files a command reads and the outputs it writes: an output never appears half written,
+// neither to a reader while it is written nor after a failure or a crash.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+namespace rpkg::cli {
+
+// ---- inputs ----
+
+// The whole file; false with what is wrong in `problem` ("is a folder, not a file", ...).
+bool ReadFile(const std::string& path, std::string& bytes, std::string& problem);
+bool IsDirectory(const std::string& path);
+bool Exists(const std::string& path);  // anything at the path, a dangling link included
+
+// ---- outputs ----
+
+// Writes an output file: the bytes go to a fresh temporary file beside the target, which then
+// takes the target's place in one rename, so that a failed run never leaves half a file and a
+// reader never sees one. The bytes reach the disk before the rename, and the rename itself
+// after it where the system allows, so that a crash leaves the old file or the whole new one.
+// An existing target is refused unless replacing was asked for.
+class OutputFile {
+  public:
+    OutputFile(std::string command, std::string target, bool replace);
+    ~OutputFile();  // removes the temporary file unless committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Checks the target and creates the temporary file; false after reporting why.
+    bool Open();
+    const std::string& TempPath() const { return temp_; }
+    bool Write(const std::string& bytes);  // replaces the temporary file's contents
+    // Syncs the temporary file to the disk, renames it over the target and syncs the folder;
+    // false after reporting what failed.
+    bool Commit();
+
+  private:
+    std::string command_, target_, temp_;
+    // The temporary file, open from its creation to the commit: a sync through it reaches
+    // whatever wrote the file by its name, whatever the file's mode lets us open.
+    int fd_ = -1;
+    bool replace_, committed_ = false;
+};
+
+// Adds -o/--output and --force to a subcommand.
+void AddOutputOptions(CLI::App* cmd, std::string& output, bool& force, const std::string& what);
+
+}  // namespace rpkg::cli

@@ -1,0 +1,44 @@
+// The subtitles of a package's movies: walked in entry order without reading a movie whole,
+// described for a translator, and measured against a dictionary.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rpkgpatch/movie_subtitles.h"
+#include "rpkgpatch/package_info.h"
+#include "rpkgpatch/string_dict.h"
+
+namespace rpkg::cli {
+
+// Calls visit for every eligible subtitle chunk of the package's movies (those whose index `skip`
+// does not mark), in entry order. The movies are read through one window over the package file,
+// never whole: the chunk's text is valid during the visit only. False after reporting a movie
+// that cannot be read; what visit throws goes on.
+using SubtitleVisit =
+    std::function<void(const rpkgpatch::EntryInfo&, const rpkgpatch::SubtitleChunk&)>;
+bool WalkSubtitles(const std::string& command, const rpkgpatch::PackageInfo& info,
+                   const std::vector<bool>& skip, const SubtitleVisit& visit);
+
+// The remark a template record carries: entry hash, language, start and duration (words 6 to 9
+// of the chunk).
+std::string SubtitleRemark(std::uint64_t hash, std::uint32_t language, std::uint32_t unit,
+                           std::uint32_t start, std::uint32_t duration);
+
+// How a dictionary serves a package's subtitle keys: how many keys it translates, and which of
+// its records no key reaches.
+struct Coverage {
+    std::uint32_t keys = 0;
+    std::uint32_t translated = 0;
+    std::vector<bool> recordUsed;
+    std::uint32_t unusedRecords = 0;
+};
+// Measured while the package's movies are walked, keeping nothing of the subtitles; false after
+// reporting a movie that cannot be read.
+bool MeasureCoverage(const std::string& command, rpkgpatch::MVTStringDict& dict,
+                     const rpkgpatch::PackageInfo& info, const std::vector<bool>& skip,
+                     Coverage& out);
+
+}  // namespace rpkg::cli

@@ -1,0 +1,36 @@
+// What rpkg says on the terminal: its reports on stderr, and the texts it shows there. The
+// dictionaries hold GBK bytes while terminals mostly speak UTF-8, so every text passes through
+// here on its way out or in.
+#pragma once
+
+#include <string>
+
+namespace rpkg::cli {
+
+// ---- reports ----
+
+// "rpkg <command>: <message>" on stderr. Returns kExitRefused, so that a run function can
+// `return Fail(...)`.
+int Fail(const std::string& command, const std::string& message);
+// "rpkg <command>: note: <message>" on stderr.
+void Note(const std::string& command, const std::string& message);
+
+// ---- texts ----
+
+// A dictionary text (GBK bytes) as the terminal shows it: converted to UTF-8 when the locale's
+// character set is UTF-8, otherwise the bytes as they are. Bytes that are not GBK, and control
+// characters when oneLine is set, are shown as escapes (\r, \n, \xNN).
+std::string ForTerminal(const std::string& gbk, bool oneLine = true);
+// A text typed on the command line, as GBK bytes: converted from UTF-8 when the terminal uses
+// UTF-8 and the text converts; otherwise unchanged.
+std::string FromTerminal(const std::string& text);
+// A text quoted for messages, shown as ForTerminal shows it.
+std::string Quote(const std::string& gbk);
+
+// Where GBK bytes stop being convertible, for messages ("byte 0x80 at position 5"); empty when
+// the whole text converts.
+std::string GbkProblem(const std::string& gbk);
+// The same for UTF-8 text going to GBK ("U+1F600 at position 3", "byte 0xFF at position 0").
+std::string Utf8ToGbkProblem(const std::string& utf8);
+
+}  // namespace rpkg::cli
