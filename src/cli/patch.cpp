@@ -510,6 +510,8 @@ int RunPatch(const PatchOptions& options) {
     }
 
     InterruptCleanup cleanup;
+    cleanup.SetMessage("rpkg patch: interrupted; " + o.package +
+                       " is as it was and the temporary files are removed\n");
     std::string tempPath;
     // What the call rebuilds: the package, or a second name of its original, which the rebuilt
     // file then replaces; the original itself stays the backup.
@@ -557,6 +559,7 @@ int RunPatch(const PatchOptions& options) {
     const bool draw = o.progress == "always" || (o.progress == "auto" && ::isatty(2) != 0);
     PatchView view(o, fromOriginal ? original : info, draw);
     const rpkgpatch::PatchResult result = rpkgpatch::PatchPackage(request, &view);
+    cleanup.SetMessage("rpkg patch: interrupted\n");  // the package may have changed by now
     if (result.ok()) view.Finish();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
