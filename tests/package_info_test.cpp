@@ -133,6 +133,160 @@ TEST_F(PackageInfoTest, RefusesInconsistentLayouts) {
     }
 }
 
+// Cases the plain table above cannot show: the patch variant's own header and patch list, and
+// positions past 32 bits.
+const BrokenCase kBrokenPatchCases[] = {
+    {"short patch header", [](std::string& b) { b.resize(18); },
+     "it holds 18 bytes, fewer than the 20-byte header"},
+    {"patch list past end", [](std::string& b) { SetLE32(b, 16, 1000); },
+     "its entry table (bytes 8020 to 8080) runs past the end of the file (157 bytes)"},
+    {"entry table past 32 bits", [](std::string& b) { SetLE32(b, 16, 0x1FFFFFFF); },
+     "its entry table would end at 4294967368, beyond what the package's 32-bit positions reach"},
+    {"metadata past end", [](std::string& b) { SetLE32(b, 12, 181); },
+     "its metadata table (bytes 96 to 277) runs past the end of the file (157 bytes)"},
+    {"decreasing", [](std::string& b) { SetLE64(b, 36 + 20 + 8, 100); },
+     "entry 1 has offset 100, below the offset of entry 0 (136)"},
+};
+
+TEST_F(PackageInfoTest, RefusesInconsistentPatchLayouts) {
+    const std::string good = BuildPackage(ThreeEntries(PackageVariant::kPatch));
+    ASSERT_EQ(good.size(), 157u);
+    for (const BrokenCase& c : kBrokenPatchCases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = good;
+        c.spoil(bytes);
+        WriteBytes(Path(), bytes);
+        PackageInfo info;
+        std::string problem;
+        EXPECT_FALSE(rpkgpatch::ReadPackageInfo(Path(), PackageVariant::kPatch, info, problem));
+        EXPECT_EQ(problem, c.problem);
+        // Detection gives the same reason.
+        EXPECT_EQ(rpkgpatch::DetectVariant(Path()).patchProblem, c.problem);
+    }
+}
+
+// Small entries' tags are seen through blocks read ahead; whatever lies where a block ends,
+// every kind must be the one the entry's first bytes give.
+TEST_F(PackageInfoTest, TellsKindsOfManyEntriesWhereverTheirTagsLie) {
+    const std::string crid = "CRID";
+    auto sized = [](std::string head, std::size_t n) {
+        head.resize(n, 'x');
+        return head;
+    };
+    TestPackage p;
+    // Blocks are read at entries 0 and 3. Entry 2's tag is the last four bytes of the first;
+    // entry 5's tag straddles the end of the second, so it needs a block of its own.
+    p.entries.push_back({0, sized(crid, 100), 0});
+    p.entries.push_back({1, sized("CRIX", 65432), 0});  // large: its tag lies in the block
+    p.entries.push_back({2, sized(crid, 10), 0});
+    p.entries.push_back({3, sized(crid, 10), 0});
+    p.entries.push_back({4, sized("CRIX", 65524), 0});
+    p.entries.push_back({5, sized(crid, 10), 0});
+    std::uint64_t random = 12345;
+    auto next = [&random](std::uint64_t n) {
+        random = random * 6364136223846793005u + 1442695040888963407u;
+        return (random >> 33) % n;
+    };
+    for (std::uint64_t k = 6; k < 3000; ++k) {
+        std::size_t n;
+        switch (next(10)) {
+            case 0:
+                n = 0;
+                break;
+            case 1:
+                n = 1 + next(4);  // 1 to 4 bytes
+                break;
+            case 2:
+                n = 4096 + next(70000);  // own tag read
+                break;
+            default:
+                n = 4 + next(5000);
+                break;
+        }
+        std::string head = next(3) == 0 ? crid : std::string("ABCD");
+        p.entries.push_back({k, sized(head.substr(0, n), n), 0});
+    }
+    WriteBytes(Path(), BuildPackage(p));
+
+    PackageInfo info;
+    std::string problem;
+    ASSERT_TRUE(rpkgpatch::ReadPackageInfo(Path(), PackageVariant::kPlain, info, problem))
+        << problem;
+    ASSERT_EQ(info.entries.size(), p.entries.size());
+    std::size_t movies = 0;
+    for (std::size_t i = 0; i < p.entries.size(); ++i) {
+        const std::string& data = p.entries[i].data;
+        const EntryKind expected = data.empty() ? EntryKind::kEmpty
+                                   : data.compare(0, 4, crid) == 0 && data.size() >= 4
+                                       ? EntryKind::kMovie
+                                       : EntryKind::kData;
+        EXPECT_EQ(info.entries[i].kind, expected) << "entry " << i << " of " << data.size();
+        movies += expected == EntryKind::kMovie;
+    }
+    EXPECT_GT(movies, 500u);
+    EXPECT_EQ(info.entries[0].offset + 65532, info.entries[2].offset);
+    EXPECT_EQ(info.entries[3].offset + 65534, info.entries[5].offset);
+}
+
+bool SameInfo(const PackageInfo& a, const PackageInfo& b) {
+    if (a.path != b.path || a.variant != b.variant || a.fileSize != b.fileSize ||
+        a.fileCount != b.fileCount || a.tableSize != b.tableSize ||
+        a.metadataSize != b.metadataSize || a.patchCount != b.patchCount ||
+        a.tablePosition != b.tablePosition || a.metadataPosition != b.metadataPosition ||
+        a.metadataEnd != b.metadataEnd || a.entries.size() != b.entries.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.entries.size(); ++i) {
+        const rpkgpatch::EntryInfo &x = a.entries[i], &y = b.entries[i];
+        if (x.index != y.index || x.hash != y.hash || x.offset != y.offset ||
+            x.dataLength != y.dataLength || x.sizeWord != y.sizeWord || x.kind != y.kind) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Detection that reads the package it detects must give what DetectVariant and ReadPackageInfo
+// give apart.
+TEST_F(PackageInfoTest, DetectsAndReadsInOnePass) {
+    TestPackage empty;  // no entries and no patch items: both headers fit
+    empty.variant = PackageVariant::kPatch;
+    const struct {
+        const char* name;
+        std::string bytes;  // empty: no file
+        bool read;
+    } cases[] = {
+        {"plain", BuildPackage(ThreeEntries(PackageVariant::kPlain)), true},
+        {"patch", BuildPackage(ThreeEntries(PackageVariant::kPatch)), true},
+        {"both fit", BuildPackage(empty), false},
+        {"neither fits", "GKPR" + std::string(40, '\xEE'), false},
+        {"missing file", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(Path().c_str());
+        if (!c.bytes.empty()) WriteBytes(Path(), c.bytes);
+        const rpkgpatch::VariantDetection apart = rpkgpatch::DetectVariant(Path());
+
+        rpkgpatch::VariantDetection d;
+        d.plainProblem = "stale";
+        PackageInfo info;
+        info.fileCount = 99;
+        std::string problem = "stale";
+        EXPECT_EQ(rpkgpatch::DetectAndReadPackageInfo(Path(), d, info, problem), c.read);
+        EXPECT_EQ(problem, "");
+        EXPECT_EQ(d.plainFits, apart.plainFits);
+        EXPECT_EQ(d.patchFits, apart.patchFits);
+        EXPECT_EQ(d.plainProblem, apart.plainProblem);
+        EXPECT_EQ(d.patchProblem, apart.patchProblem);
+        if (!c.read) continue;
+        PackageInfo alone;
+        ASSERT_TRUE(rpkgpatch::ReadPackageInfo(
+            Path(), d.plainFits ? PackageVariant::kPlain : PackageVariant::kPatch, alone, problem));
+        EXPECT_TRUE(SameInfo(info, alone));
+    }
+}
+
 TEST_F(PackageInfoTest, DetectsTheVariantWhoseLayoutFits) {
     for (PackageVariant variant : {PackageVariant::kPlain, PackageVariant::kPatch}) {
         WriteBytes(Path(), BuildPackage(ThreeEntries(variant)));

@@ -53,7 +53,9 @@ struct PackageInfo {
 bool ReadPackageInfo(const std::string& path, PackageVariant variant, PackageInfo& info,
                      std::string& problem);
 
-// Which variants' layouts are consistent with the file, and why the others are not.
+// Which variants' layouts are consistent with the file, and why the others are not. Only the
+// header and the entry table are read: a layout fits when ReadPackageInfo of that variant finds
+// nothing wrong with it, and the problems are the ones ReadPackageInfo gives.
 struct VariantDetection {
     bool plainFits = false;
     bool patchFits = false;
@@ -61,6 +63,13 @@ struct VariantDetection {
     std::string patchProblem;
 };
 VariantDetection DetectVariant(const std::string& path);
+
+// DetectVariant and, when exactly one layout fits, ReadPackageInfo of that variant, on one opening
+// of the file and without reading the layout a second time. True when `info` holds the package
+// as ReadPackageInfo gives it. False when both or neither layout fits (`detection` says which and
+// why; `problem` is empty), or when the entries' data cannot be read (the reason in `problem`).
+bool DetectAndReadPackageInfo(const std::string& path, VariantDetection& detection,
+                              PackageInfo& info, std::string& problem);
 
 // Reads one entry's data, dataLength bytes from its offset, into data (a fresh buffer, so zero
 // bytes lie behind the data). False with the reason in `problem` when the file cannot be read or

@@ -20,6 +20,11 @@ namespace {
 
 using namespace platform;
 
+constexpr std::uint32_t kTagBlock = 64u << 10;  // read ahead to see small entries' tags
+// A read costs about as much as copying 10 KiB more in one, so an entry this large or larger
+// has its tag read on its own rather than through a block that would mostly go unused.
+constexpr std::uint32_t kOwnTagRead = 4u << 10;
+
 std::string Decimal(std::uint64_t v) {
     char text[24];
     std::snprintf(text, sizeof text, "%" PRIu64, v);
@@ -50,20 +55,26 @@ class ReadOnlyFile {
         return true;
     }
 
-    // Reads exactly n bytes at offset.
-    bool ReadAt(std::uint64_t offset, void* dst, std::uint32_t n) {
-        if (n == 0) return true;
+    // Reads what the file holds of n bytes at offset: fewer at its end, or when a read fails
+    // part way.
+    std::uint32_t ReadSome(std::uint64_t offset, void* dst, std::uint32_t n) {
+        if (n == 0) return 0;
         LARGE_INTEGER distance{};
         distance.QuadPart = static_cast<std::int64_t>(offset);
-        if (!SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN)) return false;
+        if (!SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN)) return 0;
         auto* out = static_cast<std::uint8_t*>(dst);
         std::uint32_t done = 0;
         while (done < n) {
             DWORD got = 0;
-            if (!ReadFile(handle_, out + done, n - done, &got, nullptr) || got == 0) return false;
+            if (!ReadFile(handle_, out + done, n - done, &got, nullptr) || got == 0) break;
             done += got;
         }
-        return true;
+        return done;
+    }
+
+    // Reads exactly n bytes at offset.
+    bool ReadAt(std::uint64_t offset, void* dst, std::uint32_t n) {
+        return ReadSome(offset, dst, n) == n;
     }
 
   private:
@@ -75,54 +86,94 @@ bool Fail(std::string& problem, std::string what) {
     return false;
 }
 
+bool FailTagRead(std::string& problem, const EntryInfo& e) {
+    return Fail(problem, "cannot read the data of entry " + Decimal(e.index) + " at offset " +
+                             Decimal(e.offset));
+}
+
+// A layout problem in the view's words. `table` holds the entry table's rows.
+std::string Describe(const layout::Problem& p, const PackageInfo& info, const std::uint8_t* table) {
+    switch (p.fault) {
+        case layout::Fault::kNone:
+            break;
+        case layout::Fault::kBadMagic:
+            return "it does not begin with \"GKPR\"";
+        case layout::Fault::kCountMismatch:
+            return "its header gives " + Decimal(info.fileCount) +
+                   " entries but an entry table of " + Decimal(info.tableSize) +
+                   " bytes (20 per entry)";
+        case layout::Fault::kTablesOutOfReach:
+            return "its entry table would end at " + Decimal(p.value) +
+                   ", beyond what the package's 32-bit positions reach";
+        case layout::Fault::kTruncated:
+            switch (p.table) {
+                case PackageTable::kHeader:
+                    return "it holds " + Decimal(info.fileSize) + " bytes, fewer than the " +
+                           Decimal(p.value) + "-byte header";
+                case PackageTable::kPatchList:  // the entry table starts where it ends
+                case PackageTable::kEntryTable:
+                    return "its entry table (bytes " + Decimal(info.tablePosition) + " to " +
+                           Decimal(info.metadataPosition) + ") runs past the end of the file (" +
+                           Decimal(info.fileSize) + " bytes)";
+                case PackageTable::kMetadataTable:
+                    break;
+            }
+            return "its metadata table (bytes " + Decimal(info.metadataPosition) + " to " +
+                   Decimal(info.metadataEnd) + ") runs past the end of the file (" +
+                   Decimal(info.fileSize) + " bytes)";
+        case layout::Fault::kOffsetPastEnd:
+            return "entry " + Decimal(p.index) + " has offset " + Decimal(p.value) +
+                   ", beyond the end of the file (" + Decimal(info.fileSize) + " bytes)";
+        case layout::Fault::kOffsetInTables:
+            return "entry " + Decimal(p.index) + " has offset " + Decimal(p.value) +
+                   ", before the end of the metadata table (" + Decimal(info.metadataEnd) + ")";
+        case layout::Fault::kOffsetFalls: {
+            // Never entry 0: nothing comes before it but the tables.
+            const std::uint64_t previous =
+                LoadLE64(table + std::size_t{p.index - 1} * layout::kEntrySize + layout::kOffsetAt);
+            return "entry " + Decimal(p.index) + " has offset " + Decimal(p.value) +
+                   ", below the offset of entry " + Decimal(p.index - 1) + " (" +
+                   Decimal(previous) + ")";
+        }
+        case layout::Fault::kEntryTooLarge:
+            return "entry " + Decimal(p.index) + " holds " + Decimal(p.value) +
+                   " bytes, more than one entry can hold";
+    }
+    return "its layout is inconsistent";
+}
+
+// Reads the header and the entry table as the variant and checks them against the file; the
+// entries' kinds are left for ReadKinds.
 bool ReadLayout(ReadOnlyFile& file, PackageVariant variant, PackageInfo& info,
                 std::string& problem) {
     if (!file.IsOpen()) return Fail(problem, "cannot open it");
     if (!file.Size(info.fileSize)) return Fail(problem, "cannot tell its size");
 
+    // A header the file cuts short is not read: the check refuses it before its fields.
     const std::uint32_t headerSize = layout::HeaderSize(variant);
-    if (info.fileSize < headerSize) {
-        return Fail(problem, "it holds " + Decimal(info.fileSize) + " bytes, fewer than the " +
-                                 Decimal(headerSize) + "-byte header");
-    }
     std::uint8_t headerBytes[20] = {};
-    if (!file.ReadAt(0, headerBytes, headerSize)) return Fail(problem, "cannot read its header");
-    const layout::Header h = layout::ReadHeader(headerBytes, variant);
-    if (h.magic != layout::kMagic) return Fail(problem, "it does not begin with \"GKPR\"");
-    if (std::uint64_t{h.fileCount} * layout::kEntrySize != h.tableSize) {
-        return Fail(problem, "its header gives " + Decimal(h.fileCount) +
-                                 " entries but an entry table of " + Decimal(h.tableSize) +
-                                 " bytes (20 per entry)");
+    if (info.fileSize >= headerSize && !file.ReadAt(0, headerBytes, headerSize)) {
+        return Fail(problem, "cannot read its header");
     }
+    const layout::Header h = layout::ReadHeader(headerBytes, variant);
     info.fileCount = h.fileCount;
     info.tableSize = h.tableSize;
     info.metadataSize = h.metadataSize;
     info.patchCount = h.patchCount;
     info.tablePosition = layout::TablePosition(h, variant);
-    info.metadataPosition = info.tablePosition + h.tableSize;
-    info.metadataEnd = info.metadataPosition + h.metadataSize;
-    // The package forms its table positions in 32 bits; beyond that they would wrap.
-    if (info.metadataPosition > 0xFFFFFFFFu) {
-        return Fail(problem, "its entry table would end at " + Decimal(info.metadataPosition) +
-                                 ", beyond what the package's 32-bit positions reach");
-    }
-    if (info.metadataPosition > info.fileSize) {
-        return Fail(problem, "its entry table (bytes " + Decimal(info.tablePosition) + " to " +
-                                 Decimal(info.metadataPosition) +
-                                 ") runs past the end of the file (" + Decimal(info.fileSize) +
-                                 " bytes)");
-    }
-    if (info.metadataEnd > info.fileSize) {
-        return Fail(problem, "its metadata table (bytes " + Decimal(info.metadataPosition) +
-                                 " to " + Decimal(info.metadataEnd) +
-                                 ") runs past the end of the file (" + Decimal(info.fileSize) +
-                                 " bytes)");
-    }
+    info.metadataPosition = layout::MetadataPosition(h, variant);
+    info.metadataEnd = layout::MetadataEnd(h, variant);
+    layout::Problem p = layout::CheckTables(h, variant, info.fileSize, layout::kViewRules);
+    if (p.Found()) return Fail(problem, Describe(p, info, nullptr));
 
     std::vector<std::uint8_t> table(h.tableSize);
     if (!file.ReadAt(info.tablePosition, table.data(), h.tableSize)) {
         return Fail(problem, "cannot read its entry table");
     }
+    p = layout::CheckEntries(table.data(), h.fileCount, info.metadataEnd, info.fileSize,
+                             layout::kViewRules);
+    if (p.Found()) return Fail(problem, Describe(p, info, table.data()));
+
     info.entries.resize(h.fileCount);
     for (std::uint32_t i = 0; i < h.fileCount; ++i) {
         const std::uint8_t* row = table.data() + std::size_t{i} * layout::kEntrySize;
@@ -132,24 +183,6 @@ bool ReadLayout(ReadOnlyFile& file, PackageVariant variant, PackageInfo& info,
         e.offset = LoadLE64(row + layout::kOffsetAt);
         e.sizeWord = LoadLE32(row + layout::kSizeAt);
     }
-
-    std::uint64_t previous = info.metadataEnd;
-    for (const EntryInfo& e : info.entries) {
-        const std::string which = "entry " + Decimal(e.index) + " has offset " + Decimal(e.offset);
-        if (e.offset > info.fileSize) {
-            return Fail(problem, which + ", beyond the end of the file (" + Decimal(info.fileSize) +
-                                     " bytes)");
-        }
-        if (e.index == 0 && e.offset < info.metadataEnd) {
-            return Fail(problem, which + ", before the end of the metadata table (" +
-                                     Decimal(info.metadataEnd) + ")");
-        }
-        if (e.offset < previous) {
-            return Fail(problem, which + ", below the offset of entry " + Decimal(e.index - 1) +
-                                     " (" + Decimal(previous) + ")");
-        }
-        previous = e.offset;
-    }
     for (std::size_t i = 0; i < info.entries.size(); ++i) {
         const std::uint64_t end =
             i + 1 < info.entries.size() ? info.entries[i + 1].offset : info.fileSize;
@@ -158,7 +191,14 @@ bool ReadLayout(ReadOnlyFile& file, PackageVariant variant, PackageInfo& info,
     return true;
 }
 
+// Tells each entry's kind from its first four bytes. The entries lie in file order, so small
+// ones are looked at through a block read ahead: a run of them costs one read, not one each.
+// An entry of kOwnTagRead bytes or more has its tag read on its own, since a block read for it
+// would mostly go unused.
 bool ReadKinds(ReadOnlyFile& file, PackageInfo& info, std::string& problem) {
+    std::vector<std::uint8_t> block;
+    std::uint64_t blockStart = 0;
+    std::uint32_t blockLength = 0;
     for (EntryInfo& e : info.entries) {
         if (e.dataLength == 0) {
             e.kind = EntryKind::kEmpty;
@@ -168,13 +208,33 @@ bool ReadKinds(ReadOnlyFile& file, PackageInfo& info, std::string& problem) {
         // Shorter data is never a movie: its missing bytes count as zero.
         if (e.dataLength < 4) continue;
         std::uint8_t tag[4];
-        if (!file.ReadAt(e.offset, tag, sizeof tag)) {
-            return Fail(problem, "cannot read the data of entry " + Decimal(e.index) +
-                                     " at offset " + Decimal(e.offset));
+        if (e.offset >= blockStart && e.offset - blockStart <= blockLength &&
+            blockLength - (e.offset - blockStart) >= 4) {
+            std::memcpy(tag, block.data() + (e.offset - blockStart), 4);
+        } else if (e.dataLength >= kOwnTagRead) {
+            if (!file.ReadAt(e.offset, tag, 4)) return FailTagRead(problem, e);
+        } else {
+            block.resize(kTagBlock);
+            blockStart = e.offset;
+            blockLength = file.ReadSome(e.offset, block.data(), kTagBlock);
+            if (blockLength < 4) return FailTagRead(problem, e);
+            std::memcpy(tag, block.data(), 4);
         }
         if (std::memcmp(tag, "CRID", 4) == 0) e.kind = EntryKind::kMovie;
     }
     return true;
+}
+
+// Runs a read of the package, turning what it throws into a problem.
+template <typename Read>
+bool Guarded(std::string& problem, Read&& read) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        return Fail(problem, "its tables do not fit in memory");
+    } catch (const std::exception& e) {
+        return Fail(problem, std::string("cannot read it: ") + e.what());
+    }
 }
 
 }  // namespace
@@ -184,23 +244,58 @@ bool ReadPackageInfo(const std::string& path, PackageVariant variant, PackageInf
     info = PackageInfo{};
     info.path = path;
     info.variant = variant;
-    try {
+    return Guarded(problem, [&] {
         ReadOnlyFile file(path);
-        if (!ReadLayout(file, variant, info, problem)) return false;
-        return ReadKinds(file, info, problem);
-    } catch (const std::bad_alloc&) {
-        return Fail(problem, "its tables do not fit in memory");
-    } catch (const std::exception& e) {
-        return Fail(problem, std::string("cannot read it: ") + e.what());
-    }
+        return ReadLayout(file, variant, info, problem) && ReadKinds(file, info, problem);
+    });
 }
 
-VariantDetection DetectVariant(const std::string& path) {
+namespace {
+
+// Checks both variants' layouts on one opening of the file, which stays open in `file` when it
+// could be opened; the layout of each variant that fits stays in its info.
+VariantDetection DetectLayouts(const std::string& path, std::unique_ptr<ReadOnlyFile>& file,
+                               PackageInfo& plain, PackageInfo& patch) {
     VariantDetection d;
-    PackageInfo info;
-    d.plainFits = ReadPackageInfo(path, PackageVariant::kPlain, info, d.plainProblem);
-    d.patchFits = ReadPackageInfo(path, PackageVariant::kPatch, info, d.patchProblem);
+    std::string opening;
+    if (!Guarded(opening, [&] {
+            file = std::make_unique<ReadOnlyFile>(path);
+            return true;
+        })) {
+        d.plainProblem = d.patchProblem = opening;
+        return d;
+    }
+    const auto check = [&](PackageVariant variant, PackageInfo& info, std::string& problem) {
+        info = PackageInfo{};
+        info.path = path;
+        info.variant = variant;
+        return Guarded(problem, [&] { return ReadLayout(*file, variant, info, problem); });
+    };
+    d.plainFits = check(PackageVariant::kPlain, plain, d.plainProblem);
+    d.patchFits = check(PackageVariant::kPatch, patch, d.patchProblem);
     return d;
+}
+
+}  // namespace
+
+VariantDetection DetectVariant(const std::string& path) {
+    std::unique_ptr<ReadOnlyFile> file;
+    PackageInfo plain, patch;
+    return DetectLayouts(path, file, plain, patch);
+}
+
+bool DetectAndReadPackageInfo(const std::string& path, VariantDetection& detection,
+                              PackageInfo& info, std::string& problem) {
+    problem.clear();
+    info = PackageInfo{};
+    info.path = path;
+    std::unique_ptr<ReadOnlyFile> file;
+    PackageInfo plain, patch;
+    detection = DetectLayouts(path, file, plain, patch);
+    if (detection.plainFits == detection.patchFits) return false;
+    // The layout just read is the one ReadPackageInfo would read; only the kinds are missing.
+    info = std::move(detection.plainFits ? plain : patch);
+    return Guarded(problem, [&] { return ReadKinds(*file, info, problem); });
 }
 
 bool EntryFitsABuffer(const EntryInfo& entry, std::string& problem) {

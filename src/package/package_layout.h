@@ -76,6 +76,75 @@ inline std::uint32_t EntrySize(const ByteBuffer& table, std::uint32_t row) {
     return LoadLE32(table.At(row * kEntrySize + kSizeAt));
 }
 
+// ---- The layout check ----
+//
+// Every reader of a package checks its layout the same way before it trusts an offset: the
+// header, the tables, then the entries' offsets. Readers differ in what they go on to do with the
+// package, and so in a few rules; the check returns the first problem it finds, and each reader
+// words it for its own users.
+
+enum class Fault {
+    kNone,
+    kBadMagic,          // the header does not begin with "GKPR"
+    kCountMismatch,     // the entry count times 20 is not the table size
+    kTablesOutOfReach,  // a table exceeds a buffer, or the entry table ends (value) past 32 bits
+    kTruncated,         // `table` would end at byte `value`, past the end of the file
+    kOffsetPastEnd,     // entry `index` has offset `value`, past the end of the file
+    kOffsetInTables,    // entry `index` has offset `value`, before the end of the metadata table
+    kOffsetFalls,       // entry `index` has offset `value`, below the offset of the entry before
+    kEntryTooLarge,     // entry `index` holds `value` bytes, more than a buffer holds
+};
+
+struct Problem {
+    Fault fault = Fault::kNone;
+    PackageTable table = PackageTable::kHeader;  // kTruncated: the table cut short
+    std::uint32_t index = 0;                     // the entry at fault
+    std::uint64_t value = 0;                     // the position, offset or length at fault
+
+    bool Found() const { return fault != Fault::kNone; }
+};
+
+// What a reader of the package asks beyond the layout being consistent with the file.
+struct Rules {
+    // A header that the file cuts short is refused before its fields are looked at. Without this
+    // rule the fields read as zeros past the end of the file, are checked as they read, and the
+    // header is then named among the truncated tables.
+    bool wholeHeaderFirst;
+    // Each table fits a buffer, as a reader that holds the tables whole needs.
+    bool tablesFitBuffers;
+    // The first entry's data starts at or after the end of the metadata table. A rebuild puts the
+    // data behind the tables whatever the offsets say, so only a reader that takes the offsets as
+    // they stand needs this.
+    bool dataAfterTables;
+    // Each entry's data fits a buffer, as a reader that passes entries whole needs.
+    bool entriesFitBuffers;
+};
+
+// The rebuild holds the tables and single entries in buffers and rebuilds the offsets itself.
+constexpr Rules kRebuildRules{false, true, false, true};
+// The read-only view takes the offsets as they stand and reads entries piece by piece.
+constexpr Rules kViewRules{true, false, true, false};
+
+// Where the metadata table starts (the entry table's end) and where it ends, in 64 bits.
+inline std::uint64_t MetadataPosition(const Header& h, PackageVariant v) {
+    return TablePosition(h, v) + h.tableSize;
+}
+inline std::uint64_t MetadataEnd(const Header& h, PackageVariant v) {
+    return MetadataPosition(h, v) + h.metadataSize;
+}
+
+// Checks the header and the tables against a file of fileSize bytes, in this order: the magic,
+// the entry count, the tables' reach, then whether the header, the patch list, the entry table
+// and the metadata table lie inside the file. Under wholeHeaderFirst a short header comes first.
+Problem CheckTables(const Header& h, PackageVariant v, std::uint64_t fileSize, const Rules& rules);
+
+// Checks the offsets of the count rows of the entry table (count times kEntrySize bytes), whose
+// tables passed CheckTables: all of them first, each one at most fileSize, the first (under
+// dataAfterTables) not before metadataEnd and none below the one before it; then, under
+// entriesFitBuffers, each entry's data length, up to the next offset or to fileSize.
+Problem CheckEntries(const std::uint8_t* table, std::uint32_t count, std::uint64_t metadataEnd,
+                     std::uint64_t fileSize, const Rules& rules);
+
 // Changes the first FXFG record that lies wholly inside the metadata; returns whether one was
 // found.
 bool PatchFxfgRecord(ByteBuffer& metadata);

@@ -393,8 +393,10 @@ class Patcher {
         throw CallStopped{status, std::move(message), index, value};
     }
     void LoadDictionary();
+    // Stops the call with the status and message of a layout problem; returns when there is
+    // none.
+    void RefuseLayout(const layout::Problem& problem);
     void CheckTables();
-    void CheckTruncation();
     void CheckPaths();
     void CheckEntries();
     void ProcessEntry(std::uint32_t i);
@@ -449,41 +451,64 @@ class Patcher {
     MovieStreamRewriter movies_;
 };
 
-void Patcher::CheckTables() {
-    // Every table must fit a buffer, and the tables' positions, which the package forms in 32
-    // bits, must not wrap: a wrapped position would write the tables over the data.
-    const std::uint64_t pos = layout::TablePosition(header_, req_.variant);
-    const std::uint64_t patchBytes = std::uint64_t{layout::kPatchItemSize} * header_.patchCount;
-    if (header_.tableSize > ByteBuffer::kMaxLength ||
-        header_.metadataSize > ByteBuffer::kMaxLength || patchBytes > ByteBuffer::kMaxLength ||
-        pos + header_.tableSize > 0xFFFFFFFFu) {
-        Refuse(PatchStatus::kTablesOutOfReach,
-               "the package " + Quoted(req_.packagePath) + " has tables beyond reach (table " +
-                   Decimal(header_.tableSize) + " bytes, metadata " +
-                   Decimal(header_.metadataSize) + " bytes, patch list " + Decimal(patchBytes) +
-                   " bytes); nothing was changed");
+void Patcher::RefuseLayout(const layout::Problem& p) {
+    const std::string package = Quoted(req_.packagePath);
+    switch (p.fault) {
+        case layout::Fault::kNone:
+            return;
+        case layout::Fault::kBadMagic:
+            Refuse(PatchStatus::kBadMagic,
+                   "the package " + package +
+                       " is missing, unreadable or does not begin with \"GKPR\"");
+        case layout::Fault::kCountMismatch:
+            Refuse(PatchStatus::kCountMismatch,
+                   "the package " + package + " has " + Decimal(header_.fileCount) +
+                       " entries but an entry table of " + Decimal(header_.tableSize) + " bytes");
+        case layout::Fault::kTablesOutOfReach:
+            Refuse(PatchStatus::kTablesOutOfReach,
+                   "the package " + package + " has tables beyond reach (table " +
+                       Decimal(header_.tableSize) + " bytes, metadata " +
+                       Decimal(header_.metadataSize) + " bytes, patch list " +
+                       Decimal(std::uint64_t{layout::kPatchItemSize} * header_.patchCount) +
+                       " bytes); nothing was changed");
+        case layout::Fault::kTruncated:
+            Refuse(PatchStatus::kTruncatedPackage,
+                   "the package " + package + " is truncated: its " + PackageTableName(p.table) +
+                       " would end at byte " + Decimal(p.value) + ", past the end of the file (" +
+                       Decimal(packageSize_) + " bytes); nothing was changed",
+                   static_cast<std::uint32_t>(p.table), p.value);
+        case layout::Fault::kOffsetPastEnd:
+            Refuse(PatchStatus::kBadEntryOffset,
+                   "entry " + Decimal(p.index) + " of " + package + " has offset " +
+                       Decimal(p.value) + ", beyond the end of the package (" +
+                       Decimal(packageSize_) + " bytes); nothing was changed",
+                   p.index, p.value);
+        case layout::Fault::kOffsetInTables:
+            Refuse(PatchStatus::kBadEntryOffset,
+                   "entry " + Decimal(p.index) + " of " + package + " has offset " +
+                       Decimal(p.value) +
+                       ", before the end of the metadata table; nothing was changed",
+                   p.index, p.value);
+        case layout::Fault::kOffsetFalls:
+            Refuse(PatchStatus::kBadEntryOffset,
+                   "entry " + Decimal(p.index) + " of " + package + " has offset " +
+                       Decimal(p.value) + ", below the entry before it; nothing was changed",
+                   p.index, p.value);
+        case layout::Fault::kEntryTooLarge:
+            Refuse(PatchStatus::kEntryTooLarge,
+                   "entry " + Decimal(p.index) + " of " + package + " holds " + Decimal(p.value) +
+                       " bytes, more than one entry can hold (" + Decimal(ByteBuffer::kMaxLength) +
+                       "); nothing was changed",
+                   p.index, p.value);
     }
-    tablePos_ = static_cast<std::uint32_t>(pos);
-    metadataPos_ = tablePos_ + header_.tableSize;
 }
 
-void Patcher::CheckTruncation() {
-    // A table that runs past the end of the file describes a truncated package; read as far as
-    // the file goes it would make a package of zeros, and a header of a few bytes could ask for
-    // gigabytes of them.
-    const std::uint64_t patchEnd = layout::TablePosition(header_, req_.variant);
-    const std::uint64_t ends[] = {layout::HeaderSize(req_.variant), patchEnd, metadataPos_,
-                                  std::uint64_t{metadataPos_} + header_.metadataSize};
-    for (std::uint32_t t = 0; t < 4; ++t) {
-        if (ends[t] <= packageSize_) continue;
-        const auto table = static_cast<PackageTable>(t);
-        Refuse(PatchStatus::kTruncatedPackage,
-               "the package " + Quoted(req_.packagePath) + " is truncated: its " +
-                   PackageTableName(table) + " would end at byte " + Decimal(ends[t]) +
-                   ", past the end of the file (" + Decimal(packageSize_) +
-                   " bytes); nothing was changed",
-               t, ends[t]);
-    }
+void Patcher::CheckTables() {
+    // The header as read, zeros where the file ends early; its fields are checked first, then
+    // whether the tables lie inside the file.
+    RefuseLayout(layout::CheckTables(header_, req_.variant, packageSize_, layout::kRebuildRules));
+    tablePos_ = static_cast<std::uint32_t>(layout::TablePosition(header_, req_.variant));
+    metadataPos_ = tablePos_ + header_.tableSize;
 }
 
 void Patcher::CheckPaths() {
@@ -499,33 +524,10 @@ void Patcher::CheckPaths() {
 }
 
 void Patcher::CheckEntries() {
-    const std::uint32_t count = header_.fileCount;
-    std::uint64_t previous = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t offset = layout::EntryOffset(table_, i);
-        if (offset < previous || offset > packageSize_) {
-            Refuse(PatchStatus::kBadEntryOffset,
-                   "entry " + Decimal(i) + " of " + Quoted(req_.packagePath) + " has offset " +
-                       Decimal(offset) +
-                       (offset < previous ? ", below the entry before it"
-                                          : ", beyond the end of the package (" +
-                                                Decimal(packageSize_) + " bytes)") +
-                       "; nothing was changed",
-                   i, offset);
-        }
-        previous = offset;
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t offset = layout::EntryOffset(table_, i);
-        const std::uint64_t end = i + 1 < count ? layout::EntryOffset(table_, i + 1) : packageSize_;
-        if (end - offset > ByteBuffer::kMaxLength) {
-            Refuse(PatchStatus::kEntryTooLarge,
-                   "entry " + Decimal(i) + " of " + Quoted(req_.packagePath) + " holds " +
-                       Decimal(end - offset) + " bytes, more than one entry can hold (" +
-                       Decimal(ByteBuffer::kMaxLength) + "); nothing was changed",
-                   i, end - offset);
-        }
-    }
+    // The first entry may start inside the tables: the rebuild puts the data behind them anyway.
+    RefuseLayout(layout::CheckEntries(table_.data, header_.fileCount,
+                                      std::uint64_t{metadataPos_} + header_.metadataSize,
+                                      packageSize_, layout::kRebuildRules));
 }
 
 PatchResult Patcher::Run() {
@@ -536,18 +538,7 @@ PatchResult Patcher::Run() {
     table_ = ByteBuffer(headerSize);
     if (package_.IsOpen()) package_.ReadSome(0, table_.data, headerSize);
     header_ = layout::ReadHeader(table_.data, req_.variant);
-    if (header_.magic != layout::kMagic) {
-        Refuse(PatchStatus::kBadMagic,
-               "the package " + Quoted(req_.packagePath) +
-                   " is missing, unreadable or does not begin with \"GKPR\"");
-    }
-    if (std::uint64_t{header_.fileCount} * layout::kEntrySize != header_.tableSize) {
-        Refuse(PatchStatus::kCountMismatch,
-               "the package " + Quoted(req_.packagePath) + " has " + Decimal(header_.fileCount) +
-                   " entries but an entry table of " + Decimal(header_.tableSize) + " bytes");
-    }
     CheckTables();
-    CheckTruncation();
     CheckPaths();
     std::uint8_t headerBytes[20];
     std::memcpy(headerBytes, table_.data, headerSize);
