@@ -33,6 +33,8 @@ void AddPatchCommand(CLI::App& app, CommandRuns& runs);
 void AddRestoreCommand(CLI::App& app, CommandRuns& runs);
 void AddListCommand(CLI::App& app, CommandRuns& runs);
 void AddKeysCommand(CLI::App& app, CommandRuns& runs);
+// `rpkg help [COMMAND...]`: the help of rpkg or of the command named, as --help prints it.
+void AddHelpCommand(CLI::App& app, CommandRuns& runs);
 
 // The subcommands of `rpkg dict`.
 void AddDictCheckCommand(CLI::App& dict, CommandRuns& runs);

@@ -26,6 +26,9 @@ void AddHostCommand(CLI::App& app, CommandRuns& runs) {
         "Call the library's entry point exactly as the host installer does (for tests and "
         "scripts).\nThe package is replaced by the rebuilt one, the dictionary file is deleted "
         "and the\nreplacement folder removed if it is empty. Exit 0 when the call returns.");
+    // Installers and tests call it by name; it stays out of the list of commands, where a user
+    // could take it for a way to install and lose the dictionary file to it.
+    cmd->group("");
     cmd->add_option("variant", options->variant,
                     "plain (16-byte header) or patch (20-byte header and patch list)")
         ->required()

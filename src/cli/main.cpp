@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "command_lookup.h"
 #include "commands.h"
 
 int main(int argc, char** argv) {
@@ -39,8 +40,12 @@ int main(int argc, char** argv) {
     AddDictToBinCommand(*dict, runs);
     AddDictFromBinCommand(*dict, runs);
     AddDictConvertCommand(*dict, runs);
+    AddHelpCommand(app, runs);
     AddHostCommand(app, runs);
 
+    // A mistyped command is named, with the one probably meant, where the parser would only
+    // say that a command is required.
+    if (!CommandWordsAreKnown(app, argc, argv)) return kExitUsage;
     try {
         app.parse(argc, argv);
         const CommandRuns::Run* run = runs.Chosen();
