@@ -45,10 +45,10 @@ bool OpenPackage(const std::string& command, const std::string& path, const std:
              path + ": " + problem + " as a package of the " + variant + " variant" + hint);
         return false;
     }
-    const rpkgpatch::VariantDetection d = rpkgpatch::DetectVariant(path);
+    // One reading of the file tells the variant and gives the package of that variant.
+    rpkgpatch::VariantDetection d;
+    if (rpkgpatch::DetectAndReadPackageInfo(path, d, info, problem)) return true;
     if (d.plainFits != d.patchFits) {
-        const PackageVariant v = d.plainFits ? PackageVariant::kPlain : PackageVariant::kPatch;
-        if (rpkgpatch::ReadPackageInfo(path, v, info, problem)) return true;
         Fail(command, path + ": " + problem);
         return false;
     }
