@@ -604,7 +604,9 @@ int RunPatch(const PatchOptions& options) {
         std::to_string(view.UnmatchedRecords()) + " of " + std::to_string(view.Records()) +
         " dictionary keys matched no subtitle" +
         (!o.dryRun && view.UnmatchedRecords() > 0 ? " (rpkg dict check --package lists them)" : "");
-    if (o.dryRun) {
+    // The plan of a dry run and the summary of a real one are the same figures of the same call.
+    const bool dry = o.dryRun;
+    if (dry) {
         const std::string problem = FolderProblem(o.package, result.bytesWritten);
         if (!problem.empty()) {
             return Fail(kCommand, "dry run: a real run would fail: " + problem);
@@ -613,49 +615,25 @@ int RunPatch(const PatchOptions& options) {
         Row("package", o.package + " (" + VariantName(info.variant) + " variant, " +
                            std::to_string(info.entries.size()) + " entries, " +
                            std::to_string(info.fileSize) + " bytes)");
-        Row("entries to copy", std::to_string(result.entriesCopied));
-        Row("entries to replace",
-            std::to_string(result.entriesReplaced) +
-                (result.entriesReplaced > 0 ? " from " + o.replacements : ""));
-        if (!o.replacements.empty()) {
-            Row("files not used", std::to_string(view.Unused().size()));
-        }
-        Row("movies to rewrite", std::to_string(result.moviesRewritten));
-        Row("empty entries", std::to_string(result.entriesEmpty));
-        if (o.dict.empty()) {
-            Row("subtitles", std::to_string(result.eligibleChunks) +
-                                 " eligible chunks, none translated (no --dict)");
-        } else {
-            Row("subtitles", std::to_string(result.translatedChunks) + " of " +
-                                 std::to_string(result.eligibleChunks) +
-                                 " eligible chunks would be translated" +
-                                 Percent(result.translatedChunks, result.eligibleChunks));
-            Row("unmatched keys", unmatched);
-        }
-        Row("rebuilt size", std::to_string(result.bytesWritten) + " bytes");
-        if (fromOriginal) {
-            Row("rebuilt from", backup + " (the original; the package was patched already)");
-        }
-        Row("backup", fromOriginal ? backup + " stays the original"
-                      : o.backup   ? backup + " would keep the original"
-                                   : "none (no --backup)");
-        return kExitOk;
+    } else {
+        std::printf("rpkg patch: %s patched (%s variant, %u entries, %s -> %s, %.1f s)\n",
+                    o.package.c_str(), VariantName(info.variant), result.entryCount,
+                    Bytes(info.fileSize).c_str(), Bytes(result.bytesWritten).c_str(), seconds);
     }
-
-    std::printf("rpkg patch: %s patched (%s variant, %u entries, %s -> %s, %.1f s)\n",
-                o.package.c_str(), VariantName(info.variant), result.entryCount,
-                Bytes(info.fileSize).c_str(), Bytes(result.bytesWritten).c_str(), seconds);
-    Row("entries copied", std::to_string(result.entriesCopied));
-    Row("entries replaced", std::to_string(result.entriesReplaced));
+    Row(dry ? "entries to copy" : "entries copied", std::to_string(result.entriesCopied));
+    Row(dry ? "entries to replace" : "entries replaced",
+        std::to_string(result.entriesReplaced) +
+            (dry && result.entriesReplaced > 0 ? " from " + o.replacements : ""));
     if (!o.replacements.empty()) Row("files not used", std::to_string(view.Unused().size()));
-    Row("movies rewritten", std::to_string(result.moviesRewritten));
+    Row(dry ? "movies to rewrite" : "movies rewritten", std::to_string(result.moviesRewritten));
     Row("empty entries", std::to_string(result.entriesEmpty));
     if (o.dict.empty()) {
         Row("subtitles", std::to_string(result.eligibleChunks) +
                              " eligible chunks, none translated (no --dict)");
     } else {
         Row("subtitles", std::to_string(result.translatedChunks) + " of " +
-                             std::to_string(result.eligibleChunks) + " eligible chunks translated" +
+                             std::to_string(result.eligibleChunks) + " eligible chunks " +
+                             (dry ? "would be translated" : "translated") +
                              Percent(result.translatedChunks, result.eligibleChunks));
         Row("unmatched keys", unmatched);
     }
@@ -663,7 +641,11 @@ int RunPatch(const PatchOptions& options) {
     if (fromOriginal) {
         Row("rebuilt from", backup + " (the original; the package was patched already)");
     }
-    if (o.backup || fromOriginal) {
+    if (dry) {
+        Row("backup", fromOriginal ? backup + " stays the original"
+                      : o.backup   ? backup + " would keep the original"
+                                   : "none (no --backup)");
+    } else if (o.backup || fromOriginal) {
         Row("backup", backup + " (rpkg restore " + o.package + " puts it back)");
     }
     return kExitOk;
