@@ -81,7 +81,9 @@ cmp -s game.pc_rpkg original && fail "the package was not patched"
 
 # A replacement file the user may not read is named and counted, not silently skipped. Only an
 # unprivileged user can be refused a read, so as root the case runs as nobody.
-if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && as_nobody "$RPKG" --version >/dev/null 2>&1
+then
   mkdir shared
   cp original shared/game.pc_rpkg
   mkdir shared/files
@@ -90,15 +92,11 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
   chmod 777 shared
   chmod 666 shared/game.pc_rpkg
   code=0
-  (cd shared && setpriv --reuid=65534 --regid=65534 --clear-groups "$RPKG" patch game.pc_rpkg \
-    --replacements files --dry-run >../nobody.out 2>../nobody.err) || code=$?
-  if grep -q 'Permission denied' nobody.err && ! [ -x "$RPKG" ]; then
-    echo "patch_checks: skipped the unreadable-file case (rpkg cannot run as nobody)"
-  else
-    [ "$code" = 0 ] || fail "as nobody: exit $code: $(cat nobody.err)"
-    has "$(cat nobody.err)" "files/00000000DEADBEEFh is not used (cannot be opened as a file: not a regular file, or no permission to read it)"
-    has "$(cat nobody.out)" "files not used         1"
-  fi
+  (cd shared && as_nobody "$RPKG" patch game.pc_rpkg --replacements files --dry-run \
+    >../nobody.out 2>../nobody.err) || code=$?
+  [ "$code" = 0 ] || fail "as nobody: exit $code: $(cat nobody.err)"
+  has "$(cat nobody.err)" "files/00000000DEADBEEFh is not used (cannot be opened as a file: not a regular file, or no permission to read it)"
+  has "$(cat nobody.out)" "files not used         1"
 else
-  echo "patch_checks: skipped the unreadable-file case (needs root to switch to nobody)"
+  echo "patch_checks: skipped the unreadable-file case (needs root, setpriv and an rpkg that nobody may run)"
 fi
