@@ -177,8 +177,8 @@ struct LookupFixture {
             for (std::uint32_t c = 0; c < kChunks; ++c) {
                 offset += 0x2000 + next() % 0x20000;
                 const std::uint32_t words[rpkgpatch::kSubtitleKeyWords] = {
-                    0x1800, 0, next() & 0x3FFFFFFF, 30000, 0, 0, m % 8, 1000, c * 2000,
-                    1500 + next() % 3000};
+                    0x1800, 0,        next() & 0x3FFFFFFF, 30000, 0, 0, m % 8,
+                    1000,   c * 2000, 1500 + next() % 3000};
                 rpkgpatch::FormatSubtitleKey(key, offset, c + 1, words);
                 movieKeys.emplace_back(key);
                 if (c % 10 != 9) eng.emplace_back(key);
@@ -231,7 +231,10 @@ bool SameAnswers(benchmark::State& state, const std::vector<const rpkgpatch::Dic
     return false;
 }
 
-void BM_LookupBatched(benchmark::State& state) {
+// Looks the whole key stream up through one index with lookUp(index, keys, n, found), checks
+// the answers against the dictionary's own and reports the figures both lookups share.
+template <typename LookUp>
+void MeasureLookups(benchmark::State& state, LookUp&& lookUp) {
     LookupFixture& f = TheLookupFixture();
     const rpkgpatch::KeyIndex index(f.dict);
     if (!index.Indexed()) {
@@ -240,10 +243,7 @@ void BM_LookupBatched(benchmark::State& state) {
     }
     std::vector<const rpkgpatch::DictEntry*> found(f.stream.size());
     for (auto _ : state) {
-        for (std::size_t i = 0; i < f.stream.size(); i += LookupFixture::kBatch) {
-            const std::size_t n = std::min(LookupFixture::kBatch, f.stream.size() - i);
-            index.FindAll(f.stream.data() + i, n, found.data() + i);
-        }
+        lookUp(index, f.stream.data(), f.stream.size(), found.data());
         benchmark::ClobberMemory();
     }
     if (!SameAnswers(state, found, f)) return;
@@ -252,25 +252,22 @@ void BM_LookupBatched(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t{state.iterations()} *
                             static_cast<std::int64_t>(f.stream.size()));
 }
+
+void BM_LookupBatched(benchmark::State& state) {
+    MeasureLookups(state, [](const rpkgpatch::KeyIndex& index, const char* const* keys,
+                             std::size_t n, const rpkgpatch::DictEntry** found) {
+        for (std::size_t i = 0; i < n; i += LookupFixture::kBatch) {
+            index.FindAll(keys + i, std::min(LookupFixture::kBatch, n - i), found + i);
+        }
+    });
+}
 BENCHMARK(BM_LookupBatched)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LookupSingle(benchmark::State& state) {
-    LookupFixture& f = TheLookupFixture();
-    const rpkgpatch::KeyIndex index(f.dict);
-    if (!index.Indexed()) {
-        state.SkipWithError("the dictionary could not be indexed");
-        return;
-    }
-    std::vector<const rpkgpatch::DictEntry*> found(f.stream.size());
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < f.stream.size(); ++i) found[i] = index.Find(f.stream[i]);
-        benchmark::ClobberMemory();
-    }
-    if (!SameAnswers(state, found, f)) return;
-    state.counters["records"] = f.records;
-    state.counters["found"] = static_cast<double>(f.found);
-    state.SetItemsProcessed(std::int64_t{state.iterations()} *
-                            static_cast<std::int64_t>(f.stream.size()));
+    MeasureLookups(state, [](const rpkgpatch::KeyIndex& index, const char* const* keys,
+                             std::size_t n, const rpkgpatch::DictEntry** found) {
+        for (std::size_t i = 0; i < n; ++i) found[i] = index.Find(keys[i]);
+    });
 }
 BENCHMARK(BM_LookupSingle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
