@@ -44,14 +44,21 @@ struct PackageInfo {
     std::vector<EntryInfo> entries;
 };
 
-// Reads the package's header and entry table as the given variant, and the first bytes of every
-// entry to tell its kind. Succeeds only when the layout is consistent with the file: the header
-// is complete and begins with "GKPR", the entry count times 20 is the table size, the tables lie
-// inside the file, and the entry offsets never decrease, start at or after the end of the
-// metadata table and lie within the file. Otherwise returns false and says in `problem` what is
-// wrong (without the path, which the caller names).
+// What a reading of the package tells of each entry: its kind (from the first bytes of its data,
+// which takes a read across the whole package when its entries are small), or only its place.
+enum class EntryKinds {
+    kRead,
+    kLeftUnread,  // each entry's kind is kEmpty or kData: its data is never looked at
+};
+
+// Reads the package's header and entry table as the given variant, and unless told otherwise the
+// first bytes of every entry to tell its kind. Succeeds only when the layout is consistent with the
+// file: the header is complete and begins with "GKPR", the entry count times 20 is the table size,
+// the tables lie inside the file, and the entry offsets never decrease, start at or after the end
+// of the metadata table and lie within the file. Otherwise returns false and says in `problem` what
+// is wrong (without the path, which the caller names).
 bool ReadPackageInfo(const std::string& path, PackageVariant variant, PackageInfo& info,
-                     std::string& problem);
+                     std::string& problem, EntryKinds kinds = EntryKinds::kRead);
 
 // Which variants' layouts are consistent with the file, and why the others are not. Only the
 // header and the entry table are read: a layout fits when ReadPackageInfo of that variant finds
@@ -69,7 +76,8 @@ VariantDetection DetectVariant(const std::string& path);
 // as ReadPackageInfo gives it. False when both or neither layout fits (`detection` says which and
 // why; `problem` is empty), or when the entries' data cannot be read (the reason in `problem`).
 bool DetectAndReadPackageInfo(const std::string& path, VariantDetection& detection,
-                              PackageInfo& info, std::string& problem);
+                              PackageInfo& info, std::string& problem,
+                              EntryKinds kinds = EntryKinds::kRead);
 
 // Reads one entry's data, dataLength bytes from its offset, into data (a fresh buffer, so zero
 // bytes lie behind the data). False with the reason in `problem` when the file cannot be read or

@@ -31,12 +31,12 @@ const char* KindName(rpkgpatch::EntryKind kind) {
 }
 
 bool OpenPackage(const std::string& command, const std::string& path, const std::string& variant,
-                 PackageInfo& info) {
+                 PackageInfo& info, rpkgpatch::EntryKinds kinds) {
     std::string problem;
     if (!variant.empty()) {
         const PackageVariant v =
             variant == "patch" ? PackageVariant::kPatch : PackageVariant::kPlain;
-        if (rpkgpatch::ReadPackageInfo(path, v, info, problem)) return true;
+        if (rpkgpatch::ReadPackageInfo(path, v, info, problem, kinds)) return true;
         std::string hint;
         const rpkgpatch::VariantDetection d = rpkgpatch::DetectVariant(path);
         if (v == PackageVariant::kPlain && d.patchFits) hint = " (the patch layout fits it)";
@@ -47,7 +47,7 @@ bool OpenPackage(const std::string& command, const std::string& path, const std:
     }
     // One reading of the file tells the variant and gives the package of that variant.
     rpkgpatch::VariantDetection d;
-    if (rpkgpatch::DetectAndReadPackageInfo(path, d, info, problem)) return true;
+    if (rpkgpatch::DetectAndReadPackageInfo(path, d, info, problem, kinds)) return true;
     if (d.plainFits != d.patchFits) {
         Fail(command, path + ": " + problem);
         return false;

@@ -15,8 +15,11 @@ void AddVariantOption(CLI::App* cmd, std::string& variant);
 // Reads the package as the variant given, or as the one variant whose layout fits the file.
 // Reports and returns false when it cannot (naming the path, what is wrong, and for an ambiguous
 // package that --variant decides).
+// kinds: kLeftUnread for a command that needs only the entries' places, not whether they are
+// movies (it then reads no entry's data).
 bool OpenPackage(const std::string& command, const std::string& path, const std::string& variant,
-                 rpkgpatch::PackageInfo& info);
+                 rpkgpatch::PackageInfo& info,
+                 rpkgpatch::EntryKinds kinds = rpkgpatch::EntryKinds::kRead);
 const char* VariantName(rpkgpatch::PackageVariant variant);
 const char* KindName(rpkgpatch::EntryKind kind);
 

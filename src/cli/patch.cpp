@@ -471,7 +471,9 @@ int RunPatch(const PatchOptions& options) {
 
     // The variant, and each entry's length for the progress bar.
     PackageInfo info;
-    if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
+    if (!OpenPackage(kCommand, o.package, o.variant, info, rpkgpatch::EntryKinds::kLeftUnread)) {
+        return kExitRefused;
+    }
     if (CheckInputs(o) != kExitOk) return kExitRefused;
     const std::string backup = BackupPathFor(o.package);
     if (!o.dryRun && BackupIsThePackage(o.package, backup)) {
@@ -491,7 +493,8 @@ int RunPatch(const PatchOptions& options) {
     if (!o.force && ReadPatchState(info) == PatchState::kPatched) {
         std::string ignored;
         fromOriginal = Exists(backup) &&
-                       rpkgpatch::ReadPackageInfo(backup, info.variant, original, ignored) &&
+                       rpkgpatch::ReadPackageInfo(backup, info.variant, original, ignored,
+                                                  rpkgpatch::EntryKinds::kLeftUnread) &&
                        ReadPatchState(original) == PatchState::kOriginal;
         if (!fromOriginal) {
             return Fail(kCommand,

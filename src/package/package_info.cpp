@@ -191,6 +191,12 @@ bool ReadLayout(ReadOnlyFile& file, PackageVariant variant, PackageInfo& info,
     return true;
 }
 
+// Tells empty entries from the others without reading any data.
+void MarkEmptyEntries(PackageInfo& info) {
+    for (EntryInfo& e : info.entries)
+        e.kind = e.dataLength == 0 ? EntryKind::kEmpty : EntryKind::kData;
+}
+
 // Tells each entry's kind from its first four bytes. The entries lie in file order, so small
 // ones are looked at through a block read ahead: a run of them costs one read, not one each.
 // An entry of kOwnTagRead bytes or more has its tag read on its own, since a block read for it
@@ -240,13 +246,16 @@ bool Guarded(std::string& problem, Read&& read) {
 }  // namespace
 
 bool ReadPackageInfo(const std::string& path, PackageVariant variant, PackageInfo& info,
-                     std::string& problem) {
+                     std::string& problem, EntryKinds kinds) {
     info = PackageInfo{};
     info.path = path;
     info.variant = variant;
     return Guarded(problem, [&] {
         ReadOnlyFile file(path);
-        return ReadLayout(file, variant, info, problem) && ReadKinds(file, info, problem);
+        if (!ReadLayout(file, variant, info, problem)) return false;
+        if (kinds == EntryKinds::kRead) return ReadKinds(file, info, problem);
+        MarkEmptyEntries(info);
+        return true;
     });
 }
 
@@ -285,7 +294,7 @@ VariantDetection DetectVariant(const std::string& path) {
 }
 
 bool DetectAndReadPackageInfo(const std::string& path, VariantDetection& detection,
-                              PackageInfo& info, std::string& problem) {
+                              PackageInfo& info, std::string& problem, EntryKinds kinds) {
     problem.clear();
     info = PackageInfo{};
     info.path = path;
@@ -295,6 +304,10 @@ bool DetectAndReadPackageInfo(const std::string& path, VariantDetection& detecti
     if (detection.plainFits == detection.patchFits) return false;
     // The layout just read is the one ReadPackageInfo would read; only the kinds are missing.
     info = std::move(detection.plainFits ? plain : patch);
+    if (kinds == EntryKinds::kLeftUnread) {
+        MarkEmptyEntries(info);
+        return true;
+    }
     return Guarded(problem, [&] { return ReadKinds(*file, info, problem); });
 }
 

@@ -1,6 +1,9 @@
 #include "package/subtitle_stage.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/platform.h"
@@ -47,13 +50,16 @@ bool SubtitleStage::Load(const char* dictPath) {
         }
         done += got;
     }
-    // The buffer's zero fill ends the text.
+    // A NUL byte ends the text; without one, the buffer's zero fill does.
     const char* begin = reinterpret_cast<const char*>(text.data);
+    const void* nul = std::memchr(begin, 0, size);
+    const char* end = nul != nullptr ? static_cast<const char*>(nul) : begin + size;
     load_.text = begin;
-    load_.textBytes = std::strlen(begin);
-    static constexpr char kEntryMarker[] = "\r\nzelkt_res_No.";
-    for (const char* at = std::strstr(begin, kEntryMarker); at != nullptr;
-         at = std::strstr(at + sizeof kEntryMarker - 1, kEntryMarker)) {
+    load_.textBytes = static_cast<std::uint64_t>(end - begin);
+    static constexpr std::string_view kEntryMarker = "\r\nzelkt_res_No.";
+    const std::boyer_moore_horspool_searcher find(kEntryMarker.begin(), kEntryMarker.end());
+    for (const char* at = std::search(begin, end, find); at != end;
+         at = std::search(at + kEntryMarker.size(), end, find)) {
         ++load_.entryMarkers;
     }
     load_.parseResult = dict_.LoadFromTXTBufferA(reinterpret_cast<const char*>(text.data));
