@@ -288,6 +288,10 @@ int wsprintfA(char* out, const char* format, ...);
 // memory cannot be had; FreeZeroed takes the same size.
 void* AllocateZeroed(std::size_t bytes);
 void FreeZeroed(void* block, std::size_t bytes);
+// Asks the system to back a large block that is about to be filled with large pages, so that its
+// first touches fault a fraction of the times (a hint: nothing else changes, and small blocks
+// and systems without large pages are left alone). AllocateZeroed does this itself.
+void AdviseLargeBlock(void* block, std::size_t bytes);
 
 // True when both paths name one existing file (the same file through another name included).
 bool SameFile(LPCSTR first, LPCSTR second);

@@ -109,6 +109,7 @@ std::uint32_t MVTStringDict::LoadTextFileAtPath() {
 
     ReleaseContents();
     pool = new char[std::size_t{size} + 4];
+    platform::AdviseLargeBlock(pool, std::size_t{size} + 4);
     dataSize = poolCapacity = poolUsed = size;
     const std::int32_t got = ReadWholeFile(path, pool, 0, size);
     // A file that shrank meanwhile (or a failed read) leaves fewer bytes; only those are parsed.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dict/dict_internal.h"
+#include "rpkgpatch/platform.h"
 #include "rpkgpatch/string_dict.h"
 
 namespace rpkgpatch {
@@ -106,6 +107,7 @@ std::uint32_t MVTStringDict::LoadFromTXTBufferA(const char* text) {
 
         ReleaseContents();
         pool = new char[n + 4];
+        platform::AdviseLargeBlock(pool, n + 4);
         std::memcpy(pool, text, n);
         // The CR LF lets the last end marker be found when the text stops right after it.
         pool[n] = '\r';
