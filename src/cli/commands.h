@@ -33,6 +33,7 @@ void AddPatchCommand(CLI::App& app, CommandRuns& runs);
 void AddRestoreCommand(CLI::App& app, CommandRuns& runs);
 void AddListCommand(CLI::App& app, CommandRuns& runs);
 void AddKeysCommand(CLI::App& app, CommandRuns& runs);
+void AddExtractCommand(CLI::App& app, CommandRuns& runs);
 // `rpkg help [COMMAND...]`: the help of rpkg or of the command named, as --help prints it.
 void AddHelpCommand(CLI::App& app, CommandRuns& runs);
 
@@ -42,6 +43,7 @@ void AddDictSortCommand(CLI::App& dict, CommandRuns& runs);
 void AddDictExportCommand(CLI::App& dict, CommandRuns& runs);
 void AddDictImportCommand(CLI::App& dict, CommandRuns& runs);
 void AddDictFindCommand(CLI::App& dict, CommandRuns& runs);
+void AddDictDiffCommand(CLI::App& dict, CommandRuns& runs);
 void AddDictToBinCommand(CLI::App& dict, CommandRuns& runs);
 void AddDictFromBinCommand(CLI::App& dict, CommandRuns& runs);
 void AddDictConvertCommand(CLI::App& dict, CommandRuns& runs);

@@ -29,12 +29,14 @@ int main(int argc, char** argv) {
     AddRestoreCommand(app, runs);
     AddListCommand(app, runs);
     AddKeysCommand(app, runs);
+    AddExtractCommand(app, runs);
     CLI::App* dict = app.add_subcommand(
         "dict", "Check, sort, search and convert dictionary files (the translation texts)");
     dict->require_subcommand(1);
     AddDictCheckCommand(*dict, runs);
     AddDictSortCommand(*dict, runs);
     AddDictFindCommand(*dict, runs);
+    AddDictDiffCommand(*dict, runs);
     AddDictExportCommand(*dict, runs);
     AddDictImportCommand(*dict, runs);
     AddDictToBinCommand(*dict, runs);
