@@ -130,6 +130,20 @@ bool OutputFile::Write(const std::string& bytes) {
     return ok;
 }
 
+bool OutputFile::Append(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            Fail(command_,
+                 target_ + ": cannot write it: " + SystemErrorText(n < 0 ? errno : ENOSPC));
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 bool OutputFile::Commit() {
     // A rename that reached the disk before the bytes would leave an empty or partial file
     // under the target's name after a crash.

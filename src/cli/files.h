@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <string_view>
 
 namespace rpkg::cli {
 
@@ -32,6 +33,7 @@ class OutputFile {
     bool Open();
     const std::string& TempPath() const { return temp_; }
     bool Write(const std::string& bytes);  // replaces the temporary file's contents
+    bool Append(std::string_view bytes);   // adds to the end of the temporary file
     // Syncs the temporary file to the disk, renames it over the target and syncs the folder;
     // false after reporting what failed.
     bool Commit();

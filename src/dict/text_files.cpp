@@ -3,9 +3,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "dict/dict_internal.h"
 #include "rpkgpatch/dict_files.h"
+#include "rpkgpatch/dict_text_writer.h"
 #include "rpkgpatch/string_dict.h"
 
 namespace rpkgpatch {
@@ -70,6 +73,57 @@ int dict::FormatSaveHeader(const SYSTEMTIME& utc, char* out) {
         "Morvantile MVTStringDict::SaveToTXTFileA %s %04d-%02d-%02d %02d:%02d:%02d\r\n\r\n\r\n",
         kSaveVersion, static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
         static_cast<int>(hour), static_cast<int>(utc.wMinute), static_cast<int>(utc.wSecond));
+}
+
+std::string DictTextHeader() {
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    char header[1024];
+    const int length = dict::FormatSaveHeader(now, header);
+    return std::string(header, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+std::size_t DictTextRecordBytes(std::size_t engLength, std::size_t chiLength,
+                                std::size_t remarkLength) {
+    return kRecordMarkupBytes + engLength + chiLength + remarkLength;
+}
+
+char* PutDictTextRecord(char* out, std::uint32_t index, std::string_view eng, std::string_view chi,
+                        std::string_view remark) {
+    auto put = [&out](std::string_view bytes) {
+        if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+        out += bytes.size();
+    };
+    static constexpr std::string_view kEngStart = "zelkt_res_ENG_Start\r\n";
+    static constexpr std::string_view kEngEndChiStart =
+        "\r\nzelkt_res_ENG_End\r\nzelkt_res_CHI_Start\r\n";
+    static constexpr std::string_view kChiEndRemarkStart =
+        "\r\nzelkt_res_CHI_End\r\nzelkt_res_Remark00_Start\r\n";
+    static constexpr std::string_view kRemarkEnd = "\r\nzelkt_res_Remark00_End\r\n";
+    char number[32];
+    const int numberLength = std::snprintf(number, sizeof number, "\r\nzelkt_res_No.%08u\r\n",
+                                           static_cast<unsigned>(index));
+    put(std::string_view(number, static_cast<std::size_t>(numberLength)));
+    put(kEngStart);
+    put(eng);
+    put(kEngEndChiStart);
+    put(chi);
+    put(kChiEndRemarkStart);
+    put(remark);
+    put(kRemarkEnd);
+    return out;
+}
+
+void AppendDictTextRecord(std::string& out, std::uint32_t index, std::string_view eng,
+                          std::string_view chi, std::string_view remark) {
+    const std::size_t at = out.size();
+    out.resize(at + DictTextRecordBytes(eng.size(), chi.size(), remark.size()));
+    char* end = PutDictTextRecord(&out[at], index, eng, chi, remark);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+std::string_view DictTextEndLine() {
+    return kEndLine;
 }
 
 bool MVTStringDict::ResolvePath(const char* name) {
@@ -149,52 +203,32 @@ std::int32_t MVTStringDict::SaveToTXTFileA(const char* filePath) {
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < entryCount; ++i) {
         const DictEntry& e = entries[i];
-        total += kRecordMarkupBytes + SavedLength(e.eng, e.engLen) + SavedLength(e.chi, e.chiLen) +
-                 SavedLength(e.remark, e.remarkLen);
+        total += DictTextRecordBytes(SavedLength(e.eng, e.engLen), SavedLength(e.chi, e.chiLen),
+                                     SavedLength(e.remark, e.remarkLen));
     }
     // The records go out in one write, whose count has 32 bits.
     if (total > 0xFFFFFFFFu) throw std::bad_alloc();
     std::unique_ptr<char[]> records(new char[total > 0 ? total : 1]);
     char* out = records.get();
-    auto put = [&out](const char* bytes, std::size_t count) {
-        std::memcpy(out, bytes, count);
-        out += count;
+    auto text = [](const char* bytes, std::uint32_t length) {
+        return std::string_view(bytes, SavedLength(bytes, length));
     };
-    auto putText = [&put](const char* text, std::uint32_t length) {
-        if (text != nullptr && length > 0) put(text, length);
-    };
-    static constexpr char kEngStart[] = "zelkt_res_ENG_Start\r\n";
-    static constexpr char kEngEndChiStart[] = "\r\nzelkt_res_ENG_End\r\nzelkt_res_CHI_Start\r\n";
-    static constexpr char kChiEndRemarkStart[] =
-        "\r\nzelkt_res_CHI_End\r\nzelkt_res_Remark00_Start\r\n";
-    static constexpr char kRemarkEnd[] = "\r\nzelkt_res_Remark00_End\r\n";
     for (std::uint32_t i = 0; i < entryCount; ++i) {
         const DictEntry& e = entries[i];
-        char number[32];
-        const int numberLength = std::snprintf(number, sizeof number, "\r\nzelkt_res_No.%08u\r\n",
-                                               static_cast<unsigned>(i));
-        put(number, static_cast<std::size_t>(numberLength));
-        put(kEngStart, sizeof kEngStart - 1);
-        putText(e.eng, e.engLen);
-        put(kEngEndChiStart, sizeof kEngEndChiStart - 1);
-        putText(e.chi, e.chiLen);
-        put(kChiEndRemarkStart, sizeof kChiEndRemarkStart - 1);
-        putText(e.remark, e.remarkLen);
-        put(kRemarkEnd, sizeof kRemarkEnd - 1);
+        out = PutDictTextRecord(out, i, text(e.eng, e.engLen), text(e.chi, e.chiLen),
+                                text(e.remark, e.remarkLen));
     }
     const auto recordBytes = static_cast<std::uint64_t>(out - records.get());
 
-    SYSTEMTIME now{};
-    GetSystemTime(&now);
-    char header[1024];
-    dict::FormatSaveHeader(now, header);
+    const std::string header = DictTextHeader();
 
     // Three appends: each opens the file (creating it when missing) and writes at its end, so a
     // save never empties a file that exists already.
-    const std::int32_t first = WriteWholeFile(filePath, header, -1, 0, OPEN_ALWAYS);
+    const std::int32_t first = WriteWholeFile(filePath, header.c_str(), -1, 0, OPEN_ALWAYS);
     const std::int32_t second =
         recordBytes > 0 ? WriteWholeFile(filePath, records.get(), -1, recordBytes, OPEN_ALWAYS) : 0;
-    const std::int32_t third = WriteWholeFile(filePath, kEndLine, -1, 0, OPEN_ALWAYS);
+    const std::int32_t third =
+        WriteWholeFile(filePath, DictTextEndLine().data(), -1, 0, OPEN_ALWAYS);
     return first + second + third;
 }
 
