@@ -34,6 +34,7 @@ void AddRestoreCommand(CLI::App& app, CommandRuns& runs);
 void AddListCommand(CLI::App& app, CommandRuns& runs);
 void AddKeysCommand(CLI::App& app, CommandRuns& runs);
 void AddExtractCommand(CLI::App& app, CommandRuns& runs);
+void AddMergeCommand(CLI::App& app, CommandRuns& runs);
 // `rpkg help [COMMAND...]`: the help of rpkg or of the command named, as --help prints it.
 void AddHelpCommand(CLI::App& app, CommandRuns& runs);
 

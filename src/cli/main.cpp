@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     AddListCommand(app, runs);
     AddKeysCommand(app, runs);
     AddExtractCommand(app, runs);
+    AddMergeCommand(app, runs);
     CLI::App* dict = app.add_subcommand(
         "dict", "Check, sort, search and convert dictionary files (the translation texts)");
     dict->require_subcommand(1);
