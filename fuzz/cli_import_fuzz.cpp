@@ -1,12 +1,15 @@
 // Fuzzes the CSV and PO readers that `rpkg dict import` uses. Every input is read as both
 // formats; whatever a reader accepts must come back unchanged when it is written out and read
-// again, and the line of every record and error must lie inside the input.
+// again (in PO: the records with a source, and remarks up to their line ends and trailing
+// blanks, which comment lines do not keep), and the line of every record and error must lie
+// inside the input.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rpkgpatch/exchange_formats.h"
 
@@ -22,11 +25,31 @@ void Check(bool ok, const char* what) {
     }
 }
 
-bool SameTexts(const std::vector<Record>& a, const std::vector<Record>& b) {
+// A remark as PO comment lines keep it: LF line ends, no blanks or CR at a line's end.
+std::string AsComment(const std::string& remark) {
+    std::string out;
+    std::size_t lineStart = 0;
+    for (char c : remark) {
+        if (c == '\n') {
+            while (out.size() > lineStart &&
+                   (out.back() == ' ' || out.back() == '\t' || out.back() == '\r'))
+                out.pop_back();
+            lineStart = out.size() + 1;
+        }
+        out += c;
+    }
+    while (out.size() > lineStart &&
+           (out.back() == ' ' || out.back() == '\t' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+bool SameTexts(const std::vector<Record>& a, const std::vector<Record>& b, bool asPo = false) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].key != b[i].key || a[i].translation != b[i].translation ||
-            a[i].remark != b[i].remark) {
+        if (a[i].key != b[i].key || a[i].source != b[i].source ||
+            a[i].translation != b[i].translation ||
+            (asPo ? AsComment(a[i].remark) != b[i].remark : a[i].remark != b[i].remark)) {
             return false;
         }
     }
@@ -68,10 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ParseResult po = rpkgpatch::exchange::ParsePo(text);
     CheckLines(po, lines);
     if (po.ok()) {
-        const std::string written = rpkgpatch::exchange::WritePo(po.records);
+        const std::string written = rpkgpatch::exchange::WritePo(po.records, {});
         const ParseResult again = rpkgpatch::exchange::ParsePo(written);
         Check(again.ok(), "written PO does not read back");
-        Check(SameTexts(po.records, again.records), "PO round trip changed the records");
+        std::vector<Record> withSource;
+        for (const Record& r : po.records) {
+            if (!r.source.empty()) withSource.push_back(r);
+        }
+        Check(SameTexts(withSource, again.records, true), "PO round trip changed the records");
         Check(again.untranslated == 0 && again.fuzzy == 0, "written PO has entries left out");
         // What PO accepted goes to CSV and back too.
         const ParseResult viaCsv =

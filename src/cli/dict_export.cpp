@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "dictionaries.h"
+#include "exchange_files.h"
 #include "files.h"
 #include "rpkgpatch/exchange_formats.h"
 #include "rpkgpatch/platform.h"
@@ -38,6 +39,7 @@ int RunExport(const ExportOptions& o) {
     LoadedDictionary d;
     if (!LoadDictionary(kCommand, o.input, d)) return kExitRefused;
     std::vector<rpkgpatch::exchange::Record> out;
+    std::size_t untranslated = 0, keyless = 0;
     for (const DictRecordText& r : RecordsOf(*d.dict)) {
         rpkgpatch::exchange::Record x;
         const std::pair<const char*, std::pair<const std::string*, std::string*>> texts[] = {
@@ -52,14 +54,28 @@ int RunExport(const ExportOptions& o) {
                                           "), so it has no UTF-8 form");
             }
         }
+        // A dictionary has no source text, and gettext needs one: the key stands in for it.
+        if (format == "po") x.source = x.key;
+        if (x.translation.empty()) ++untranslated;
+        if (format == "po" && x.key.empty()) ++keyless;
         out.push_back(std::move(x));
     }
     OutputFile file(kCommand, o.output, o.force);
-    const std::string bytes =
-        format == "csv" ? rpkgpatch::exchange::WriteCsv(out) : rpkgpatch::exchange::WritePo(out);
+    const std::string bytes = format == "csv"
+                                  ? rpkgpatch::exchange::WriteCsv(out)
+                                  : rpkgpatch::exchange::WritePo(out, PoHeaderFor(o.input));
     if (!file.Open() || !file.Write(bytes) || !file.Commit()) return kExitRefused;
-    std::printf("rpkg dict export: %zu records written to %s (%s)\n", out.size(), o.output.c_str(),
-                format.c_str());
+    std::printf("rpkg dict export: %zu records written to %s (%s)\n", out.size() - keyless,
+                o.output.c_str(), format.c_str());
+    if (untranslated > 0) {
+        Note(kCommand, std::to_string(untranslated) +
+                           " records with an empty CHI text are written untranslated; rpkg dict "
+                           "import leaves them out");
+    }
+    if (keyless > 0) {
+        Note(kCommand, std::to_string(keyless) +
+                           " records with an empty key are left out: a PO entry needs a msgid");
+    }
     return kExitOk;
 }
 
@@ -69,10 +85,14 @@ void AddDictExportCommand(CLI::App& dict, CommandRuns& runs) {
     auto o = std::make_shared<ExportOptions>();
     CLI::App* cmd = dict.add_subcommand("export", "Write a dictionary as UTF-8 CSV or gettext PO");
     cmd->footer(
-        "Write the dictionary IN as UTF-8 for translation tools. csv: columns key, translation,\n"
-        "remark (RFC 4180 quoting). po: msgctxt = key, msgid = remark (or the key when there is\n"
-        "no remark), msgstr = translation. The GBK texts are converted; a record whose text is\n"
-        "not GBK is refused by name. rpkg dict import reads both back.\n");
+        "Write the dictionary IN as UTF-8 for translation tools. csv: columns key, source,\n"
+        "translation, remark (byte-order mark, CR LF rows, RFC 4180 quoting); source stays\n"
+        "empty, as a dictionary holds no source text. po: the remark as a #. comment, msgctxt =\n"
+        "key, msgid = the key again (gettext needs a source text; rpkg keys -o FILE.po gives\n"
+        "the subtitles' current texts instead), msgstr = translation. A record with an empty\n"
+        "CHI text is written untranslated, and rpkg dict import leaves it out. The GBK texts are\n"
+        "converted; a record whose text is not GBK is refused by name. rpkg dict import reads\n"
+        "both back.\n");
     cmd->add_option("input", o->input, "the dictionary text file")->required();
     AddOutputOptions(cmd, o->output, o->force, "the CSV or PO file to write");
     cmd->add_option("--format", o->format, "csv or po; by default from the output's extension")

@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "dict_encoding.h"
 #include "files.h"
 #include "terminal.h"
 
@@ -37,6 +38,7 @@ bool ReadDictionary(const std::string& command, const std::string& path, LoadedD
     for (std::size_t at = text.find(kEntryMarker); at != std::string::npos;
          at = text.find(kEntryMarker, at + kEntryMarker.size()))
         ++out.entryMarkers;
+    out.encodingProblem = EncodingProblem(path, text.data(), text.size());
     out.loaded = out.dict->LoadFromTXTBufferA(text.c_str());
     return true;
 }
@@ -103,6 +105,13 @@ std::string UnwritableText(const DictRecordText& record) {
 
 bool WriteDictionary(const std::string& command, const std::vector<DictRecordText>& records,
                      const std::string& output, bool replace) {
+    if (!CheckWritable(command, records)) return false;
+    OutputFile out(command, output, replace);
+    return out.Open() && SaveDictionaryText(command, records, out.TempPath(), output) &&
+           out.Commit();
+}
+
+bool CheckWritable(const std::string& command, const std::vector<DictRecordText>& records) {
     for (const DictRecordText& r : records) {
         const std::string problem = UnwritableText(r);
         if (!problem.empty()) {
@@ -111,8 +120,11 @@ bool WriteDictionary(const std::string& command, const std::vector<DictRecordTex
             return false;
         }
     }
-    OutputFile out(command, output, replace);
-    if (!out.Open()) return false;
+    return true;
+}
+
+bool SaveDictionaryText(const std::string& command, const std::vector<DictRecordText>& records,
+                        const std::string& path, const std::string& shownAs) {
     std::int32_t written = 0;
     try {
         // The texts go in exactly as they are: no trimming, no merging of equal keys.
@@ -124,22 +136,23 @@ bool WriteDictionary(const std::string& command, const std::vector<DictRecordTex
             dict.SetChi(i, r.chi.c_str());
             dict.SetRemark(i, r.remark.c_str());
         }
-        written = dict.SaveToTXTFileA(out.TempPath().c_str());
+        written = dict.SaveToTXTFileA(path.c_str());
     } catch (const std::bad_alloc&) {
-        Fail(command, output + ": the dictionary does not fit in memory");
+        Fail(command, shownAs + ": the dictionary does not fit in memory");
         return false;
     }
     struct stat st {};
-    if (written <= 0 || ::stat(out.TempPath().c_str(), &st) != 0 ||
+    if (written <= 0 || ::stat(path.c_str(), &st) != 0 ||
         static_cast<std::uint64_t>(st.st_size) != static_cast<std::uint64_t>(written)) {
-        Fail(command, output + ": cannot write it");
+        Fail(command, shownAs + ": cannot write it");
         return false;
     }
-    return out.Commit();
+    return true;
 }
 
 bool SortRecords(const std::string& command, std::vector<DictRecordText>& records,
-                 const std::string& keep, std::size_t& dropped) {
+                 const std::string& keep, std::size_t& dropped, const std::string& about,
+                 const std::string& remedy) {
     std::stable_sort(
         records.begin(), records.end(),
         [](const DictRecordText& a, const DictRecordText& b) { return a.eng < b.eng; });
@@ -166,9 +179,11 @@ bool SortRecords(const std::string& command, std::vector<DictRecordText>& record
         if (duplicates > 20) {
             Fail(command, std::to_string(duplicates - 20) + " more pairs of records share a key");
         }
-        Fail(command,
-             "the searches find only one record per key: pass --keep first or --keep "
-             "last to say which one stays");
+        Fail(command, (about.empty() ? "" : about + ": ") +
+                          "the searches find only one record per key: " +
+                          (remedy.empty() ? "pass --keep first or --keep last to say which one "
+                                            "stays"
+                                          : remedy));
         return false;
     }
     records = std::move(kept);

@@ -25,6 +25,9 @@ struct LoadedDictionary {
     std::size_t size = 0;                   // bytes in the file
     std::size_t nulAt = std::string::npos;  // a NUL byte ends the text here
     std::size_t entryMarkers = 0;           // "\r\nzelkt_res_No." occurrences before the NUL
+    // What the text went through on its way from an editor (saved as UTF-8, LF line ends),
+    // with the command that undoes it; empty when neither.
+    std::string encodingProblem;
 };
 
 // Reads and parses; false after reporting a file that cannot be read, is empty or is larger than
@@ -43,11 +46,19 @@ std::string UnwritableText(const DictRecordText& record);
 // writer, to a fresh file that then takes OUT's place.
 bool WriteDictionary(const std::string& command, const std::vector<DictRecordText>& records,
                      const std::string& output, bool replace);
+// The parts of WriteDictionary: every record checked against UnwritableText (false after
+// naming the first that fails), and the records written straight to PATH (shownAs names it in
+// messages).
+bool CheckWritable(const std::string& command, const std::vector<DictRecordText>& records);
+bool SaveDictionaryText(const std::string& command, const std::vector<DictRecordText>& records,
+                        const std::string& path, const std::string& shownAs);
 
 // Sorts by the dictionary's search order (unsigned bytes of ENG), keeping the file order of
-// equal keys. Equal keys are an error naming both records unless keep is "first" or "last".
+// equal keys. Equal keys are an error naming both records unless keep is "first" or "last";
+// the message that ends it names `about` (the file) and says `remedy` (by default, --keep).
 // Returns false after reporting.
 bool SortRecords(const std::string& command, std::vector<DictRecordText>& records,
-                 const std::string& keep, std::size_t& dropped);
+                 const std::string& keep, std::size_t& dropped, const std::string& about = "",
+                 const std::string& remedy = "");
 
 }  // namespace rpkg::cli

@@ -21,6 +21,7 @@
 
 #include "commands.h"
 #include "dictionaries.h"
+#include "exchange_files.h"
 #include "files.h"
 #include "package_input.h"
 #include "package_subtitles.h"
@@ -285,9 +286,14 @@ std::uint64_t WriteText(Template& t, const KeysOptions& o) {
     return out.Commit() ? static_cast<std::uint64_t>(written) : 0;
 }
 
-// The template as csv or po. Every text is checked before anything is written; the records then
-// go out a batch at a time, so that the whole file is never held in memory.
-bool WriteExchange(const Template& t, const KeysOptions& o, const std::string& format) {
+// The template as csv or po: the current text is the source and the translation is empty, so
+// that translation tools count the untouched template as untranslated and an untouched row
+// changes nothing. Every text is checked before anything is written; the records then go out a
+// batch at a time, so that the whole file is never held in memory. gettext reserves the empty
+// msgid for the file's header, so a subtitle without text has no PO entry: `withoutText` counts
+// them.
+bool WriteExchange(const Template& t, const KeysOptions& o, const std::string& format,
+                   std::size_t& withoutText) {
     std::string utf8;
     const bool convertible = t.ForEachRecord([&](const Template::Subtitle& s, const std::string&) {
         const std::string gbk(s.text, s.textLength);
@@ -302,9 +308,10 @@ bool WriteExchange(const Template& t, const KeysOptions& o, const std::string& f
 
     OutputFile file(kCommand, o.output, o.force);
     if (!file.Open()) return false;
-    auto render = [&format](const std::vector<rpkgpatch::exchange::Record>& records) {
+    const rpkgpatch::exchange::PoHeader header = PoHeaderFor(o.package);
+    auto render = [&](const std::vector<rpkgpatch::exchange::Record>& records) {
         return format == "csv" ? rpkgpatch::exchange::WriteCsv(records)
-                               : rpkgpatch::exchange::WritePo(records);
+                               : rpkgpatch::exchange::WritePo(records, header);
     };
     // Each batch comes out as a file of its own; all but the first lose the file's header.
     const std::size_t headerLength = render({}).size();
@@ -319,9 +326,11 @@ bool WriteExchange(const Template& t, const KeysOptions& o, const std::string& f
         skip = headerLength;
         batch.clear();
     };
+    withoutText = 0;
     t.ForEachRecord([&](const Template::Subtitle& s, const std::string& remark) {
         rpkgpatch::exchange::Record x;
-        rpkgpatch::platform::GbkToUtf8(std::string(s.text, s.textLength), x.translation);
+        rpkgpatch::platform::GbkToUtf8(std::string(s.text, s.textLength), x.source);
+        if (x.source.empty()) ++withoutText;
         x.key = s.key;  // keys and remarks are ASCII
         x.remark = remark;
         batch.push_back(std::move(x));
@@ -358,11 +367,17 @@ int RunKeys(const KeysOptions& o) {
     if (format == "txt") {
         written = WriteText(t, o);
         if (written == 0) return kExitRefused;
-    } else if (!WriteExchange(t, o, format)) {
-        return kExitRefused;
     }
-    std::printf("rpkg keys: %zu subtitle keys of %zu movies written to %s (%s)\n", records, movies,
+    std::size_t withoutText = 0;
+    if (format != "txt" && !WriteExchange(t, o, format, withoutText)) return kExitRefused;
+    const std::size_t entries = format == "po" ? records - withoutText : records;
+    std::printf("rpkg keys: %zu subtitle keys of %zu movies written to %s (%s)\n", entries, movies,
                 o.output.c_str(), format.c_str());
+    if (format == "po" && withoutText > 0) {
+        Note(kCommand, std::to_string(withoutText) +
+                           " subtitles without text are left out: gettext keeps the empty msgid "
+                           "for the file's header (the csv and txt templates carry them)");
+    }
     if (records < subtitles) {
         Note(kCommand, std::to_string(subtitles - records) +
                            " subtitles share their key with another movie's (the same movie in "
@@ -386,11 +401,19 @@ void AddKeysCommand(CLI::App& app, CommandRuns& runs) {
         app.add_subcommand("keys", "Write the translation template of a package's movie subtitles");
     cmd->footer(
         "Write the translation template of PACKAGE: one record per eligible subtitle chunk of\n"
-        "every movie. ENG is the subtitle key exactly as rpkg patch looks it up, CHI the\n"
-        "chunk's current text (an untranslated template changes no wording), Remark00 the\n"
-        "entry hash, language, start time and duration. Records are sorted in the order the\n"
-        "lookups need. Translate the CHI texts (or the translation column of csv/po) and hand\n"
-        "the result to rpkg patch --dict (csv/po through rpkg dict import).\n");
+        "every movie, sorted in the order the lookups need.\n"
+        "txt (the dictionary text format, GBK): ENG is the subtitle key exactly as rpkg patch\n"
+        "looks it up, CHI the chunk's current text (an untranslated template changes no\n"
+        "wording; translate the CHI texts), Remark00 the entry hash, language, start time and\n"
+        "duration.\n"
+        "csv (UTF-8 with a byte-order mark, CR LF rows): columns key, source (the current\n"
+        "text), translation (empty: fill it in) and remark.\n"
+        "po (gettext): the remark as a #. comment, msgctxt = key, msgid = the current text,\n"
+        "msgstr empty; a subtitle without text has no entry (gettext keeps the empty msgid for\n"
+        "the header).\n"
+        "Hand the translated file to rpkg patch --dict as it is (csv and po are converted on\n"
+        "the way; empty translations are left out), or make a dictionary of it with rpkg dict\n"
+        "import.\n");
     cmd->add_option("package", o->package, "the package (pc_rpkg file)")->required();
     AddOutputOptions(cmd, o->output, o->force, "the template file to write");
     cmd->add_option("--format", o->format,

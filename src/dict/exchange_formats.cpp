@@ -1,8 +1,10 @@
-// CSV and PO readers and writers for dictionary records. Both readers take arbitrary bytes and
-// either return every record or stop at the first thing they cannot read, with its line.
+// CSV and PO readers and writers for dictionary records, and the text decodings their files
+// come in. Both readers take arbitrary bytes and either return every record or stop at the first
+// thing they cannot read, with its line.
 #include "rpkgpatch/exchange_formats.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -38,6 +40,16 @@ class CsvReader {
   public:
     explicit CsvReader(std::string_view text) : text_(text) {
         if (text_.substr(0, kUtf8Bom.size()) == kUtf8Bom) text_.remove_prefix(kUtf8Bom.size());
+        // Spreadsheets in locales whose decimal mark is a comma separate fields with semicolons,
+        // and "Unicode text" exports with tabs; the header row tells which.
+        std::string_view header = text_.substr(0, text_.find_first_of("\r\n"));
+        if (header.find(',') == std::string_view::npos) {
+            if (header.find(';') != std::string_view::npos) {
+                separator_ = ';';
+            } else if (header.find('\t') != std::string_view::npos) {
+                separator_ = '\t';
+            }
+        }
     }
 
     bool AtEnd() const { return pos_ >= text_.size(); }
@@ -84,7 +96,7 @@ class CsvReader {
             }
             fields.push_back(std::move(field));
             if (pos_ >= text_.size()) return true;
-            if (text_[pos_] == ',') {
+            if (text_[pos_] == separator_) {
                 ++pos_;
                 continue;
             }
@@ -97,9 +109,10 @@ class CsvReader {
     }
 
   private:
-    static bool EndsField(char c) { return c == ',' || c == '\r' || c == '\n'; }
+    bool EndsField(char c) const { return c == separator_ || c == '\r' || c == '\n'; }
 
     std::string_view text_;
+    char separator_ = ',';
     std::size_t pos_ = 0;
     std::size_t line_ = 1;
     std::size_t errorLine_ = 0;
@@ -241,7 +254,8 @@ class PoReader {
 
     struct Entry {
         bool hasContext = false, hasId = false, hasString = false, fuzzy = false;
-        std::string context, id, string;
+        bool hasComment = false;
+        std::string context, id, string, comment;
         std::size_t line = 0;
     };
 
@@ -256,7 +270,13 @@ class PoReader {
         if (line.substr(0, 2) == "#~") return true;  // obsolete entries are history
         if (line.front() == '#') {
             if (entry_.hasString && !Finish()) return false;
-            if (line.substr(0, 2) == "#,") {
+            if (line.substr(0, 2) == "#.") {
+                std::string_view comment = line.substr(2);
+                if (!comment.empty() && comment.front() == ' ') comment.remove_prefix(1);
+                if (entry_.hasComment) entry_.comment += '\n';
+                entry_.comment += comment;
+                entry_.hasComment = true;
+            } else if (line.substr(0, 2) == "#,") {
                 std::string_view flags = line.substr(2);
                 while (!flags.empty()) {
                     const std::size_t comma = flags.find(',');
@@ -348,8 +368,13 @@ class PoReader {
             return true;
         }
         Record r;
-        r.key = e.hasContext ? e.context : e.id;
-        if (e.hasContext && e.id != e.context) r.remark = std::move(e.id);
+        if (e.hasContext) {
+            r.key = std::move(e.context);
+            r.source = std::move(e.id);
+        } else {
+            r.key = std::move(e.id);
+        }
+        r.remark = std::move(e.comment);
         r.translation = std::move(e.string);
         r.line = e.line;
         result_.records.push_back(std::move(r));
@@ -433,6 +458,21 @@ void PutPoField(std::string& out, const char* keyword, const std::string& s) {
     }
 }
 
+// The remark as extracted comments, one per line (a CR before a line break is dropped).
+void PutPoComment(std::string& out, std::string_view remark) {
+    if (remark.empty()) return;
+    for (std::size_t start = 0;;) {
+        std::size_t end = remark.find('\n', start);
+        std::string_view line = remark.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out += line.empty() ? "#." : "#. ";
+        out += line;
+        out += '\n';
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 ParseResult ParseCsv(std::string_view text) {
@@ -440,7 +480,7 @@ ParseResult ParseCsv(std::string_view text) {
     std::vector<std::string> fields;
     std::string error;
     ParseResult result;
-    int keyColumn = -1, translationColumn = -1, remarkColumn = -1;
+    int keyColumn = -1, sourceColumn = -1, translationColumn = -1, remarkColumn = -1;
     std::size_t columns = 0;
     while (!reader.AtEnd()) {
         const std::size_t line = reader.Line();
@@ -450,6 +490,7 @@ ParseResult ParseCsv(std::string_view text) {
             for (std::size_t c = 0; c < fields.size(); ++c) {
                 const std::string name = Lower(Trim(fields[c]));
                 int* column = name == "key"           ? &keyColumn
+                              : name == "source"      ? &sourceColumn
                               : name == "translation" ? &translationColumn
                               : name == "remark"      ? &remarkColumn
                                                       : nullptr;
@@ -459,7 +500,8 @@ ParseResult ParseCsv(std::string_view text) {
             }
             if (keyColumn < 0 || translationColumn < 0) {
                 return Failed(line,
-                              "the first row must name the columns key, translation and remark");
+                              "the first row must name the columns key, source, translation and "
+                              "remark (key and translation at least)");
             }
             columns = fields.size();
             continue;
@@ -470,13 +512,18 @@ ParseResult ParseCsv(std::string_view text) {
                                     " (a comma or line break in a text must be inside quotes)");
         }
         Record r;
-        r.key = std::move(fields[static_cast<std::size_t>(keyColumn)]);
         r.translation = std::move(fields[static_cast<std::size_t>(translationColumn)]);
+        if (r.translation.empty()) {
+            ++result.untranslated;
+            continue;
+        }
+        r.key = std::move(fields[static_cast<std::size_t>(keyColumn)]);
+        if (sourceColumn >= 0) r.source = std::move(fields[static_cast<std::size_t>(sourceColumn)]);
         if (remarkColumn >= 0) r.remark = std::move(fields[static_cast<std::size_t>(remarkColumn)]);
         r.line = line;
         result.records.push_back(std::move(r));
     }
-    if (columns == 0) return Failed(1, "there is no header row key,translation,remark");
+    if (columns == 0) return Failed(1, "there is no header row key,source,translation,remark");
     return result;
 }
 
@@ -485,9 +532,12 @@ ParseResult ParsePo(std::string_view text) {
 }
 
 std::string WriteCsv(const std::vector<Record>& records) {
-    std::string out = "key,translation,remark\r\n";
+    std::string out(kUtf8Bom);
+    out += "key,source,translation,remark\r\n";
     for (const Record& r : records) {
         PutCsvField(out, r.key);
+        out += ',';
+        PutCsvField(out, r.source);
         out += ',';
         PutCsvField(out, r.translation);
         out += ',';
@@ -497,20 +547,131 @@ std::string WriteCsv(const std::vector<Record>& records) {
     return out;
 }
 
-std::string WritePo(const std::vector<Record>& records) {
-    std::string out =
-        "msgid \"\"\n"
-        "msgstr \"\"\n"
-        "\"MIME-Version: 1.0\\n\"\n"
-        "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-        "\"Content-Transfer-Encoding: 8bit\\n\"\n";
+std::string WritePo(const std::vector<Record>& records, const PoHeader& header) {
+    std::string fields = "Project-Id-Version: " + header.project + "\n";
+    if (!header.date.empty()) {
+        fields += "POT-Creation-Date: " + header.date + "\n";
+        fields += "PO-Revision-Date: " + header.date + "\n";
+    }
+    fields +=
+        "Last-Translator: \n"
+        "Language-Team: \n"
+        "Language: " +
+        header.language +
+        "\n"
+        "MIME-Version: 1.0\n"
+        "Content-Type: text/plain; charset=UTF-8\n"
+        "Content-Transfer-Encoding: 8bit\n"
+        "X-Generator: rpkg\n";
+    std::string out = "msgid \"\"\nmsgstr \"\"\n";
+    for (std::size_t start = 0; start < fields.size();) {
+        const std::size_t end = fields.find('\n', start) + 1;
+        out += '"';
+        PutPoEscaped(out, std::string_view(fields).substr(start, end - start));
+        out += "\"\n";
+        start = end;
+    }
     for (const Record& r : records) {
+        if (r.source.empty()) continue;
         out += '\n';
+        PutPoComment(out, r.remark);
         PutPoField(out, "msgctxt", r.key);
-        PutPoField(out, "msgid", r.remark.empty() ? r.key : r.remark);
+        PutPoField(out, "msgid", r.source);
         PutPoField(out, "msgstr", r.translation);
     }
     return out;
+}
+
+std::size_t FirstNonUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        // The second byte's range rules out overlong forms, surrogates and code points above
+        // U+10FFFF.
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return i;
+        }
+        if (length > n - i || p[i + 1] < low || p[i + 1] > high) return i;
+        for (std::size_t k = 2; k < length; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return i;
+        }
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
+bool Utf16ToUtf8(std::string_view bytes, bool bigEndian, std::string& utf8, std::string& problem) {
+    if (bytes.size() % 2 != 0) {
+        problem =
+            "an odd number of bytes (" + std::to_string(bytes.size()) + "), so it is not UTF-16";
+        return false;
+    }
+    auto unit = [&](std::size_t at) {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        return bigEndian ? static_cast<std::uint32_t>(first << 8 | second)
+                         : static_cast<std::uint32_t>(second << 8 | first);
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size(); at += 2) {
+        std::uint32_t c = unit(at);
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            const std::uint32_t next = at + 2 < bytes.size() ? unit(at + 2) : 0;
+            if (c > 0xDBFF || next < 0xDC00 || next > 0xDFFF) {
+                problem = "a UTF-16 surrogate without its partner at byte " + std::to_string(at);
+                return false;
+            }
+            c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+            at += 2;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    utf8 = std::move(out);
+    return true;
+}
+
+std::string ByteOrderMark(std::string_view bytes, std::size_t& length) {
+    if (bytes.substr(0, 3) == kUtf8Bom) {
+        length = 3;
+        return "utf-8";
+    }
+    length = 2;
+    if (bytes.substr(0, 2) == "\xFF\xFE") return "utf-16le";
+    if (bytes.substr(0, 2) == "\xFE\xFF") return "utf-16be";
+    length = 0;
+    return {};
 }
 
 }  // namespace rpkgpatch::exchange

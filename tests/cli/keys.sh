@@ -17,21 +17,44 @@ has "$OUT" "Remark00: entry 0123456789ABCDEFh, language 0, start 0:00:02.500, du
 
 run 0 keys game.pc_rpkg -o t.csv
 has "$OUT" "written to t.csv (csv)"
-[ "$(head -n 1 t.csv)" = $'key,translation,remark\r' ] || fail "csv header: $(head -n 1 t.csv)"
-has "$(cat t.csv)" "\"${KEYS2[1]}\",Thank you.,\"entry 9999AAAABBBBCCCCh, language 0, start 0:00:04.000, duration 1.500 s\""
+# UTF-8 with a byte-order mark, for spreadsheets; the current text is the source, the
+# translation is left to the translator.
+[ "$(head -n 1 t.csv)" = $'\xef\xbb\xbfkey,source,translation,remark\r' ] || fail "csv header: $(head -n 1 t.csv)"
+has "$(cat t.csv)" "\"${KEYS2[1]}\",Thank you.,,\"entry 9999AAAABBBBCCCCh, language 0, start 0:00:04.000, duration 1.500 s\""
 run 0 keys game.pc_rpkg -o template --format po
 has "$OUT" "written to template (po)"
-has "$(cat template)" "msgctxt \"${KEYS1[2]}\"
-msgid \"entry 0123456789ABCDEFh, language 0, start 0:00:05.500, duration 2.000 s\"
-msgstr \"We must go.\""
+has "$(cat template)" "#. entry 0123456789ABCDEFh, language 0, start 0:00:05.500, duration 2.000 s
+msgctxt \"${KEYS1[2]}\"
+msgid \"We must go.\"
+msgstr \"\""
+has "$(cat template)" '"Project-Id-Version: game.pc_rpkg\n"'
+has "$(cat template)" '"Language: zh_CN\n"'
+
+# gettext's own checker takes the template as it is: nothing translated yet. Translated by a
+# script standing in for a PO editor, it counts what was filled in.
+command -v msgfmt >/dev/null || fail "msgfmt is missing (make test installs gettext)"
+msgfmt --check --statistics -o /dev/null template 2>msgfmt.err || fail "msgfmt --check: $(cat msgfmt.err)"
+[ "$(cat msgfmt.err)" = "0 translated messages, 5 untranslated messages." ] ||
+  fail "msgfmt on the template: $(cat msgfmt.err)"
+sed -e '/^msgid "Long ago."$/{n;s/^msgstr ""$/msgstr "很久以前。"/}' \
+  -e '/^msgid "Thank you."$/{n;s/^msgstr ""$/msgstr "谢谢。"/}' template >translated.po
+msgfmt --check --statistics -o /dev/null translated.po 2>msgfmt.err || fail "msgfmt --check: $(cat msgfmt.err)"
+[ "$(cat msgfmt.err)" = "2 translated messages, 3 untranslated messages." ] ||
+  fail "msgfmt on the translated file: $(cat msgfmt.err)"
+run 0 dict import translated.po -o translated.txt
+has "$OUT" "rpkg dict import: 2 records of translated.po written to translated.txt, sorted"
+has "$ERR" "translated.po: 3 untranslated (empty msgstr) and 0 fuzzy entries were left out"
+run 0 dict find translated.txt "${KEYS1[0]}"
+has "$OUT" "CHI: 很久以前。"
+has "$OUT" "Remark00: entry 0123456789ABCDEFh, language 0, start 0:00:00.000, duration 2.500 s"
 
 # Patching with the untranslated template keeps every subtitle's wording.
 cp game.pc_rpkg patched.pc_rpkg
 run 0 patch patched.pc_rpkg --dict t.txt
 has "$OUT" "5 of 5 eligible chunks translated (100.0%)"
 run 0 keys patched.pc_rpkg -o after.po
-grep '^msgstr' template | sort >before.texts
-grep '^msgstr' after.po | sort >after.texts
+grep '^msgid' template | sort >before.texts
+grep '^msgid' after.po | sort >after.texts
 same_file before.texts after.texts
 
 # An existing output is refused, and --force replaces it (never appends to it).
@@ -61,6 +84,19 @@ has "$ERR" "rpkg keys: note: 3 subtitles share their key with another movie's"
 run 0 dict find twice.txt "${KEYS1[2]}"
 has "$OUT" "Remark00: entry 0000000000000001h, language 0, start 0:00:05.500, duration 2.000 s; also entry 0000000000000003h"
 
+# A subtitle without text has no PO entry (gettext keeps the empty msgid for the header); the
+# csv and txt templates carry it.
+movie quiet "0:1000:" "1000:1000:Hm."
+package quiet.pc_rpkg plain 0x9=quiet
+run 0 keys quiet.pc_rpkg -o quiet.po
+has "$OUT" "rpkg keys: 1 subtitle keys of 1 movies written to quiet.po (po)"
+has "$ERR" "rpkg keys: note: 1 subtitles without text are left out"
+lacks "$(cat quiet.po)" "$(head -n 1 quiet.keys)"
+msgfmt --check -o /dev/null quiet.po || fail "msgfmt --check refuses quiet.po"
+run 0 keys quiet.pc_rpkg -o quiet.csv
+has "$OUT" "rpkg keys: 2 subtitle keys of 1 movies written to quiet.csv (csv)"
+has "$(cat quiet.csv)" "\"$(head -n 1 quiet.keys)\",,,"
+
 # Thousands of subtitles: one header and every key once, in the order of the txt template.
 subtitle 0 1000 'Again.' >one.sub
 for _ in $(seq 13); do cat one.sub one.sub >two.sub && mv two.sub one.sub; done
@@ -70,7 +106,7 @@ for f in txt csv po; do run 0 keys many.pc_rpkg -o "many.$f"; done
 has "$OUT" "rpkg keys: 8192 subtitle keys of 1 movies written to many.po (po)"
 grep -a -A1 '^zelkt_res_ENG_Start' many.txt | grep -a '^base=' | tr -d '\r' >many.txt.keys
 [ "$(wc -l <many.txt.keys)" = 8192 ] || fail "many.txt holds $(wc -l <many.txt.keys) keys"
-[ "$(grep -c '^key,translation,remark' many.csv)" = 1 ] || fail "many.csv: not one header row"
+[ "$(grep -c 'key,source,translation,remark' many.csv)" = 1 ] || fail "many.csv: not one header row"
 tail -n +2 many.csv | cut -d'"' -f2 | cmp -s - many.txt.keys || fail "many.csv keys"
 [ "$(grep -c '^msgid ""' many.po)" = 1 ] || fail "many.po: not one header entry"
 grep '^msgctxt' many.po | sed 's/^msgctxt "\(.*\)"$/\1/' | cmp -s - many.txt.keys || fail "many.po keys"

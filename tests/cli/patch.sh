@@ -52,9 +52,9 @@ cp tr.txt host-dict.txt
 "$RPKG" host patch host.pc_rpkg host-files host.tmp host-dict.txt >/dev/null
 same_file host.pc_rpkg game.pc_rpkg
 run 0 keys game.pc_rpkg -o after.po
-has "$(cat after.po)" 'msgstr "很久以前。"'
-has "$(cat after.po)" 'msgstr "谢谢。"'
-has "$(cat after.po)" 'msgstr "Then the storm came."'
+has "$(cat after.po)" 'msgid "很久以前。"'
+has "$(cat after.po)" 'msgid "谢谢。"'
+has "$(cat after.po)" 'msgid "Then the storm came."'
 
 # Patching again rebuilds from the original kept as the backup, which stays as it is.
 cp game.pc_rpkg first.pc_rpkg
