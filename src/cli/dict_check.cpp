@@ -1,7 +1,9 @@
 // rpkg dict check: parses a dictionary text file as the patch call does and reports what would
-// go wrong: a parse error, records the binary search would miss (out of order, duplicates, keys
-// with blanks at their ends), CHI texts that are not GBK, and, against a package, which subtitle
-// keys it translates and which of its keys match nothing.
+// go wrong: a text saved as UTF-8 or with LF line ends, a parse error, records the binary search
+// would miss (out of order, duplicates, keys with blanks at their ends), CHI texts that are not
+// GBK, and, against a package, which subtitles stay untranslated and which of its keys match
+// nothing or are hidden from the lookups. A translated CSV or PO file is checked as the
+// dictionary text rpkg patch makes of it.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -12,6 +14,8 @@
 
 #include "commands.h"
 #include "dictionaries.h"
+#include "exchange_files.h"
+#include "interrupt.h"
 #include "package_input.h"
 #include "package_subtitles.h"
 #include "rpkgpatch/string_dict.h"
@@ -54,11 +58,48 @@ std::string Problems(std::size_t n) {
     return std::to_string(n) + (n == 1 ? " problem" : " problems");
 }
 
+const char* Why(Coverage::Untranslated why) {
+    switch (why) {
+        case Coverage::Untranslated::kNoRecord:
+            return "no record";
+        case Coverage::Untranslated::kHidden:
+            return "its record is out of the lookups' reach";
+        case Coverage::Untranslated::kCurrentText:
+            break;
+    }
+    return "the record holds the current text";
+}
+
 int RunCheck(const CheckOptions& o) {
     LoadedDictionary d;
-    if (!ReadDictionary(kCommand, o.file, d)) return kExitRefused;
+    InterruptCleanup cleanup;
+    ExchangeRecords exchange;
+    const bool converted = !ExchangeFormatOf(o.file).empty();
+    if (converted) {
+        // Checked as the dictionary text rpkg patch makes of it, duplicates left in for the
+        // checks to name.
+        if (!ReadExchangeRecords(kCommand, o.file, "", "auto", exchange)) return kExitRefused;
+        std::stable_sort(
+            exchange.records.begin(), exchange.records.end(),
+            [](const DictRecordText& a, const DictRecordText& b) { return a.eng < b.eng; });
+        NoteLeftOut(kCommand, o.file, exchange);
+        std::string path;
+        if (!exchange.records.empty() &&
+            (!WriteTemporaryDictionary(kCommand, exchange.records, cleanup, path) ||
+             !ReadDictionary(kCommand, path, d))) {
+            return kExitRefused;
+        }
+    } else {
+        if (!ReadDictionary(kCommand, o.file, d)) return kExitRefused;
+        // Everything below would be a consequence of this one cause.
+        if (!d.encodingProblem.empty()) return Fail(kCommand, d.encodingProblem);
+    }
     const rpkgpatch::MVTStringDict& dict = *d.dict;
-    const std::vector<DictRecordText> records = RecordsOf(dict);
+    std::vector<DictRecordText> records = RecordsOf(dict);
+    if (converted && records.size() == exchange.records.size()) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i].where = exchange.records[i].where;
+    }
     std::printf("%s: %zu records\n", o.file.c_str(), records.size());
     Findings f;
 
@@ -67,7 +108,7 @@ int RunCheck(const CheckOptions& o) {
                                " ends the text: the " + std::to_string(d.size - d.nulAt - 1) +
                                " bytes after it are never read");
     }
-    if (d.loaded == 0) {
+    if (d.loaded == 0 && !(converted && exchange.records.empty())) {
         const char* error = dict.LastParseError();
         if (error != nullptr && error[0] != '\0') {
             f.Add("parse errors", "parse error at record " +
@@ -140,19 +181,54 @@ int RunCheck(const CheckOptions& o) {
         rpkgpatch::PackageInfo info;
         if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
         Coverage c;
-        if (!MeasureCoverage(kCommand, *d.dict, info, {}, c)) return kExitRefused;
+        if (!MeasureCoverage(kCommand, *d.dict, info, {}, c, kShownPerKind)) return kExitRefused;
         std::printf("%s: %u of %u subtitle keys translated", o.package.c_str(), c.translated,
                     c.keys);
         if (c.keys > 0) std::printf(" (%.1f%%)", 100.0 * c.translated / c.keys);
         std::printf("\n");
-        if (c.unusedRecords > 0) {
-            std::printf(c.unusedRecords == 1 ? "%u dictionary key matches no subtitle of %s:\n"
-                                             : "%u dictionary keys match no subtitle of %s:\n",
-                        c.unusedRecords, o.package.c_str());
-            for (std::size_t i = 0; i < records.size(); ++i) {
-                if (c.recordUsed[i]) continue;
-                std::printf("  %s: %s\n", records[i].where.c_str(), Quote(records[i].eng).c_str());
+        if (c.untranslated > 0) {
+            std::printf(c.untranslated == 1 ? "%u subtitle left untranslated:\n"
+                                            : "%u subtitles left untranslated:\n",
+                        c.untranslated);
+            for (const Coverage::Subtitle& s : c.firstUntranslated) {
+                std::printf("  entry %s, key %s: %s (%s)\n",
+                            rpkgpatch::ReplacementFileName(s.entryHash).c_str(),
+                            Quote(s.key).c_str(), Quote(s.text).c_str(), Why(s.why));
             }
+            if (c.untranslated > c.firstUntranslated.size()) {
+                std::printf("  ... and %zu more\n", c.untranslated - c.firstUntranslated.size());
+            }
+        }
+        // The records no lookup found, in two kinds: their key is no subtitle's, or the
+        // lookups miss them.
+        auto list = [&](bool hidden) {
+            std::size_t shown = 0, all = 0;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (c.recordUsed[i] || c.recordKeyInPackage[i] != hidden) continue;
+                if (++all <= kShownPerKind) {
+                    std::printf("  %s: %s\n", records[i].where.c_str(),
+                                Quote(records[i].eng).c_str());
+                    ++shown;
+                }
+            }
+            if (all > shown) std::printf("  ... and %zu more\n", all - shown);
+        };
+        const std::uint32_t matchNothing = c.unusedRecords - c.hiddenRecords;
+        if (matchNothing > 0) {
+            std::printf(matchNothing == 1 ? "%u dictionary key matches no subtitle of %s:\n"
+                                          : "%u dictionary keys match no subtitle of %s:\n",
+                        matchNothing, o.package.c_str());
+            list(false);
+        }
+        if (c.hiddenRecords > 0) {
+            std::printf(
+                "%u dictionary %s a subtitle key of %s, but the lookups never reach %s "
+                "(out of order, or sharing the key with another record); %s:\n",
+                c.hiddenRecords, c.hiddenRecords == 1 ? "record holds" : "records hold",
+                o.package.c_str(), c.hiddenRecords == 1 ? "it" : "them",
+                converted ? ("keep one record per key in " + o.file).c_str()
+                          : "rpkg dict sort fixes it");
+            list(true);
         }
         if (f.Total() + c.unusedRecords > 0) {
             std::printf("%s found\n", Problems(f.Total() + c.unusedRecords).c_str());
@@ -176,10 +252,17 @@ void AddDictCheckCommand(CLI::App& dict, CommandRuns& runs) {
         "Parse FILE as rpkg patch does and report: the record count; a parse error with its\n"
         "record (the dictionary's own message); records out of order and duplicate keys (the\n"
         "binary search would miss them); keys with blanks at either end (never found); CHI\n"
-        "texts that are not valid GBK. With --package: how many of the package's subtitle keys\n"
-        "the dictionary translates, and which dictionary keys match no subtitle. Exit 1 when\n"
-        "anything is wrong (unmatched keys included).\n");
-    cmd->add_option("file", o->file, "the dictionary text file")->required();
+        "texts that are not valid GBK. A file saved as UTF-8 or with LF line ends is refused\n"
+        "as such, naming rpkg dict convert. A translated .csv or .po file is checked as the\n"
+        "dictionary rpkg patch makes of it (empty translations left out).\n"
+        "With --package: how many of the package's subtitle keys the dictionary translates;\n"
+        "the subtitles it leaves untranslated (no record, a record the lookups miss, or a\n"
+        "record that holds the current text, as in an untouched txt template), the first 50\n"
+        "named; the dictionary keys that match no subtitle; and those that are a subtitle's\n"
+        "key but that the lookups never reach (rpkg dict sort). Exit 1 when anything is wrong\n"
+        "(unmatched and unreachable keys included; untranslated subtitles are not).\n");
+    cmd->add_option("file", o->file, "the dictionary text file, or a translated .csv or .po")
+        ->required();
     cmd->add_option("--package", o->package, "a package to check the keys against");
     AddVariantOption(cmd, o->variant);
     runs.Add(cmd, [o] { return RunCheck(*o); });

@@ -2,6 +2,7 @@
 // described for a translator, and measured against a dictionary.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,18 +28,39 @@ bool WalkSubtitles(const std::string& command, const rpkgpatch::PackageInfo& inf
 std::string SubtitleRemark(std::uint64_t hash, std::uint32_t language, std::uint32_t unit,
                            std::uint32_t start, std::uint32_t duration);
 
-// How a dictionary serves a package's subtitle keys: how many keys it translates, and which of
-// its records no key reaches.
+// How a dictionary serves a package's subtitle keys: how many keys it translates, which
+// subtitles it leaves as they are, and which of its records no lookup reaches.
 struct Coverage {
+    enum class Untranslated {
+        kNoRecord,     // the dictionary has no record with the key
+        kHidden,       // a record has the key, but the lookup does not reach it
+        kCurrentText,  // the record found holds the subtitle's current text
+    };
+    struct Subtitle {
+        std::uint64_t entryHash;
+        std::string key;
+        std::string text;  // the current text, GBK
+        Untranslated why;
+    };
+
     std::uint32_t keys = 0;
+    // Keys whose lookup finds a record with a text other than the current one.
     std::uint32_t translated = 0;
+    // Every untranslated subtitle counted, the first ones kept (see MeasureCoverage).
+    std::uint32_t untranslated = 0;
+    std::vector<Subtitle> firstUntranslated;
+    // Per record: found by a lookup; holding a key of the package (found or not).
     std::vector<bool> recordUsed;
+    std::vector<bool> recordKeyInPackage;
+    // Records no lookup found: those whose key no subtitle of the package has, and those whose
+    // key it has but that the lookups miss (out of order, or sharing the key).
     std::uint32_t unusedRecords = 0;
+    std::uint32_t hiddenRecords = 0;
 };
-// Measured while the package's movies are walked, keeping nothing of the subtitles; false after
-// reporting a movie that cannot be read.
+// Measured while the package's movies are walked, keeping nothing of the subtitles but the first
+// `keepUntranslated` untranslated ones; false after reporting a movie that cannot be read.
 bool MeasureCoverage(const std::string& command, rpkgpatch::MVTStringDict& dict,
                      const rpkgpatch::PackageInfo& info, const std::vector<bool>& skip,
-                     Coverage& out);
+                     Coverage& out, std::size_t keepUntranslated = 0);
 
 }  // namespace rpkg::cli

@@ -24,6 +24,8 @@
 #include "backup.h"
 #include "commands.h"
 #include "dict_encoding.h"
+#include "dictionaries.h"
+#include "exchange_files.h"
 #include "files.h"
 #include "interrupt.h"
 #include "package_input.h"
@@ -50,6 +52,9 @@ struct PatchOptions {
     bool dryRun = false;
     bool allowUnsorted = false;
     bool force = false;
+    // --dict names a CSV or PO file, which the call reads as the dictionary text made of it:
+    // GBK and sorted by construction.
+    bool dictConverted = false;
 };
 
 // ---- progress ----
@@ -138,8 +143,11 @@ class PatchView : public rpkgpatch::PatchObserver {
             refusal_ = o_.dict + ": is empty";
             return false;
         }
+        // A short GBK text can pass for UTF-8; a converted file is GBK by construction.
         const std::string encoding =
-            EncodingProblem(o_.dict, load.text, static_cast<std::size_t>(load.textBytes));
+            o_.dictConverted
+                ? std::string()
+                : EncodingProblem(o_.dict, load.text, static_cast<std::size_t>(load.textBytes));
         if (!encoding.empty()) {
             refusal_ = encoding;
             return false;
@@ -475,6 +483,25 @@ int RunPatch(const PatchOptions& options) {
         return kExitRefused;
     }
     if (CheckInputs(o) != kExitOk) return kExitRefused;
+    // A translated CSV or PO file: read and checked now, written as the dictionary text the
+    // call reads once the clean-up is in place.
+    ExchangeRecords exchange;
+    if (!o.dict.empty() && !ExchangeFormatOf(o.dict).empty()) {
+        if (!ReadExchangeRecords(kCommand, o.dict, "", "auto", exchange)) return kExitRefused;
+        std::size_t dropped = 0;
+        if (!SortRecords(kCommand, exchange.records, "", dropped, o.dict,
+                         "keep one of them in " + o.dict + ", or pick one with: rpkg dict import " +
+                             o.dict + " -o OUT.txt --keep first|last")) {
+            return kExitRefused;
+        }
+        if (exchange.records.empty()) {
+            NoteLeftOut(kCommand, o.dict, exchange);
+            return Fail(kCommand, o.dict +
+                                      ": holds no translated records, so there is nothing "
+                                      "to install from it");
+        }
+        o.dictConverted = true;
+    }
     const std::string backup = BackupPathFor(o.package);
     if (!o.dryRun && BackupIsThePackage(o.package, backup)) {
         // A run killed between making the backup link and the replace: the package never
@@ -515,6 +542,11 @@ int RunPatch(const PatchOptions& options) {
     InterruptCleanup cleanup;
     cleanup.SetMessage("rpkg patch: interrupted; " + o.package +
                        " is as it was and the temporary files are removed\n");
+    std::string dictPath = o.dict;
+    if (o.dictConverted &&
+        !WriteTemporaryDictionary(kCommand, exchange.records, cleanup, dictPath)) {
+        return kExitRefused;
+    }
     std::string tempPath;
     // What the call rebuilds: the package, or a second name of its original, which the rebuilt
     // file then replaces; the original itself stays the backup.
@@ -555,7 +587,7 @@ int RunPatch(const PatchOptions& options) {
     request.packagePath = source.c_str();
     request.replacementFolder = o.replacements.empty() ? nullptr : o.replacements.c_str();
     request.tempPath = tempPath.c_str();
-    request.dictPath = o.dict.empty() ? nullptr : o.dict.c_str();
+    request.dictPath = dictPath.empty() ? nullptr : dictPath.c_str();
     request.dryRun = o.dryRun;
     request.keepInputs = true;
 
@@ -602,6 +634,7 @@ int RunPatch(const PatchOptions& options) {
              o.package + ": cannot give it back its mode " + mode + ": " + SystemErrorText(errno));
     }
     for (const std::string& note : view.Unused()) Note(kCommand, note);
+    if (o.dictConverted) NoteLeftOut(kCommand, o.dict, exchange);
 
     const std::string unmatched =
         std::to_string(view.UnmatchedRecords()) + " of " + std::to_string(view.Records()) +
@@ -664,7 +697,9 @@ void AddPatchCommand(CLI::App& app, CommandRuns& runs) {
         "Install a translation into PACKAGE: entries whose hash names a file in --replacements\n"
         "take that file, movie subtitles are translated from --dict, and the rebuilt package\n"
         "replaces PACKAGE in one atomic rename. The dictionary file and the replacement folder\n"
-        "are only read. Shows a progress bar on a terminal and a summary at the end: entries\n"
+        "are only read; a .csv or .po --dict (a translated template) is converted to the\n"
+        "dictionary text in a private temporary folder, which goes at the end. Shows a\n"
+        "progress bar on a terminal and a summary at the end: entries\n"
         "copied, replaced and rewritten, subtitle coverage, and dictionary keys that matched\n"
         "nothing. --dry-run goes through the same rebuild without writing anything, so its plan\n"
         "is what the real run will do.\n");
@@ -672,7 +707,9 @@ void AddPatchCommand(CLI::App& app, CommandRuns& runs) {
     cmd->add_option("--replacements", o->replacements,
                     "folder of replacement files, each named by an entry's hash (16 hex digits "
                     "and h, as rpkg list shows)");
-    cmd->add_option("--dict", o->dict, "dictionary text file with the subtitle translations");
+    cmd->add_option("--dict", o->dict,
+                    "the subtitle translations: a dictionary text file, or a translated .csv or "
+                    ".po file (as rpkg keys writes them; empty translations are left out)");
     AddVariantOption(cmd, o->variant);
     cmd->add_flag("--backup", o->backup,
                   "keep the original as PACKAGE.bak (refused if that exists already)");

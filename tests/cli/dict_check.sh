@@ -64,3 +64,65 @@ run 1 dict check empty.txt
 has "$ERR" "rpkg dict check: empty.txt: is empty"
 run 1 dict check missing.txt
 has "$ERR" "rpkg dict check: missing.txt: cannot open it"
+
+# Against a package, the subtitles left untranslated are named with why: no record, a record
+# whose CHI is the current text (an untouched txt template), a record the lookups miss. Keys of
+# no subtitle and keys the order hides are told apart.
+mapfile -t ALL < <(cat m1.keys m2.keys | LC_ALL=C sort)
+dict partial.txt "${ALL[0]}" '\xba\xdc\xbe\xc3\xd2\xd4\xc7\xb0' '' "${ALL[1]}" 'It is over.' '' \
+  zzz 'z' '' "${ALL[2]}" 'x' ''
+run 1 dict check partial.txt --package game.pc_rpkg
+has "$OUT" "game.pc_rpkg: 1 of 5 subtitle keys translated (20.0%)"
+has "$OUT" "4 subtitles left untranslated:"
+has "$OUT" "  entry 9999AAAABBBBCCCCh, key \"${ALL[1]}\": \"It is over.\" (the record holds the current text)"
+has "$OUT" "key \"${ALL[2]}\": \"Then the storm came.\" (its record is out of the lookups' reach)"
+has "$OUT" "key \"${ALL[4]}\": \"We must go.\" (no record)"
+has "$OUT" "1 dictionary key matches no subtitle of game.pc_rpkg:
+  record 2: \"zzz\""
+has "$OUT" "1 dictionary record holds a subtitle key of game.pc_rpkg, but the lookups never reach it (out of order, or sharing the key with another record); rpkg dict sort fixes it:
+  record 3: \"${ALL[2]}\""
+has "$OUT" "3 problems found"
+
+# Past 50 of a kind, the rest are counted.
+lines=()
+for i in $(seq 60); do lines+=("$((i * 100)):50:Line $i."); done
+movie long "${lines[@]}"
+package long.pc_rpkg plain 0x5=long
+dict one.txt "$(head -n 1 long.keys)" 'x' ''
+run 0 dict check one.txt --package long.pc_rpkg
+has "$OUT" "59 subtitles left untranslated:"
+has "$OUT" "  ... and 9 more"
+[ "$(grep -c '(no record)' <<<"$OUT")" = 50 ] || fail "not 50 untranslated subtitles named"
+
+# A dictionary saved as UTF-8, or with LF line ends, is refused as such, naming the command
+# that converts it.
+dict utf8.txt "${SORTED[0]}" '很久以前' ''
+run 1 dict check utf8.txt
+has "$ERR" "rpkg dict check: utf8.txt: its texts are UTF-8, not GBK (the game would show them garbled); convert it with: rpkg dict convert utf8.txt -o utf8.txt.gbk.txt"
+tr -d '\r' <good.txt >lf.txt
+run 1 dict check lf.txt
+has "$ERR" "rpkg dict check: lf.txt: its lines end in LF, not CR LF (a checkout or an editor can do that), so no record is found; convert it with: rpkg dict convert"
+
+# A translated CSV or PO file is checked as the dictionary rpkg patch makes of it: empty
+# translations left out, duplicates and lines named in the file's own terms.
+printf 'key,source,translation,remark\r\n"%s",Long ago.,很久以前。,\r\n"%s",Thank you.,,\r\nk,,a,\r\nk,,b,\r\n' \
+  "${KEYS1[0]}" "${KEYS2[1]}" >round.csv
+run 1 dict check round.csv --package game.pc_rpkg
+has "$OUT" "round.csv: 3 records"
+has "$ERR" "rpkg dict check: note: round.csv: 1 row with an empty translation left out"
+has "$OUT" "round.csv line 4 and round.csv line 5 have the same key \"k\""
+has "$OUT" "game.pc_rpkg: 1 of 5 subtitle keys translated (20.0%)"
+has "$OUT" "2 dictionary keys match no subtitle of game.pc_rpkg:
+  round.csv line 4: \"k\"
+  round.csv line 5: \"k\""
+printf 'msgctxt "%s"\nmsgid "Long ago."\nmsgstr "很久以前。"\n' "${KEYS1[0]}" >round.po
+run 0 dict check round.po --package game.pc_rpkg
+has "$OUT" "round.po: 1 records"
+has "$OUT" "game.pc_rpkg: 1 of 5 subtitle keys translated (20.0%)"
+printf 'msgctxt "k"\nmsgid "Hello."\nmsgstr ""\n' >empty.po
+run 0 dict check empty.po --package game.pc_rpkg
+has "$OUT" "empty.po: 0 records"
+has "$OUT" "game.pc_rpkg: 0 of 5 subtitle keys translated (0.0%)"
+printf 'key,translation\nk,\xc4\xe3\n' >gbk.csv
+run 1 dict check gbk.csv
+has "$ERR" "rpkg dict check: gbk.csv: is not UTF-8 (byte 0xC4 on line 2) but reads as GBK"

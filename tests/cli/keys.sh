@@ -9,8 +9,11 @@ has "$OUT" "rpkg keys: 5 subtitle keys of 2 movies written to t.txt (txt)"
 # ENG is exactly the keys the patch call forms, in unsigned byte order.
 grep -a -A1 '^zelkt_res_ENG_Start' t.txt | grep -a '^base=' | tr -d '\r' >eng.lst
 cat m1.keys m2.keys | LC_ALL=C sort | cmp -s - eng.lst || fail "template keys: $(cat eng.lst)"
+# Untouched, the txt template translates nothing: every CHI is the current text.
 run 0 dict check t.txt --package game.pc_rpkg
-has "$OUT" "5 of 5 subtitle keys translated (100.0%)"
+has "$OUT" "0 of 5 subtitle keys translated (0.0%)"
+has "$OUT" "5 subtitles left untranslated:
+  entry 0123456789ABCDEFh, key \"${KEYS1[0]}\": \"Long ago.\" (the record holds the current text)"
 run 0 dict find t.txt "${KEYS1[1]}"
 has "$OUT" "CHI: Then the storm came."
 has "$OUT" "Remark00: entry 0123456789ABCDEFh, language 0, start 0:00:02.500, duration 3.000 s"
@@ -47,6 +50,38 @@ has "$ERR" "translated.po: 3 untranslated (empty msgstr) and 0 fuzzy entries wer
 run 0 dict find translated.txt "${KEYS1[0]}"
 has "$OUT" "CHI: 很久以前。"
 has "$OUT" "Remark00: entry 0123456789ABCDEFh, language 0, start 0:00:00.000, duration 2.500 s"
+
+# The translated PO goes to rpkg check and rpkg patch as it is: the same package as through the
+# imported dictionary, and nothing left in the temporary folder.
+run 0 dict check translated.po --package game.pc_rpkg
+has "$OUT" "translated.po: 2 records"
+has "$OUT" "game.pc_rpkg: 2 of 5 subtitle keys translated (40.0%)"
+has "$OUT" "3 subtitles left untranslated:"
+has "$OUT" "\"We must go.\" (no record)"
+cp game.pc_rpkg via-po.pc_rpkg
+cp game.pc_rpkg via-txt.pc_rpkg
+mkdir private-tmp
+TMPDIR=$PWD/private-tmp run 0 patch via-po.pc_rpkg --dict translated.po
+has "$OUT" "2 of 5 eligible chunks translated (40.0%)"
+has "$ERR" "rpkg patch: note: translated.po: 3 untranslated (empty msgstr) and 0 fuzzy entries were left out"
+[ -z "$(ls -A private-tmp)" ] || fail "left in the temporary folder: $(ls -A private-tmp)"
+run 0 patch via-txt.pc_rpkg --dict translated.txt
+same_file via-po.pc_rpkg via-txt.pc_rpkg
+# The same with the CSV a spreadsheet gives back.
+sed -e 's/^\("[^"]*"\),Thank you\.,,/\1,Thank you.,谢谢。,/' \
+  -e 's/^\("[^"]*"\),Long ago\.,,/\1,Long ago.,很久以前。,/' t.csv >translated.csv
+cp game.pc_rpkg via-csv.pc_rpkg
+run 0 patch via-csv.pc_rpkg --dict translated.csv
+has "$ERR" "rpkg patch: note: translated.csv: 3 rows with an empty translation left out"
+same_file via-csv.pc_rpkg via-txt.pc_rpkg
+# An untouched template installs nothing; a refused one leaves the package as it was.
+run 1 patch via-csv.pc_rpkg --dict t.csv
+has "$ERR" "rpkg patch: t.csv: holds no translated records, so there is nothing to install from it"
+printf 'key,translation\nk,a\nk,b\n' >twice.csv
+run 1 patch via-csv.pc_rpkg --dict twice.csv
+has "$ERR" "rpkg patch: twice.csv line 2 and twice.csv line 3 have the same key \"k\""
+has "$ERR" "rpkg patch: twice.csv: the searches find only one record per key: keep one of them in twice.csv"
+same_file via-csv.pc_rpkg via-txt.pc_rpkg
 
 # Patching with the untranslated template keeps every subtitle's wording.
 cp game.pc_rpkg patched.pc_rpkg
