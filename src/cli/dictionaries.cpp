@@ -94,7 +94,9 @@ std::string UnwritableText(const DictRecordText& record) {
             return std::string("its ") + s.name + " text holds a NUL byte";
         }
         // The writer puts CR LF after the text; the reader ends the text at the first end
-        // marker it meets.
+        // marker it meets. A marker needs the text to hold its beginning, which almost no text
+        // does.
+        if (s.text->find("zelkt_res_") == std::string::npos) continue;
         if ((*s.text + "\r\n").find(s.endMarker) != std::string::npos) {
             return std::string("its ") + s.name + " text holds the marker \"" +
                    std::string(s.endMarker, std::strlen(s.endMarker) - 2) + "\"";

@@ -4,10 +4,9 @@
 // the chunk's language, start and duration.
 //
 // A package may hold close to a million subtitles, and the written template then runs to
-// hundreds of megabytes, most of which the dictionary writer holds twice (its records and the
-// text it writes). What is kept per subtitle until then is therefore small: its key and text in
-// one block each, and a few words.
-#include <sys/stat.h>
+// hundreds of megabytes. What is kept per subtitle until it is written is therefore small: its
+// key and text in one block each, and a few words; the template itself goes out a block at a
+// time.
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +24,7 @@
 #include "files.h"
 #include "package_input.h"
 #include "package_subtitles.h"
+#include "rpkgpatch/dict_text_writer.h"
 #include "rpkgpatch/exchange_formats.h"
 #include "rpkgpatch/platform.h"
 #include "terminal.h"
@@ -35,6 +35,8 @@ namespace {
 const char kCommand[] = "keys";
 // Records written to csv or po at a time.
 constexpr std::size_t kBatch = 4096;
+// The txt template goes to its file in blocks of about this many bytes.
+constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 
 struct KeysOptions {
     std::string package;
@@ -88,7 +90,8 @@ class BlockStore {
     }
 
   private:
-    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    // Large enough for the system to back each block with large pages.
+    static constexpr std::size_t kBlockSize = std::size_t{8} << 20;
     std::vector<std::pair<void*, std::size_t>> blocks_;
     std::size_t used_ = 0;
     std::size_t capacity_ = 0;
@@ -182,108 +185,41 @@ class Template {
     std::size_t movies_ = 0;
 };
 
-// The growth of the dictionary's text pool, planned from what the texts will take. The pool
-// doubles when it grows for a key and grows by a MiB for the other texts; left to itself it ends
-// anywhere up to twice the texts' size, and the writer then needs as much again. So the pool
-// grows by MiB steps (cheap while it is small) up to a start from which the doublings end just
-// above the texts' size.
-class PoolPlan {
-  public:
-    explicit PoolPlan(std::uint64_t texts) {
-        // A little more for the texts set twice to make the pool grow.
-        start_ = texts + texts / 256 + kMiB;
-        while (start_ > kLargestStart) start_ = (start_ + 1) / 2;
-    }
-
-    // Makes room for `bytes` more bytes of texts of record i, setting one of its texts ahead
-    // of time (and again later) whenever the pool is full.
-    void MakeRoom(rpkgpatch::MVTStringDict& dict, std::uint32_t i, const char* key,
-                  const char* remark, std::uint64_t bytes) const {
-        while (std::uint64_t{dict.poolUsed} + bytes >= dict.poolCapacity) {
-            if (dict.poolCapacity >= start_) {
-                dict.SetEng(i, key);
-            } else {
-                dict.SetRemark(i, remark);
-            }
-        }
-    }
-
-  private:
-    static constexpr std::uint64_t kMiB = 1u << 20;
-    // At most 16 MiB steps, which copy no more than 136 MiB in all, and doublings that
-    // overshoot by at most 1/8.
-    static constexpr std::uint64_t kLargestStart = 16 * kMiB;
-    std::uint64_t start_;
-};
-
-// What a text takes in the pool: its length, its NUL and three spare bytes; an empty text is
-// not stored.
-std::uint64_t PoolBytes(std::size_t length) {
-    return length != 0 ? length + 4 : 0;
-}
-
-// Fills the dictionary with the template's records; false after reporting a text that the text
-// format cannot hold. Every record is checked before the first goes in.
-bool FillDictionary(const Template& t, rpkgpatch::MVTStringDict& dict) {
-    DictRecordText check;
-    std::uint64_t texts = 0;
-    const bool writable =
-        t.ForEachRecord([&](const Template::Subtitle& s, const std::string& remark) {
-            check.eng = s.key;
-            check.chi.assign(s.text, s.textLength);
-            check.remark = remark;
-            const std::string problem = UnwritableText(check);
-            if (!problem.empty()) {
-                Fail(kCommand, t.Where(s) + " (key " + Quote(check.eng) + "): " + problem +
-                                   ", which the dictionary's text format cannot hold");
-                return false;
-            }
-            texts +=
-                PoolBytes(check.eng.size()) + PoolBytes(s.textLength) + PoolBytes(remark.size());
-            return true;
-        });
-    if (!writable) return false;
-    const PoolPlan plan(texts);
-    return t.ForEachRecord([&](const Template::Subtitle& s, const std::string& remark) {
-        dict.InsertEmpty(dict.entryCount);
-        const std::uint32_t i = dict.entryCount - 1;
-        plan.MakeRoom(
-            dict, i, s.key, remark.c_str(),
-            PoolBytes(std::strlen(s.key)) + PoolBytes(s.textLength) + PoolBytes(remark.size()));
-        dict.SetEng(i, s.key);
-        if (s.textLength != 0) dict.SetChi(i, s.text);
-        if (!remark.empty()) dict.SetRemark(i, remark.c_str());
-        return true;
-    });
-}
-
-// The template in the dictionary's text format, written by the dictionary itself. Returns the
-// bytes written, or 0 after reporting.
-std::uint64_t WriteText(Template& t, const KeysOptions& o) {
-    auto dict = std::make_unique<rpkgpatch::MVTStringDict>();
-    try {
-        if (!FillDictionary(t, *dict)) return 0;
-    } catch (const std::bad_alloc&) {
-        Fail(kCommand, o.output + ": the dictionary does not fit in memory");
-        return 0;
-    }
+// The template in the dictionary's text format, written a record at a time in the bytes the
+// dictionary's own writer gives (the same header, record markup and end line), so that the
+// records never have to be built into a dictionary first. A record that the format cannot hold
+// stops the writing, and the target is left as it was. Returns the bytes written, or 0 after
+// reporting.
+std::uint64_t WriteText(const Template& t, const KeysOptions& o) {
     OutputFile out(kCommand, o.output, o.force);
     if (!out.Open()) return 0;
-    t.Release();
-    std::int32_t written = 0;
-    try {
-        written = dict->SaveToTXTFileA(out.TempPath().c_str());
-    } catch (const std::bad_alloc&) {
-        Fail(kCommand, o.output + ": the dictionary does not fit in memory");
-        return 0;
-    }
-    struct stat st {};
-    if (written <= 0 || ::stat(out.TempPath().c_str(), &st) != 0 ||
-        static_cast<std::uint64_t>(st.st_size) != static_cast<std::uint64_t>(written)) {
-        Fail(kCommand, o.output + ": cannot write it");
-        return 0;
-    }
-    return out.Commit() ? static_cast<std::uint64_t>(written) : 0;
+    std::string bytes = rpkgpatch::DictTextHeader();
+    bytes.reserve(kWriteBlock + bytes.size());
+    std::uint64_t written = 0;
+    std::uint32_t index = 0;
+    DictRecordText check;
+    bool ok = t.ForEachRecord([&](const Template::Subtitle& s, const std::string& remark) {
+        check.eng = s.key;
+        check.chi.assign(s.text, s.textLength);
+        check.remark = remark;
+        const std::string problem = UnwritableText(check);
+        if (!problem.empty()) {
+            Fail(kCommand, t.Where(s) + " (key " + Quote(check.eng) + "): " + problem +
+                               ", which the dictionary's text format cannot hold; " + o.output +
+                               " was not written");
+            return false;
+        }
+        rpkgpatch::AppendDictTextRecord(bytes, index++, check.eng, check.chi, check.remark);
+        if (bytes.size() < kWriteBlock) return true;
+        written += bytes.size();
+        const bool wrote = out.Append(bytes);
+        bytes.clear();
+        return wrote;
+    });
+    bytes += rpkgpatch::DictTextEndLine();
+    written += bytes.size();
+    ok = ok && out.Append(bytes) && out.Commit();
+    return ok ? written : 0;
 }
 
 // The template as csv or po: the current text is the source and the translation is empty, so

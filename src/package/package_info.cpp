@@ -366,8 +366,9 @@ bool ReadEntryData(const PackageInfo& info, const EntryInfo& entry, ByteBuffer& 
 }
 
 std::string ReplacementFileName(std::uint64_t hash) {
-    char name[24];
-    std::snprintf(name, sizeof name, "%016" PRIX64 "h", hash);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string name(17, 'h');
+    for (int i = 15; i >= 0; --i, hash >>= 4) name[static_cast<std::size_t>(i)] = kHex[hash & 0xF];
     return name;
 }
 
