@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The demo: a translator's round on a small sample package (two movies with subtitles, a texture
-# entry with a replacement file): the template from `rpkg keys`, a translation of it, a check,
-# and the install with `rpkg patch`, which shows its progress and a summary. Then the result is
-# looked at and the original put back.
+# entry with a replacement file): the PO template from `rpkg keys`, a translation of it by a
+# script standing in for a PO editor, a check, and the install with `rpkg patch` straight from
+# the PO file, which shows its progress and a summary. Then the result is looked at, the CSV
+# template shown, and the original put back.
 #
 #   bash examples/demo.sh build/rpkg
 set -euo pipefail
@@ -23,38 +24,55 @@ say "The sample in $out"
 ls -l game.pc_rpkg replacements
 show list game.pc_rpkg
 
-say "1. The translation template: one row per subtitle (key, current text, where it is)"
-show keys game.pc_rpkg -o template.csv
-cat template.csv
+say "1. The translation template, for a PO editor: one entry per subtitle, the current text
+   as the source (msgid), the subtitle key as the context (msgctxt), entry and timing as a
+   comment, the translation (msgstr) empty"
+show keys game.pc_rpkg -o round.po
+sed -n '/^#\./,$p' round.po | head -n 9
+echo "   ..."
+if command -v msgfmt >/dev/null; then
+  printf '$ msgfmt --check --statistics -o /dev/null round.po\n'
+  msgfmt --check --statistics -o /dev/null round.po
+fi
 
-say "2. The translator fills in the translation column (here: sed) and drops the row left
-   untranslated (a row kept as it is would change nothing either)"
-sed -e 's/,"Long ago, the kingdom was at peace.",/,很久以前，王国一片平静。,/' \
-  -e 's/,Then the storm came.,/,后来，风暴来了。,/' \
-  -e 's/,We must go.,/,我们必须走了。,/' \
-  -e 's/,Thank you.,/,谢谢你。,/' \
-  -e '/,It is over.,/d' template.csv >translated.csv
-texts() { sed -E '1d; s/^"[^"]*",//; s/,"entry [^"]*"\r?$//; s/^/   /' "$1"; }
-texts translated.csv
+say "2. The translator fills in the msgstr of each entry (here: sed, standing in for the editor)
+   and leaves one untranslated: it keeps its wording"
+translate() {
+  sed -e "/^msgid \"$1\"\$/{n;s/^msgstr \"\"\$/msgstr \"$2\"/}"
+}
+translate 'Long ago, the kingdom was at peace.' '很久以前，王国一片平静。' <round.po |
+  translate 'Then the storm came.' '后来，风暴来了。' |
+  translate 'We must go.' '我们必须走了。' |
+  translate 'Thank you.' '谢谢你。' >round.translated.po
+mv round.translated.po round.po
+grep -A1 '^msgid "[^"]' round.po | grep -v '^--' | sed 's/^/   /'
+if command -v msgfmt >/dev/null; then
+  printf '$ msgfmt --check --statistics -o /dev/null round.po\n'
+  msgfmt --check --statistics -o /dev/null round.po
+fi
 
-say "3. Back into a dictionary (GBK, sorted for the lookups), checked against the package"
-show dict import translated.csv -o my-translation.txt
-show dict check my-translation.txt --package game.pc_rpkg
+say "3. The translated file, checked against the package (the untranslated subtitle is named)"
+show dict check round.po --package game.pc_rpkg
 
-say "4. A dry run, then the install (the original is kept as game.pc_rpkg.bak)"
-show patch game.pc_rpkg --dict my-translation.txt --replacements replacements --backup --dry-run
+say "4. A dry run, then the install straight from the PO file (the original is kept as
+   game.pc_rpkg.bak)"
+show patch game.pc_rpkg --dict round.po --replacements replacements --backup --dry-run
 echo
-show patch game.pc_rpkg --dict my-translation.txt --replacements replacements --backup \
-  --progress always
+show patch game.pc_rpkg --dict round.po --replacements replacements --backup --progress always
 
 say "5. The result"
-"$rpkg" keys game.pc_rpkg -o after.csv >/dev/null
+"$rpkg" keys game.pc_rpkg -o after.po >/dev/null
 echo "subtitles now in the package:"
-texts after.csv
+grep '^msgid "[^"]' after.po | sed 's/^msgid /   /'
 if grep -q "translated title screen" game.pc_rpkg; then echo "replacement file: installed"; fi
 echo "package: $(stat -c %s game.pc_rpkg.bak) -> $(stat -c %s game.pc_rpkg) bytes"
-echo "my-translation.txt and replacements/ are untouched:"
-ls -l my-translation.txt replacements
+echo "round.po and replacements/ are untouched:"
+ls -l round.po replacements
+
+say "The same round for a spreadsheet: the CSV template (UTF-8 with a byte-order mark) has the
+   columns key, source, translation (to fill in) and remark"
+show keys game.pc_rpkg.bak -o round.csv
+sed -n 2p round.csv
 
 say "6. Undo"
 show restore game.pc_rpkg

@@ -75,10 +75,13 @@ done
 run 0 dict find new.txt "${KA2[1]}"
 has "$OUT" "Remark00: review: the timing changed (translated for: entry 000000000000000Ah, language 0, start 0:00:00.000, duration 1.000 s); entry 000000000000000Ah, language 0, start 0:00:00.500, duration 1.000 s; earlier remark: check the tone; also entry 000000000000000Eh"
 
-# The new dictionary is sorted and serves every subtitle of the new package; the same inputs
-# give the same file.
+# The new dictionary is sorted and serves every subtitle of the new package, those without a
+# translation with their current text (which dict check counts as untranslated); the same
+# inputs give the same file.
 run 0 dict check new.txt --package new.pc_rpkg
-has "$OUT" "16 of 16 subtitle keys translated (100.0%)"
+has "$OUT" "11 of 16 subtitle keys translated (68.8%)"
+has "$OUT" "5 subtitles left untranslated:"
+lacks "$OUT" "(no record)"
 run 0 merge --old old.pc_rpkg --dict old.txt new.pc_rpkg -o again.txt
 cmp -s <(tail -n +2 new.txt) <(tail -n +2 again.txt) || fail "a second merge wrote other records"
 
