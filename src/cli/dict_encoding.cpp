@@ -1,13 +1,16 @@
 #include "dict_encoding.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
+
+#include "terminal.h"
 
 namespace rpkg::cli {
 
 bool LooksLikeUtf8(const char* text, std::size_t n) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    bool beyondAscii = false;
+    bool beyondAscii = false, longSequence = false;
     for (std::size_t i = 0; i < n;) {
         const unsigned char c = p[i];
         if (c < 0x80) {
@@ -29,9 +32,14 @@ bool LooksLikeUtf8(const char* text, std::size_t n) {
             if ((p[i + k] & 0xC0) != 0x80) return false;
         }
         beyondAscii = true;
+        longSequence = longSequence || length > 2;
         i += length;
     }
-    return beyondAscii;
+    if (!beyondAscii) return false;
+    // Chinese typed into UTF-8 takes three bytes a character. Text of two-byte sequences only
+    // (0xC2..0xDF and a byte 0x80..0xBF) is also GBK, and a short GBK text can be made of just
+    // such pairs (谢谢 is D0 BB D0 BB): it counts as UTF-8 only when it is not GBK.
+    return longSequence || !GbkProblem(std::string(text, n)).empty();
 }
 
 bool HasLfMarkers(const char* text, std::size_t n) {

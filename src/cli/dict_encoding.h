@@ -10,8 +10,9 @@
 namespace rpkg::cli {
 
 // True when the bytes hold at least one character beyond ASCII and are UTF-8 throughout (a
-// byte-order mark included). GBK text of any length is almost never also valid UTF-8: its trail
-// bytes 0x40 to 0x7E break the UTF-8 sequences.
+// byte-order mark included), and either hold a character of three or four bytes (as every
+// Chinese character is in UTF-8) or are not GBK. GBK text of any length is almost never also
+// valid UTF-8 with such characters: its trail bytes 0x40 to 0x7E break the UTF-8 sequences.
 bool LooksLikeUtf8(const char* text, std::size_t n);
 
 // True when the text's entry markers end in LF alone, so that the parse, which looks for

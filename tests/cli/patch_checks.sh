@@ -24,6 +24,15 @@ run 0 patch game.pc_rpkg --dict gbk.txt
 has "$OUT" "subtitles              1 of 5 eligible chunks translated (20.0%)"
 cp original game.pc_rpkg
 
+# A short GBK text whose bytes also form UTF-8 (谢谢 is D0 BB D0 BB, two-byte sequences only) is
+# GBK, not UTF-8: installed as it is.
+dict thanks-utf8.txt "${KEYS1[0]}" '谢谢' ''
+iconv -f UTF-8 -t GBK thanks-utf8.txt >thanks.txt
+run 0 patch game.pc_rpkg --dict thanks.txt
+lacks "$ERR" "UTF-8"
+has "$OUT" "subtitles              1 of 5 eligible chunks translated (20.0%)"
+cp original game.pc_rpkg
+
 # Markers ending in LF (a checkout did it): diagnosed as such, not as "no records".
 dict crlf.txt "${KEYS1[0]}" 'Long ago, far away.' ''
 tr -d '\r' <crlf.txt >lf.txt
