@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -22,6 +24,7 @@
 #include "dictionaries.h"
 #include "exchange_files.h"
 #include "files.h"
+#include "interrupt.h"
 #include "package_input.h"
 #include "package_subtitles.h"
 #include "rpkgpatch/dict_text_writer.h"
@@ -167,12 +170,6 @@ class Template {
         return "entry " + rpkgpatch::ReplacementFileName(Hash(s)) + ", subtitle key " + s.key;
     }
 
-    // Gives the memory back before the template is written.
-    void Release() {
-        std::vector<const Subtitle*>().swap(order_);
-        store_.Release();
-    }
-
   private:
     std::uint64_t Hash(const Subtitle& s) const { return info_->entries[s.entry].hash; }
 
@@ -282,6 +279,200 @@ bool WriteExchange(const Template& t, const KeysOptions& o, const std::string& f
     return file.Commit();
 }
 
+// ---- SubRip ----
+
+// A subtitle as a SubRip cue: its times in milliseconds and its text in UTF-8.
+struct Cue {
+    std::uint64_t startMs = 0, endMs = 0;
+    std::string text;
+};
+
+// One SubRip file: the cues of one language of one movie.
+struct SubtitleFile {
+    std::string name;
+    std::vector<Cue> cues;
+};
+
+// H:MM:SS,mmm as SubRip writes it (two digits of hours at least).
+void PutSrtTime(std::string& out, std::uint64_t ms) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu,%03llu",
+                  static_cast<unsigned long long>(ms / 3600000),
+                  static_cast<unsigned long long>(ms / 60000 % 60),
+                  static_cast<unsigned long long>(ms / 1000 % 60),
+                  static_cast<unsigned long long>(ms % 1000));
+    out += text;
+}
+
+// The cue's text with CR LF line ends. A blank line would end the cue early, so the lines of
+// a text are joined by single line ends and blank lines are left out.
+std::string CueText(const std::string& utf8) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= utf8.size()) {
+        std::size_t end = utf8.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = utf8.size();
+        const std::string line = utf8.substr(start, end - start);
+        if (line.find_first_not_of(" \t") != std::string::npos) {
+            if (!out.empty()) out += "\r\n";
+            out += line;
+        }
+        if (end == utf8.size()) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+// The file's bytes: UTF-8 with a byte-order mark (players on Windows otherwise take the text
+// for the system's code page), numbered cues by start time, CR LF line ends.
+std::string SrtBytes(std::vector<Cue>& cues) {
+    std::stable_sort(cues.begin(), cues.end(),
+                     [](const Cue& a, const Cue& b) { return a.startMs < b.startMs; });
+    std::string out = "\xEF\xBB\xBF";
+    std::size_t number = 0;
+    for (const Cue& c : cues) {
+        out += std::to_string(++number);
+        out += "\r\n";
+        PutSrtTime(out, c.startMs);
+        out += " --> ";
+        PutSrtTime(out, c.endMs);
+        out += "\r\n";
+        out += c.text;
+        out += "\r\n\r\n";
+    }
+    return out;
+}
+
+// The subtitles as SubRip files in the folder o.output: one per movie, named after its entry
+// (HASH.srt), or, for a movie with subtitles in several languages, one per language
+// (HASH.LANGUAGE.srt, which players offer as the movie's subtitle tracks). The subtitle keys
+// stay out: SubRip has no comments, and every line of a cue is shown. Subtitles without text
+// or without a time unit (no timing to show) are left out and counted.
+int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
+    // Per movie, its cues by language.
+    std::map<std::uint32_t, std::map<std::uint32_t, std::vector<Cue>>> movies;
+    std::size_t subtitles = 0, withoutText = 0, withoutTiming = 0;
+    std::string problem;
+    bool convertible = true;
+    const bool walked = WalkSubtitles(
+        kCommand, info, {},
+        [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
+            if (!convertible) return;
+            ++subtitles;
+            auto& languages = movies[e.index];
+            const std::uint32_t language = chunk.words[6], unit = chunk.words[7];
+            const std::uint32_t start = chunk.words[8], duration = chunk.words[9];
+            if (unit == 0) {
+                ++withoutTiming;
+                return;
+            }
+            const std::string gbk(reinterpret_cast<const char*>(chunk.text), chunk.textLength);
+            Cue c;
+            std::string utf8;
+            problem = GbkProblem(gbk);
+            if (!problem.empty() || !rpkgpatch::platform::GbkToUtf8(gbk, utf8)) {
+                Fail(kCommand, o.package + ": entry " + rpkgpatch::ReplacementFileName(e.hash) +
+                                   ", subtitle key " + chunk.key + ": the text is not GBK (" +
+                                   problem + "), so it cannot go into UTF-8");
+                convertible = false;
+                return;
+            }
+            c.text = CueText(utf8);
+            if (c.text.empty()) {
+                ++withoutText;
+                return;
+            }
+            c.startMs = std::uint64_t{start} * 1000 / unit;
+            c.endMs = (std::uint64_t{start} + duration) * 1000 / unit;
+            languages[language].push_back(std::move(c));
+        });
+    if (!walked || !convertible) return kExitRefused;
+    if (subtitles == 0) {
+        return Fail(kCommand, o.package +
+                                  ": has no eligible subtitle chunks, so there is nothing to "
+                                  "show; no file was written");
+    }
+
+    std::vector<SubtitleFile> files;
+    for (auto& [index, languages] : movies) {
+        const std::string hash = rpkgpatch::ReplacementFileName(info.entries[index].hash);
+        std::size_t shown = 0;
+        for (const auto& language : languages) shown += language.second.empty() ? 0 : 1;
+        for (auto& [language, cues] : languages) {
+            if (cues.empty()) continue;
+            SubtitleFile f;
+            f.name = shown == 1 ? hash + ".srt" : hash + "." + std::to_string(language) + ".srt";
+            f.cues = std::move(cues);
+            files.push_back(std::move(f));
+        }
+    }
+    if (files.empty()) {
+        return Fail(kCommand, o.package +
+                                  ": none of its subtitles has both a text and a timing; no "
+                                  "file was written");
+    }
+    // Every target is checked before the first file is written, so that a refusal leaves the
+    // folder as it was.
+    if (Exists(o.output) && !IsDirectory(o.output)) {
+        return Fail(kCommand, o.output +
+                                  ": is not a folder; --format srt writes a folder of "
+                                  "subtitle files");
+    }
+    if (!o.force) {
+        for (const SubtitleFile& f : files) {
+            const std::string target = o.output + "/" + f.name;
+            if (Exists(target)) {
+                return Fail(kCommand,
+                            target + ": exists already; pass --force to replace the files");
+            }
+        }
+    }
+    std::error_code error;
+    std::filesystem::create_directories(o.output, error);
+    if (error) {
+        return Fail(kCommand, o.output + ": cannot create the folder: " + error.message());
+    }
+    InterruptCleanup cleanup;
+    std::size_t cues = 0, written = 0;
+    for (SubtitleFile& f : files) {
+        const std::string target = o.output + "/" + f.name;
+        OutputFile out(kCommand, target, o.force);
+        {
+            SignalsHeld held;
+            if (!out.Open()) break;
+            cleanup.AddFile(out.TempPath());
+        }
+        const std::string temp = out.TempPath();
+        SignalsHeld held;
+        const bool done = out.Write(SrtBytes(f.cues)) && out.Commit();
+        cleanup.Keep(temp);
+        if (!done) break;
+        cues += f.cues.size();
+        ++written;
+        if (Verbose()) Report("  %s: %zu subtitles\n", target.c_str(), f.cues.size());
+    }
+    if (written < files.size()) {
+        if (written > 0) {
+            Note(kCommand, std::to_string(written) + " of " + std::to_string(files.size()) +
+                               " files were written to " + o.output + " before that");
+        }
+        return kExitRefused;
+    }
+    Report("rpkg keys: %zu subtitles of %zu movies written to %s as %zu SubRip files\n", cues,
+           movies.size(), o.output.c_str(), written);
+    if (withoutText > 0) {
+        Note(kCommand, std::to_string(withoutText) +
+                           " subtitles without text are left out (a cue without text ends "
+                           "a SubRip file)");
+    }
+    if (withoutTiming > 0) {
+        Note(kCommand, std::to_string(withoutTiming) +
+                           " subtitles with time unit 0 are left out: their start and duration "
+                           "cannot be told in seconds");
+    }
+    return kExitOk;
+}
+
 int RunKeys(const KeysOptions& o) {
     std::string format = o.format;
     if (format.empty()) {
@@ -289,6 +480,7 @@ int RunKeys(const KeysOptions& o) {
     }
     rpkgpatch::PackageInfo info;
     if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
+    if (format == "srt") return WriteSubRip(info, o);
     Template t;
     if (!t.Collect(info)) return kExitRefused;
     if (t.Subtitles() == 0) {
@@ -307,8 +499,8 @@ int RunKeys(const KeysOptions& o) {
     std::size_t withoutText = 0;
     if (format != "txt" && !WriteExchange(t, o, format, withoutText)) return kExitRefused;
     const std::size_t entries = format == "po" ? records - withoutText : records;
-    std::printf("rpkg keys: %zu subtitle keys of %zu movies written to %s (%s)\n", entries, movies,
-                o.output.c_str(), format.c_str());
+    Report("rpkg keys: %zu subtitle keys of %zu movies written to %s (%s)\n", entries, movies,
+           o.output.c_str(), format.c_str());
     if (format == "po" && withoutText > 0) {
         Note(kCommand, std::to_string(withoutText) +
                            " subtitles without text are left out: gettext keeps the empty msgid "
@@ -349,13 +541,23 @@ void AddKeysCommand(CLI::App& app, CommandRuns& runs) {
         "the header).\n"
         "Hand the translated file to rpkg patch --dict as it is (csv and po are converted on\n"
         "the way; empty translations are left out), or make a dictionary of it with rpkg dict\n"
-        "import.\n");
+        "import.\n"
+        "srt (SubRip, to watch the timing in a player or subtitle editor): -o names a folder\n"
+        "(created if missing) that gets one file per movie, HASH.srt after its entry; a movie\n"
+        "with subtitles in several languages gets one file per language, HASH.LANGUAGE.srt\n"
+        "(the chunk's language number), which players offer as its subtitle tracks. UTF-8 with\n"
+        "a byte-order mark, CR LF line ends, cues numbered by start time. The subtitle keys\n"
+        "are not in the files (SubRip shows every line of a cue): a cue's entry, language and\n"
+        "start time are those in the remark of its record in the other templates. Subtitles\n"
+        "without text or with time unit 0 are left out.\n");
     cmd->add_option("package", o->package, "the package (pc_rpkg file)")->required();
-    AddOutputOptions(cmd, o->output, o->force, "the template file to write");
+    AddOutputOptions(cmd, o->output, o->force,
+                     "the template file to write (for srt: the folder to write the files to)");
     cmd->add_option("--format", o->format,
-                    "txt (the dictionary text format, GBK), csv or po (UTF-8); by default from "
-                    "the output's extension (.csv, .po), else txt")
-        ->check(CLI::IsMember({"txt", "csv", "po"}));
+                    "txt (the dictionary text format, GBK), csv or po (UTF-8), or srt (SubRip "
+                    "files, one per movie); by default from the output's extension (.csv, .po), "
+                    "else txt")
+        ->check(CLI::IsMember({"txt", "csv", "po", "srt"}));
     AddVariantOption(cmd, o->variant);
     runs.Add(cmd, [o] { return RunKeys(*o); });
 }

@@ -2,9 +2,20 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "command_lookup.h"
 #include "commands.h"
+#include "terminal.h"
+
+namespace {
+
+bool IsGlobalFlag(const std::string& word) {
+    return word == "-q" || word == "--quiet" || word == "-v" || word == "--verbose";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace rpkg::cli;
@@ -15,6 +26,17 @@ int main(int argc, char** argv) {
         "rpkg"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "rpkg 0.1.0");
+    // -q and -v hold for every command, before or after its name; the subcommands take their
+    // parent's options because they are made after this.
+    app.fallthrough();
+    bool quiet = false, verbose = false;
+    CLI::Option* quietFlag =
+        app.add_flag("-q,--quiet", quiet,
+                     "say nothing but errors (and what a command exists to show: problems "
+                     "found, matches, --json)");
+    app.add_flag("-v,--verbose", verbose,
+                 "say more: every subtitle, record or file a command goes through")
+        ->excludes(quietFlag);
     // Before the subcommands are added, which take the footer over.
     app.footer(
         "A translator's round:\n"
@@ -48,9 +70,17 @@ int main(int argc, char** argv) {
 
     // A mistyped command is named, with the one probably meant, where the parser would only
     // say that a command is required.
-    if (!CommandWordsAreKnown(app, argc, argv)) return kExitUsage;
+    // The global flags may come anywhere among the command's words.
+    std::vector<const char*> words;
+    for (int i = 0; i < argc; ++i) {
+        if (i == 0 || !IsGlobalFlag(argv[i])) words.push_back(argv[i]);
+    }
+    if (!CommandWordsAreKnown(app, static_cast<int>(words.size()), words.data())) return kExitUsage;
     try {
         app.parse(argc, argv);
+        SetVerbosity(quiet     ? Verbosity::kQuiet
+                     : verbose ? Verbosity::kVerbose
+                               : Verbosity::kNormal);
         const CommandRuns::Run* run = runs.Chosen();
         if (run == nullptr) {
             // The parser requires a command; one that none is registered for is a mistake here.

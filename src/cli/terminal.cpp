@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
@@ -13,6 +14,26 @@ namespace platform = rpkgpatch::platform;
 
 // ---- reports ----
 
+namespace {
+Verbosity verbosity = Verbosity::kNormal;
+}  // namespace
+
+void SetVerbosity(Verbosity v) {
+    verbosity = v;
+}
+
+Verbosity CurrentVerbosity() {
+    return verbosity;
+}
+
+void Report(const char* format, ...) {
+    if (Quiet()) return;
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+}
+
 int Fail(const std::string& command, const std::string& message) {
     std::fflush(stdout);  // what was said before stays before
     std::fprintf(stderr, "rpkg %s: %s\n", command.c_str(), message.c_str());
@@ -20,6 +41,7 @@ int Fail(const std::string& command, const std::string& message) {
 }
 
 void Note(const std::string& command, const std::string& message) {
+    if (Quiet()) return;
     std::fflush(stdout);
     std::fprintf(stderr, "rpkg %s: note: %s\n", command.c_str(), message.c_str());
 }

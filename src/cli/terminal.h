@@ -9,10 +9,29 @@ namespace rpkg::cli {
 
 // ---- reports ----
 
+// How much rpkg says, from its global options: -q leaves only errors and what a command exists
+// to show (the problems dict check finds, a search's matches, JSON); -v adds detail, such as
+// every subtitle a command went through.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+void SetVerbosity(Verbosity v);
+Verbosity CurrentVerbosity();
+inline bool Quiet() {
+    return CurrentVerbosity() == Verbosity::kQuiet;
+}
+inline bool Verbose() {
+    return CurrentVerbosity() == Verbosity::kVerbose;
+}
+
+// A report line on stdout (printf-style): what a command did. Left out under -q.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void Report(const char* format, ...);
+
 // "rpkg <command>: <message>" on stderr. Returns kExitRefused, so that a run function can
 // `return Fail(...)`.
 int Fail(const std::string& command, const std::string& message);
-// "rpkg <command>: note: <message>" on stderr.
+// "rpkg <command>: note: <message>" on stderr; left out under -q.
 void Note(const std::string& command, const std::string& message);
 
 // ---- texts ----
