@@ -63,8 +63,8 @@ int RunConvert(const ConvertOptions& o) {
     }
     OutputFile out(kCommand, o.output, o.force);
     if (!out.Open() || !out.Write(text) || !out.Commit()) return kExitRefused;
-    std::printf("rpkg dict convert: %u records written to %s (%s)\n", records, o.output.c_str(),
-                done.empty() ? "nothing needed converting" : done.c_str());
+    Report("rpkg dict convert: %u records written to %s (%s)\n", records, o.output.c_str(),
+           done.empty() ? "nothing needed converting" : done.c_str());
     return kExitOk;
 }
 

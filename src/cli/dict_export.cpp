@@ -65,8 +65,8 @@ int RunExport(const ExportOptions& o) {
                                   ? rpkgpatch::exchange::WriteCsv(out)
                                   : rpkgpatch::exchange::WritePo(out, PoHeaderFor(o.input));
     if (!file.Open() || !file.Write(bytes) || !file.Commit()) return kExitRefused;
-    std::printf("rpkg dict export: %zu records written to %s (%s)\n", out.size() - keyless,
-                o.output.c_str(), format.c_str());
+    Report("rpkg dict export: %zu records written to %s (%s)\n", out.size() - keyless,
+           o.output.c_str(), format.c_str());
     if (untranslated > 0) {
         Note(kCommand, std::to_string(untranslated) +
                            " records with an empty CHI text are written untranslated; rpkg dict "

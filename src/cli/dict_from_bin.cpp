@@ -60,8 +60,7 @@ int RunFromBin(const FromBinOptions& o) {
     }
     const std::vector<DictRecordText> records = RecordsOf(dict);
     if (!WriteDictionary(kCommand, records, o.output, o.force)) return kExitRefused;
-    std::printf("rpkg dict from-bin: %zu records written to %s\n", records.size(),
-                o.output.c_str());
+    Report("rpkg dict from-bin: %zu records written to %s\n", records.size(), o.output.c_str());
     for (std::size_t i = 1; i < records.size(); ++i) {
         if (!(records[i - 1].eng < records[i].eng)) {
             Note(kCommand,

@@ -39,12 +39,11 @@ int RunImport(const ImportOptions& o) {
     std::size_t dropped = 0;
     if (!SortRecords(kCommand, records, o.keep, dropped, o.input)) return kExitRefused;
     if (!WriteDictionary(kCommand, records, o.output, o.force)) return kExitRefused;
-    std::printf("rpkg dict import: %zu records of %s written to %s, sorted", records.size(),
-                o.input.c_str(), o.output.c_str());
+    Report("rpkg dict import: %zu records of %s written to %s, sorted", records.size(),
+           o.input.c_str(), o.output.c_str());
     if (dropped > 0)
-        std::printf(" (%zu with a duplicate key left out, keeping the %s)", dropped,
-                    o.keep.c_str());
-    std::printf("\n");
+        Report(" (%zu with a duplicate key left out, keeping the %s)", dropped, o.keep.c_str());
+    Report("\n");
     NoteLeftOut(kCommand, o.input, read);
     return kExitOk;
 }

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "dictionaries.h"
 #include "files.h"
+#include "terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -27,11 +28,10 @@ int RunSort(const SortOptions& o) {
     std::size_t dropped = 0;
     if (!SortRecords(kCommand, records, o.keep, dropped)) return kExitRefused;
     if (!WriteDictionary(kCommand, records, o.output, o.force)) return kExitRefused;
-    std::printf("rpkg dict sort: %zu records written to %s", records.size(), o.output.c_str());
+    Report("rpkg dict sort: %zu records written to %s", records.size(), o.output.c_str());
     if (dropped > 0)
-        std::printf(" (%zu with a duplicate key left out, keeping the %s)", dropped,
-                    o.keep.c_str());
-    std::printf("\n");
+        Report(" (%zu with a duplicate key left out, keeping the %s)", dropped, o.keep.c_str());
+    Report("\n");
     return kExitOk;
 }
 

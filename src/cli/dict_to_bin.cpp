@@ -72,8 +72,8 @@ int RunToBin(const ToBinOptions& o) {
     }
     OutputFile file(kCommand, o.output, o.force);
     if (!file.Open() || !file.Write(bytes) || !file.Commit()) return kExitRefused;
-    std::printf("rpkg dict to-bin: %zu records written to %s (%zu bytes)\n", records.size(),
-                o.output.c_str(), bytes.size());
+    Report("rpkg dict to-bin: %zu records written to %s (%zu bytes)\n", records.size(),
+           o.output.c_str(), bytes.size());
     return kExitOk;
 }
 

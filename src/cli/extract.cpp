@@ -302,9 +302,9 @@ int RunExtract(const ExtractOptions& o) {
         progress.Advance(++files, done);
     }
     progress.Finish();
-    std::printf("rpkg extract: %zu %s written to %s (%llu bytes)\n", files,
-                files == 1 ? "entry" : "entries", o.output.c_str(),
-                static_cast<unsigned long long>(done));
+    Report("rpkg extract: %zu %s written to %s (%llu bytes)\n", files,
+           files == 1 ? "entry" : "entries", o.output.c_str(),
+           static_cast<unsigned long long>(done));
     return kExitOk;
 }
 

@@ -28,6 +28,7 @@
 #include "exchange_files.h"
 #include "files.h"
 #include "interrupt.h"
+#include "json.h"
 #include "package_input.h"
 #include "package_lock.h"
 #include "paths.h"
@@ -52,6 +53,7 @@ struct PatchOptions {
     bool dryRun = false;
     bool allowUnsorted = false;
     bool force = false;
+    bool json = false;
     // --dict names a CSV or PO file, which the call reads as the dictionary text made of it:
     // GBK and sorted by construction.
     bool dictConverted = false;
@@ -103,7 +105,7 @@ std::string Percent(std::uint32_t part, std::uint32_t whole) {
 }
 
 void Row(const char* label, const std::string& value) {
-    std::printf("  %-22s %s\n", label, value.c_str());
+    Report("  %-22s %s\n", label, value.c_str());
 }
 
 const char* UnusedReason(rpkgpatch::UnusedReplacement why) {
@@ -176,7 +178,17 @@ class PatchView : public rpkgpatch::PatchObserver {
         return true;
     }
 
-    void OnSubtitleKey(std::uint32_t, std::uint32_t, const char*, std::uint32_t record) override {
+    void OnSubtitleKey(std::uint32_t index, std::uint32_t, const char* key,
+                       std::uint32_t record) override {
+        if (showKeys_) {
+            const std::string entry =
+                index < info_.entries.size()
+                    ? rpkgpatch::ReplacementFileName(info_.entries[index].hash)
+                    : std::to_string(index);
+            std::printf("  subtitle of entry %s, key %s: %s\n", entry.c_str(), key,
+                        record == kNoRecord ? "no record, kept as it is"
+                                            : ("record " + std::to_string(record)).c_str());
+        }
         if (record < recordUsed_.size() && !recordUsed_[record]) {
             recordUsed_[record] = true;
             ++recordsUsed_;
@@ -184,6 +196,7 @@ class PatchView : public rpkgpatch::PatchObserver {
     }
 
     void OnReplacementUnused(const std::string& name, rpkgpatch::UnusedReplacement why) override {
+        unusedFiles_.Object(JsonObject().String("name", name).String("reason", UnusedReason(why)));
         std::string note =
             o_.replacements + "/" + name + " is not used (" + UnusedReason(why) + ")";
         if (why == rpkgpatch::UnusedReplacement::kNoSuchEntry) {
@@ -212,6 +225,7 @@ class PatchView : public rpkgpatch::PatchObserver {
     // Why the dictionary was declined, when it was.
     const std::string& Refusal() const { return refusal_; }
     const std::vector<std::string>& Unused() const { return unused_; }
+    const JsonArray& UnusedForJson() const { return unusedFiles_; }
     std::uint32_t Records() const { return records_; }
     std::uint32_t UnmatchedRecords() const { return records_ - recordsUsed_; }
 
@@ -328,8 +342,12 @@ class PatchView : public rpkgpatch::PatchObserver {
     const PatchOptions& o_;
     const PackageInfo& info_;
     bool draw_;
+    // -v: every subtitle key looked up, as it is looked up (not with --json, whose stdout is
+    // the one object).
+    bool showKeys_ = Verbose() && !o_.json;
     std::string refusal_;
     std::vector<std::string> unused_;
+    JsonArray unusedFiles_;
     std::set<std::string> entryNames_;
     std::uint32_t records_ = 0;
     std::vector<bool> recordUsed_;
@@ -591,7 +609,8 @@ int RunPatch(const PatchOptions& options) {
     request.dryRun = o.dryRun;
     request.keepInputs = true;
 
-    const bool draw = o.progress == "always" || (o.progress == "auto" && ::isatty(2) != 0);
+    const bool draw =
+        o.progress == "always" || (o.progress == "auto" && ::isatty(2) != 0 && !Quiet());
     PatchView view(o, fromOriginal ? original : info, draw);
     const rpkgpatch::PatchResult result = rpkgpatch::PatchPackage(request, &view);
     cleanup.SetMessage("rpkg patch: interrupted\n");  // the package may have changed by now
@@ -647,14 +666,57 @@ int RunPatch(const PatchOptions& options) {
         if (!problem.empty()) {
             return Fail(kCommand, "dry run: a real run would fail: " + problem);
         }
-        std::printf("rpkg patch: dry run, nothing was written\n");
+    }
+    if (o.json) {
+        JsonObject summary;
+        summary.String("package", o.package)
+            .Bool("dry_run", dry)
+            .String("variant", VariantName(info.variant))
+            .Number("entries", info.entries.size())
+            .Number("package_bytes", info.fileSize)
+            .Number("rebuilt_bytes", result.bytesWritten)
+            .Seconds("seconds", seconds)
+            .Number("entries_copied", result.entriesCopied)
+            .Number("entries_replaced", result.entriesReplaced)
+            .Number("movies_rewritten", result.moviesRewritten)
+            .Number("entries_empty", result.entriesEmpty);
+        if (o.replacements.empty()) {
+            summary.Null("replacements");
+        } else {
+            summary.String("replacements", o.replacements);
+        }
+        summary.Array("files_not_used", view.UnusedForJson());
+        if (o.dict.empty()) {
+            summary.Null("dictionary");
+        } else {
+            summary.String("dictionary", o.dict);
+        }
+        summary.Number("subtitles_eligible", result.eligibleChunks)
+            .Number("subtitles_translated", o.dict.empty() ? 0 : result.translatedChunks)
+            .Number("dictionary_keys", view.Records())
+            .Number("unmatched_keys", view.UnmatchedRecords());
+        if (fromOriginal) {
+            summary.String("rebuilt_from", backup);
+        } else {
+            summary.Null("rebuilt_from");
+        }
+        if (fromOriginal || o.backup) {
+            summary.String("backup", backup);
+        } else {
+            summary.Null("backup");
+        }
+        PrintJson(summary);
+        return kExitOk;
+    }
+    if (dry) {
+        Report("rpkg patch: dry run, nothing was written\n");
         Row("package", o.package + " (" + VariantName(info.variant) + " variant, " +
                            std::to_string(info.entries.size()) + " entries, " +
                            std::to_string(info.fileSize) + " bytes)");
     } else {
-        std::printf("rpkg patch: %s patched (%s variant, %u entries, %s -> %s, %.1f s)\n",
-                    o.package.c_str(), VariantName(info.variant), result.entryCount,
-                    Bytes(info.fileSize).c_str(), Bytes(result.bytesWritten).c_str(), seconds);
+        Report("rpkg patch: %s patched (%s variant, %u entries, %s -> %s, %.1f s)\n",
+               o.package.c_str(), VariantName(info.variant), result.entryCount,
+               Bytes(info.fileSize).c_str(), Bytes(result.bytesWritten).c_str(), seconds);
     }
     Row(dry ? "entries to copy" : "entries copied", std::to_string(result.entriesCopied));
     Row(dry ? "entries to replace" : "entries replaced",
@@ -724,6 +786,13 @@ void AddPatchCommand(CLI::App& app, CommandRuns& runs) {
     cmd->add_option("--progress", o->progress,
                     "the progress bar: auto (on a terminal), always or never")
         ->check(CLI::IsMember({"auto", "always", "never"}));
+    cmd->add_flag("--json", o->json,
+                  "print the summary as one JSON object instead (fields: package, dry_run, "
+                  "variant, entries, package_bytes, rebuilt_bytes, seconds, entries_copied, "
+                  "entries_replaced, movies_rewritten, entries_empty, replacements, "
+                  "files_not_used [{name, reason}], dictionary, subtitles_eligible, "
+                  "subtitles_translated, dictionary_keys, unmatched_keys, rebuilt_from, backup; "
+                  "null where there is none)");
     runs.Add(cmd, [o] { return RunPatch(*o); });
 }
 

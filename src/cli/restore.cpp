@@ -137,7 +137,7 @@ int RunRestore(const RestoreOptions& options) {
         if (!RemoveName(backup, error)) {
             return Fail(kCommand, "cannot remove " + backup + ": " + SystemErrorText(error));
         }
-        std::printf(
+        Report(
             "rpkg restore: %s was another name of %s itself, left by a patch run that was "
             "stopped before it changed the package; removed that name, the package was never "
             "changed\n",
@@ -152,7 +152,7 @@ int RunRestore(const RestoreOptions& options) {
         return Fail(kCommand,
                     "cannot move " + backup + " to " + o.package + ": " + SystemErrorText(error));
     }
-    std::printf("rpkg restore: %s restored from %s\n", o.package.c_str(), backup.c_str());
+    Report("rpkg restore: %s restored from %s\n", o.package.c_str(), backup.c_str());
     return kExitOk;
 }
 
