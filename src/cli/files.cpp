@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <utility>
 
 #include "paths.h"
+#include "rpkgpatch/platform.h"
 #include "terminal.h"
 
 namespace rpkg::cli {
@@ -54,6 +59,31 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& problem)
 
 namespace {
 
+namespace platform = rpkgpatch::platform;
+
+constexpr int kTempNameAttempts = 100;
+// Other writers of the temporary file open it by its name while it is held open here.
+constexpr std::uint32_t kTempShare = platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE;
+constexpr std::size_t kWritePiece = std::size_t{1} << 30;  // one system write at most
+
+// Six letters or digits, as a unique name's tail.
+std::string RandomSuffix() {
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937_64 random{
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    std::string suffix(6, 'x');
+    for (char& c : suffix) c = kChars[random() % (sizeof kChars - 1)];
+    return suffix;
+}
+
+// The file layer's POSIX rendering leaves errno as the failing system call set it; a failure
+// it found without one (a write that moved nothing) is told as `otherwise`.
+int ErrnoOr(int otherwise) {
+    return errno != 0 ? errno : otherwise;
+}
+
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -77,10 +107,7 @@ bool SyncFolder(const std::string& folder) {
 OutputFile::OutputFile(std::string command, std::string target, bool replace)
     : command_(std::move(command)), target_(std::move(target)), replace_(replace) {}
 
-OutputFile::~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
-}
+OutputFile::~OutputFile() = default;
 
 bool OutputFile::Open() {
     struct stat st {};
@@ -107,39 +134,49 @@ bool OutputFile::Open() {
             return false;
         }
     }
-    std::string pattern = target_ + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(&pattern[0]);
-    if (fd < 0) {
-        Fail(command_, target_ + ": cannot create a file beside it: " + std::strerror(errno));
-        return false;
+    // A new file under a name no one else holds. Created by this open, it has the
+    // permissions a new file of the user gets, and stays writable through it whatever they are.
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        const std::string name = target_ + ".tmp-" + RandomSuffix();
+        errno = 0;
+        if (file_.Open(name.c_str(), platform::CREATE_NEW, kTempShare,
+                       rpkgpatch::WritableFile::IfAbandoned::kRemove)) {
+            temp_ = name;
+            return true;
+        }
+        if (file_.Error() != platform::ERROR_ALREADY_EXISTS &&
+            file_.Error() != platform::ERROR_FILE_EXISTS) {
+            break;
+        }
+        errno = EEXIST;
     }
-    // The file gets the permissions a new file of the user gets, not mkstemp's private ones.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    fd_ = fd;
-    temp_ = pattern;
-    return true;
+    Fail(command_, target_ + ": cannot create a file beside it: " + std::strerror(ErrnoOr(EIO)));
+    return false;
 }
 
 bool OutputFile::Write(const std::string& bytes) {
-    FILE* f = std::fopen(temp_.c_str(), "wb");
-    bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-    if (!ok) Fail(command_, target_ + ": cannot write it: " + std::strerror(errno));
+    // Opened again, emptied, by its name, as whatever wrote it so far did.
+    errno = 0;
+    bool ok = file_.Open(temp_.c_str(), platform::CREATE_ALWAYS, kTempShare,
+                         rpkgpatch::WritableFile::IfAbandoned::kRemove);
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const std::size_t piece = std::min(bytes.size() - done, kWritePiece);
+        ok = file_.Append(bytes.data() + done, static_cast<std::uint32_t>(piece));
+        done += piece;
+    }
+    if (!ok) Fail(command_, target_ + ": cannot write it: " + std::strerror(ErrnoOr(ENOSPC)));
     return ok;
 }
 
 bool OutputFile::Append(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            Fail(command_,
-                 target_ + ": cannot write it: " + SystemErrorText(n < 0 ? errno : ENOSPC));
+        const std::size_t piece = std::min(bytes.size(), kWritePiece);
+        errno = 0;
+        if (!file_.Append(bytes.data(), static_cast<std::uint32_t>(piece))) {
+            Fail(command_, target_ + ": cannot write it: " + SystemErrorText(ErrnoOr(ENOSPC)));
             return false;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        bytes.remove_prefix(piece);
     }
     return true;
 }
@@ -147,17 +184,18 @@ bool OutputFile::Append(std::string_view bytes) {
 bool OutputFile::Commit() {
     // A rename that reached the disk before the bytes would leave an empty or partial file
     // under the target's name after a crash.
-    if (::fsync(fd_) != 0) {
-        Fail(command_, target_ + ": cannot write it to the disk: " + SystemErrorText(errno));
+    errno = 0;
+    if (!file_.Sync()) {
+        Fail(command_, target_ + ": cannot write it to the disk: " + SystemErrorText(ErrnoOr(EIO)));
         return false;
     }
-    ::close(fd_);
-    fd_ = -1;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-        Fail(command_, target_ + ": cannot put it in place: " + std::strerror(errno));
+    // The bytes are on the disk: a close that fails now loses nothing.
+    file_.Close();
+    errno = 0;
+    if (!file_.Commit(target_.c_str())) {
+        Fail(command_, target_ + ": cannot put it in place: " + std::strerror(ErrnoOr(EIO)));
         return false;
     }
-    committed_ = true;
     if (!SyncFolder(FolderOf(target_))) {
         Fail(command_, target_ + ": is in place, but its folder cannot be written to the disk: " +
                            SystemErrorText(errno));

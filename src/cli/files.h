@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "rpkgpatch/file.h"
+
 namespace rpkg::cli {
 
 // ---- inputs ----
@@ -40,10 +42,11 @@ class OutputFile {
 
   private:
     std::string command_, target_, temp_;
+    bool replace_;
     // The temporary file, open from its creation to the commit: a sync through it reaches
-    // whatever wrote the file by its name, whatever the file's mode lets us open.
-    int fd_ = -1;
-    bool replace_, committed_ = false;
+    // whatever wrote the file by its name, whatever the file's mode lets us open. It shares
+    // reading and writing with those writers, and is removed unless committed.
+    rpkgpatch::WritableFile file_;
 };
 
 // Adds -o/--output and --force to a subcommand.

@@ -13,6 +13,7 @@
 
 #include "common/endian.h"
 #include "package/package_layout.h"
+#include "rpkgpatch/file.h"
 #include "rpkgpatch/platform.h"
 
 namespace rpkgpatch {
@@ -31,55 +32,19 @@ std::string Decimal(std::uint64_t v) {
     return text;
 }
 
-// One open file, read at absolute positions; closed when it goes away.
-class ReadOnlyFile {
-  public:
-    explicit ReadOnlyFile(const std::string& path) {
-        handle_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    }
-    ~ReadOnlyFile() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+// Reads what the file holds of n bytes at offset: fewer at its end, or when a read fails part
+// way.
+std::uint32_t ReadSome(ReadableFile& file, std::uint64_t offset, void* dst, std::uint32_t n) {
+    std::uint32_t got = 0;
+    file.ReadFull(offset, dst, n, got);
+    return got;
+}
 
-    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-    bool Size(std::uint64_t& size) {
-        DWORD high = 0;
-        SetLastError(ERROR_SUCCESS);
-        const DWORD low = GetFileSize(handle_, &high);
-        if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return false;
-        size = (std::uint64_t{high} << 32) | low;
-        return true;
-    }
-
-    // Reads what the file holds of n bytes at offset: fewer at its end, or when a read fails
-    // part way.
-    std::uint32_t ReadSome(std::uint64_t offset, void* dst, std::uint32_t n) {
-        if (n == 0) return 0;
-        LARGE_INTEGER distance{};
-        distance.QuadPart = static_cast<std::int64_t>(offset);
-        if (!SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN)) return 0;
-        auto* out = static_cast<std::uint8_t*>(dst);
-        std::uint32_t done = 0;
-        while (done < n) {
-            DWORD got = 0;
-            if (!ReadFile(handle_, out + done, n - done, &got, nullptr) || got == 0) break;
-            done += got;
-        }
-        return done;
-    }
-
-    // Reads exactly n bytes at offset.
-    bool ReadAt(std::uint64_t offset, void* dst, std::uint32_t n) {
-        return ReadSome(offset, dst, n) == n;
-    }
-
-  private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
+// Reads exactly n bytes at offset.
+bool ReadAt(ReadableFile& file, std::uint64_t offset, void* dst, std::uint32_t n) {
+    std::uint32_t got = 0;
+    return file.ReadFull(offset, dst, n, got);
+}
 
 bool Fail(std::string& problem, std::string what) {
     problem = std::move(what);
@@ -144,7 +109,7 @@ std::string Describe(const layout::Problem& p, const PackageInfo& info, const st
 
 // Reads the header and the entry table as the variant and checks them against the file; the
 // entries' kinds are left for ReadKinds.
-bool ReadLayout(ReadOnlyFile& file, PackageVariant variant, PackageInfo& info,
+bool ReadLayout(ReadableFile& file, PackageVariant variant, PackageInfo& info,
                 std::string& problem) {
     if (!file.IsOpen()) return Fail(problem, "cannot open it");
     if (!file.Size(info.fileSize)) return Fail(problem, "cannot tell its size");
@@ -152,7 +117,7 @@ bool ReadLayout(ReadOnlyFile& file, PackageVariant variant, PackageInfo& info,
     // A header the file cuts short is not read: the check refuses it before its fields.
     const std::uint32_t headerSize = layout::HeaderSize(variant);
     std::uint8_t headerBytes[20] = {};
-    if (info.fileSize >= headerSize && !file.ReadAt(0, headerBytes, headerSize)) {
+    if (info.fileSize >= headerSize && !ReadAt(file, 0, headerBytes, headerSize)) {
         return Fail(problem, "cannot read its header");
     }
     const layout::Header h = layout::ReadHeader(headerBytes, variant);
@@ -167,7 +132,7 @@ bool ReadLayout(ReadOnlyFile& file, PackageVariant variant, PackageInfo& info,
     if (p.Found()) return Fail(problem, Describe(p, info, nullptr));
 
     std::vector<std::uint8_t> table(h.tableSize);
-    if (!file.ReadAt(info.tablePosition, table.data(), h.tableSize)) {
+    if (!ReadAt(file, info.tablePosition, table.data(), h.tableSize)) {
         return Fail(problem, "cannot read its entry table");
     }
     p = layout::CheckEntries(table.data(), h.fileCount, info.metadataEnd, info.fileSize,
@@ -201,7 +166,7 @@ void MarkEmptyEntries(PackageInfo& info) {
 // ones are looked at through a block read ahead: a run of them costs one read, not one each.
 // An entry of kOwnTagRead bytes or more has its tag read on its own, since a block read for it
 // would mostly go unused.
-bool ReadKinds(ReadOnlyFile& file, PackageInfo& info, std::string& problem) {
+bool ReadKinds(ReadableFile& file, PackageInfo& info, std::string& problem) {
     std::vector<std::uint8_t> block;
     std::uint64_t blockStart = 0;
     std::uint32_t blockLength = 0;
@@ -218,11 +183,11 @@ bool ReadKinds(ReadOnlyFile& file, PackageInfo& info, std::string& problem) {
             blockLength - (e.offset - blockStart) >= 4) {
             std::memcpy(tag, block.data() + (e.offset - blockStart), 4);
         } else if (e.dataLength >= kOwnTagRead) {
-            if (!file.ReadAt(e.offset, tag, 4)) return FailTagRead(problem, e);
+            if (!ReadAt(file, e.offset, tag, 4)) return FailTagRead(problem, e);
         } else {
             block.resize(kTagBlock);
             blockStart = e.offset;
-            blockLength = file.ReadSome(e.offset, block.data(), kTagBlock);
+            blockLength = ReadSome(file, e.offset, block.data(), kTagBlock);
             if (blockLength < 4) return FailTagRead(problem, e);
             std::memcpy(tag, block.data(), 4);
         }
@@ -251,7 +216,8 @@ bool ReadPackageInfo(const std::string& path, PackageVariant variant, PackageInf
     info.path = path;
     info.variant = variant;
     return Guarded(problem, [&] {
-        ReadOnlyFile file(path);
+        ReadableFile file;
+        file.Open(path.c_str(), FILE_SHARE_READ);
         if (!ReadLayout(file, variant, info, problem)) return false;
         if (kinds == EntryKinds::kRead) return ReadKinds(file, info, problem);
         MarkEmptyEntries(info);
@@ -263,12 +229,13 @@ namespace {
 
 // Checks both variants' layouts on one opening of the file, which stays open in `file` when it
 // could be opened; the layout of each variant that fits stays in its info.
-VariantDetection DetectLayouts(const std::string& path, std::unique_ptr<ReadOnlyFile>& file,
+VariantDetection DetectLayouts(const std::string& path, std::unique_ptr<ReadableFile>& file,
                                PackageInfo& plain, PackageInfo& patch) {
     VariantDetection d;
     std::string opening;
     if (!Guarded(opening, [&] {
-            file = std::make_unique<ReadOnlyFile>(path);
+            file = std::make_unique<ReadableFile>();
+            file->Open(path.c_str(), FILE_SHARE_READ);
             return true;
         })) {
         d.plainProblem = d.patchProblem = opening;
@@ -288,7 +255,7 @@ VariantDetection DetectLayouts(const std::string& path, std::unique_ptr<ReadOnly
 }  // namespace
 
 VariantDetection DetectVariant(const std::string& path) {
-    std::unique_ptr<ReadOnlyFile> file;
+    std::unique_ptr<ReadableFile> file;
     PackageInfo plain, patch;
     return DetectLayouts(path, file, plain, patch);
 }
@@ -298,7 +265,7 @@ bool DetectAndReadPackageInfo(const std::string& path, VariantDetection& detecti
     problem.clear();
     info = PackageInfo{};
     info.path = path;
-    std::unique_ptr<ReadOnlyFile> file;
+    std::unique_ptr<ReadableFile> file;
     PackageInfo plain, patch;
     detection = DetectLayouts(path, file, plain, patch);
     if (detection.plainFits == detection.patchFits) return false;
@@ -317,17 +284,14 @@ bool EntryFitsABuffer(const EntryInfo& entry, std::string& problem) {
                              " bytes, more than one entry can hold");
 }
 
-class PackageReader::File : public ReadOnlyFile {
-  public:
-    using ReadOnlyFile::ReadOnlyFile;
-};
+class PackageReader::File : public ReadableFile {};
 
 PackageReader::PackageReader() = default;
 PackageReader::~PackageReader() = default;
 
 bool PackageReader::Open(const PackageInfo& info, std::string& problem) {
-    file_ = std::make_unique<File>(info.path);
-    if (file_->IsOpen()) return true;
+    file_ = std::make_unique<File>();
+    if (file_->Open(info.path.c_str(), FILE_SHARE_READ)) return true;
     file_.reset();
     return Fail(problem, "cannot open it");
 }
@@ -340,7 +304,7 @@ bool PackageReader::Read(const EntryInfo& entry, std::uint64_t offset, void* dst
                                  " bytes of entry " + Decimal(entry.index));
     }
     if (file_ == nullptr) return Fail(problem, "cannot read it: the file is not open");
-    if (!file_->ReadAt(entry.offset + offset, dst, n)) {
+    if (!ReadAt(*file_, entry.offset + offset, dst, n)) {
         return Fail(problem, "cannot read the " + Decimal(n) + " bytes of entry " +
                                  Decimal(entry.index) + " at offset " +
                                  Decimal(entry.offset + offset));

@@ -29,6 +29,7 @@
 #include "package/package_layout.h"
 #include "package/subtitle_stage.h"
 #include "rpkgpatch/byte_buffer.h"
+#include "rpkgpatch/file.h"
 #include "rpkgpatch/file_primitives.h"
 #include "rpkgpatch/movie_subtitles.h"
 #include "rpkgpatch/package_info.h"
@@ -81,45 +82,26 @@ bool SamePath(const char* a, const char* b) {
     return std::strcmp(a, b) == 0 || SameFile(a, b);
 }
 
-// The package, open for reading for the whole call.
-class PackageReader {
+// The driver's reads of the package, open for the whole call: a failing read stops the call.
+class PackageInput {
   public:
-    explicit PackageReader(const char* path) : path_(path) {
-        if (path != nullptr) {
-            handle_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
-        }
+    explicit PackageInput(const char* path) : path_(path) {
+        if (path != nullptr) file_.Open(path, FILE_SHARE_READ);
     }
-    ~PackageReader() { Close(); }
-    PackageReader(const PackageReader&) = delete;
-    PackageReader& operator=(const PackageReader&) = delete;
 
-    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Handle() const { return handle_; }
+    bool IsOpen() const { return file_.IsOpen(); }
+    ReadableFile& File() { return file_; }
 
     std::uint64_t Size() {
-        DWORD high = 0;
-        SetLastError(ERROR_SUCCESS);
-        const DWORD low = GetFileSize(handle_, &high);
-        if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return kAllBitsSet;
-        return (std::uint64_t{high} << 32) | low;
+        std::uint64_t size = 0;
+        return file_.Size(size) ? size : kAllBitsSet;
     }
 
     // Reads what the file holds of n bytes at offset; a read at or past the end delivers fewer
     // bytes or none. Only a failing read stops the call.
     std::uint32_t ReadSome(std::uint64_t offset, void* dst, std::uint32_t n) {
-        if (n == 0) return 0;
-        if (position_ != offset) {
-            LARGE_INTEGER distance{};
-            distance.QuadPart = static_cast<std::int64_t>(offset);
-            if (!SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN)) Fail(offset);
-        }
-        DWORD got = 0;
-        if (!ReadFile(handle_, dst, n, &got, nullptr)) {
-            position_ = kAllBitsSet;
-            Fail(offset);
-        }
-        position_ = offset + got;
+        std::uint32_t got = 0;
+        if (!file_.ReadSome(offset, dst, n, got)) Fail(offset);
         return got;
     }
 
@@ -147,10 +129,7 @@ class PackageReader {
         std::memcpy(tag, peek_.data() + (offset - peekStart_), 4);
     }
 
-    void Close() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
+    void Close() { file_.Close(); }
 
     // Stops the call as a failed read of the package at offset.
     [[noreturn]] void Fail(std::uint64_t offset) {
@@ -162,36 +141,29 @@ class PackageReader {
 
   private:
     const char* path_;
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-    std::uint64_t position_ = 0;
+    ReadableFile file_;
     std::vector<std::uint8_t> peek_;
     std::uint64_t peekStart_ = 0;
     std::uint32_t peekLength_ = 0;
 };
 
-// The temporary file, open for writing for the whole call. Every write is checked; a file that
-// is not committed is removed when the writer goes away. In a dry run it is a sink: nothing is
-// created, and writes only count.
-class TempWriter {
+// The temporary file as the driver writes it: small appends are gathered, every write is
+// checked and a failing one stops the call, and a file that is not put in the package's place
+// is removed when the output goes away. In a dry run it is a sink: nothing is created, and
+// writes only count.
+class RebuildOutput {
   public:
-    TempWriter(const char* path, bool dryRun) : path_(path), dryRun_(dryRun) {}
-    ~TempWriter() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-        if (created_ && !committed_) DeleteFileA(path_);
-    }
-    TempWriter(const TempWriter&) = delete;
-    TempWriter& operator=(const TempWriter&) = delete;
+    RebuildOutput(const char* path, bool dryRun) : path_(path), dryRun_(dryRun) {}
 
     void Create() {
         if (path_ == nullptr) Fail("no temporary path was given");
         if (dryRun_) return;
         // A read-only, hidden or system file in the way is made writable, as for any write.
         SetFileAttributesA(path_, FILE_ATTRIBUTE_NORMAL);
-        handle_ =
-            CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
-        if (handle_ == INVALID_HANDLE_VALUE) Fail("cannot create it");
-        created_ = true;
-        position_ = 0;
+        if (!file_.Open(path_, CREATE_ALWAYS, FILE_SHARE_WRITE,
+                        WritableFile::IfAbandoned::kRemove)) {
+            Fail("cannot create it");
+        }
     }
 
     std::uint64_t Size() const { return size_ + pending_.size(); }
@@ -218,7 +190,7 @@ class TempWriter {
 
     // Appends length bytes of the package from offset, inside the kernel where the platform
     // can; false when it cannot and the caller must copy through a buffer.
-    bool AppendInKernel(PackageReader& package, std::uint64_t offset, std::uint64_t length) {
+    bool AppendInKernel(PackageInput& package, std::uint64_t offset, std::uint64_t length) {
         Flush();
         if (dryRun_) {
             // The entries' ranges lie inside the package, as the offsets were checked to.
@@ -226,9 +198,8 @@ class TempWriter {
             return true;
         }
         std::uint64_t copied = 0;
-        if (!CopyFileRange(package.Handle(), offset, handle_, size_, length, &copied)) {
-            if (copied == 0 && GetLastError() == ERROR_NOT_SUPPORTED) return false;
-            position_ = kAllBitsSet;
+        if (!file_.AppendFrom(package.File(), offset, length, copied)) {
+            if (copied == 0 && file_.Error() == ERROR_NOT_SUPPORTED) return false;
             Fail("an in-kernel copy of " + Decimal(length) + " bytes to offset " + Decimal(size_) +
                  " failed after " + Decimal(copied) + " bytes");
         }
@@ -241,13 +212,18 @@ class TempWriter {
     void Finish() {
         Flush();
         if (dryRun_) return;
-        if (!FlushFileBuffers(handle_)) Fail("cannot flush it to disk");
-        const HANDLE h = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        if (!CloseHandle(h)) Fail("cannot close it");
+        if (!file_.Sync()) Fail("cannot flush it to disk");
+        if (!file_.Close()) Fail("cannot close it");
     }
 
-    void Commit() { committed_ = true; }
+    // Puts the finished file in place of target; false with the system's error when the
+    // rename fails, and the rebuilt file then stays for the user.
+    bool ReplaceTarget(const char* target, DWORD& error) {
+        if (file_.Commit(target)) return true;
+        error = file_.Error();
+        file_.Keep();
+        return false;
+    }
 
   private:
     void Flush() {
@@ -261,22 +237,12 @@ class TempWriter {
             size_ = std::max(size_, offset + n);
             return;
         }
-        if (position_ != offset) {
-            LARGE_INTEGER distance{};
-            distance.QuadPart = static_cast<std::int64_t>(offset);
-            if (!SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN)) {
-                Fail("cannot position it at " + Decimal(offset));
-            }
-        }
-        DWORD written = 0;
-        const BOOL ok = WriteFile(handle_, bytes, n, &written, nullptr);
-        if (!ok || written != n) {
-            position_ = kAllBitsSet;
+        if (!file_.Seek(offset)) Fail("cannot position it at " + Decimal(offset));
+        if (!file_.WriteAt(offset, bytes, n)) {
             Fail("a write of " + Decimal(n) + " bytes at offset " + Decimal(offset) +
-                 (ok ? " came short" : " failed"));
+                 (file_.CameShort() ? " came short" : " failed"));
         }
-        position_ = offset + n;
-        size_ = std::max(size_, position_);
+        size_ = std::max(size_, offset + n);
     }
 
     [[noreturn]] void Fail(const std::string& what) {
@@ -287,10 +253,7 @@ class TempWriter {
 
     const char* path_;
     bool dryRun_;
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-    bool created_ = false;
-    bool committed_ = false;
-    std::uint64_t position_ = 0;
+    WritableFile file_;
     std::uint64_t size_ = 0;  // bytes in the file, not counting pending_
     std::vector<std::uint8_t> pending_;
 };
@@ -432,8 +395,8 @@ class Patcher {
 
     const PatchRequest& req_;
     PatchObserver& obs_;
-    PackageReader package_;
-    TempWriter temp_;
+    PackageInput package_;
+    RebuildOutput temp_;
     ReplacementFolder replacements_;
     PatchResult result_;
     std::vector<std::uint8_t> scratch_;
@@ -586,15 +549,13 @@ PatchResult Patcher::Run() {
     }
 
     // One atomic replace; the package is never deleted first.
-    if (!MoveFileExA(req_.tempPath, req_.packagePath,
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        temp_.Commit();  // the rebuilt file stays for the user
+    DWORD replaceError = ERROR_SUCCESS;
+    if (!temp_.ReplaceTarget(req_.packagePath, replaceError)) {
         Refuse(PatchStatus::kReplaceFailed,
                "cannot put the rebuilt file " + Quoted(req_.tempPath) + " in place of " +
-                   Quoted(req_.packagePath) + " (error " + Decimal(GetLastError()) +
+                   Quoted(req_.packagePath) + " (error " + Decimal(replaceError) +
                    "); the package is unchanged and the rebuilt file is kept");
     }
-    temp_.Commit();
     if (!req_.keepInputs) {
         if (req_.dictPath != nullptr) DeleteFileA(req_.dictPath);
         if (req_.replacementFolder != nullptr) RemoveDirectoryA(req_.replacementFolder);
@@ -641,21 +602,10 @@ void Patcher::ProcessEntry(std::uint32_t i) {
 bool Patcher::TryReplacement(std::uint32_t i, std::uint64_t hash) {
     const std::string path = replacements_.PathFor(hash);
     if (path.empty()) return false;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        replacements_.Note(hash, ReplacementFolder::Use::kNotAFile);
-        return false;
-    }
-    struct Closer {
-        HANDLE h;
-        ~Closer() { CloseHandle(h); }
-    } closer{file};
-    DWORD high = 0;
-    SetLastError(ERROR_SUCCESS);
-    const DWORD low = GetFileSize(file, &high);
-    const std::uint64_t size = (std::uint64_t{high} << 32) | low;
-    if ((low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) || size == kAllBitsSet) {
+    // Open until the entry is done: the data is appended before the file is closed.
+    ReadableFile file;
+    std::uint64_t size = 0;
+    if (!file.Open(path.c_str(), FILE_SHARE_READ) || !file.Size(size) || size == kAllBitsSet) {
         replacements_.Note(hash, ReplacementFolder::Use::kNotAFile);
         return false;
     }
@@ -671,8 +621,8 @@ bool Patcher::TryReplacement(std::uint32_t i, std::uint64_t hash) {
     }
     const auto n = static_cast<std::uint32_t>(size);
     ByteBuffer data(n);
-    DWORD got = 0;
-    if (!ReadFile(file, data.data, n, &got, nullptr)) {
+    std::uint32_t got = 0;
+    if (!file.ReadSome(0, data.data, n, got)) {
         Refuse(PatchStatus::kReplacementReadFailed,
                "cannot read the replacement file " + path + " for entry " + Decimal(i) +
                    "; the package is unchanged",

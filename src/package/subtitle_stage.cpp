@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "rpkgpatch/byte_buffer.h"
+#include "rpkgpatch/file.h"
 #include "rpkgpatch/platform.h"
 
 namespace rpkgpatch {
@@ -16,24 +17,14 @@ bool SubtitleStage::Load(const char* dictPath) {
     load_ = DictionaryLoad{};
     load_.dict = &dict_;
     if (dictPath == nullptr) return true;
-    HANDLE file =
-        CreateFileA(dictPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    ReadableFile file;
+    if (!file.Open(dictPath, FILE_SHARE_READ)) {
         // Only a path that names nothing means "no dictionary"; a file that is there but cannot
         // be opened would otherwise install no translation and report success.
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return file.Error() == ERROR_FILE_NOT_FOUND || file.Error() == ERROR_PATH_NOT_FOUND;
     }
-    struct Closer {
-        HANDLE h;
-        ~Closer() { CloseHandle(h); }
-    } closer{file};
     load_.present = true;
-    DWORD high = 0;
-    SetLastError(ERROR_SUCCESS);
-    const DWORD low = GetFileSize(file, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return false;
-    load_.fileBytes = (std::uint64_t{high} << 32) | low;
+    if (!file.Size(load_.fileBytes)) return false;
     // A text the parse would refuse for its length is not read at all, so that a huge file
     // costs no memory; the dictionary stays empty just the same.
     if (load_.fileBytes > MVTStringDict::kMaxTextSize) {
@@ -43,13 +34,8 @@ bool SubtitleStage::Load(const char* dictPath) {
     const auto size = static_cast<std::uint32_t>(load_.fileBytes);
     text_ = ByteBuffer(size);
     ByteBuffer& text = text_;
-    for (std::uint32_t done = 0; done < size;) {
-        DWORD got = 0;
-        if (!ReadFile(file, text.data + done, size - done, &got, nullptr) || got == 0) {
-            return false;
-        }
-        done += got;
-    }
+    std::uint32_t got = 0;
+    if (!file.ReadFull(0, text.data, size, got)) return false;
     // A NUL byte ends the text; without one, the buffer's zero fill does.
     const char* begin = reinterpret_cast<const char*>(text.data);
     const void* nul = std::memchr(begin, 0, size);
