@@ -5,6 +5,7 @@
 // nothing or are hidden from the lookups. A translated CSV or PO file is checked as the
 // dictionary text rpkg patch makes of it.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "dictionaries.h"
 #include "exchange_files.h"
 #include "interrupt.h"
+#include "json.h"
 #include "package_input.h"
 #include "package_subtitles.h"
 #include "rpkgpatch/string_dict.h"
@@ -25,33 +27,50 @@ namespace rpkg::cli {
 namespace {
 
 const char kCommand[] = "dict check";
+// What is listed of each kind of finding; -v lists everything.
 constexpr std::size_t kShownPerKind = 50;
+
+std::size_t ShownPerKind() {
+    return Verbose() ? SIZE_MAX : kShownPerKind;
+}
 
 struct CheckOptions {
     std::string file;
     std::string package;
     std::string variant;
+    bool json = false;
 };
 
-// Problems, the first few of each kind shown and the rest counted.
+// Problems, the first few of each kind shown and the rest counted; with --json, kept for the
+// object instead.
 class Findings {
   public:
+    explicit Findings(bool json) : json_(json) {}
+
     void Add(const std::string& kind, const std::string& text) {
         ++total_;
-        if (++seen_[kind] <= kShownPerKind) std::printf("  %s\n", text.c_str());
+        if (++seen_[kind] > ShownPerKind()) return;
+        if (json_) {
+            listed_.Object(JsonObject().String("kind", kind).String("message", text));
+        } else {
+            std::printf("  %s\n", text.c_str());
+        }
     }
     void Flush() {
         for (const auto& [kind, n] : seen_) {
-            if (n > kShownPerKind)
-                std::printf("  ... and %zu more of these: %s\n", n - kShownPerKind, kind.c_str());
+            if (n > ShownPerKind() && !json_)
+                std::printf("  ... and %zu more of these: %s\n", n - ShownPerKind(), kind.c_str());
         }
         seen_.clear();
     }
     std::size_t Total() const { return total_; }
+    const JsonArray& Listed() const { return listed_; }
 
   private:
+    bool json_;
     std::size_t total_ = 0;
     std::map<std::string, std::size_t> seen_;
+    JsonArray listed_;
 };
 
 std::string Problems(std::size_t n) {
@@ -100,8 +119,10 @@ int RunCheck(const CheckOptions& o) {
         for (std::size_t i = 0; i < records.size(); ++i)
             records[i].where = exchange.records[i].where;
     }
-    std::printf("%s: %zu records\n", o.file.c_str(), records.size());
-    Findings f;
+    if (!o.json) Report("%s: %zu records\n", o.file.c_str(), records.size());
+    Findings f(o.json);
+    JsonObject json;
+    json.String("file", o.file).Number("records", records.size());
 
     if (d.nulAt != std::string::npos) {
         f.Add("NUL bytes", "a NUL byte at offset " + std::to_string(d.nulAt) +
@@ -177,69 +198,103 @@ int RunCheck(const CheckOptions& o) {
     }
     f.Flush();
 
+    std::size_t problems = f.Total();
     if (!o.package.empty()) {
         rpkgpatch::PackageInfo info;
         if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
         Coverage c;
-        if (!MeasureCoverage(kCommand, *d.dict, info, {}, c, kShownPerKind)) return kExitRefused;
-        std::printf("%s: %u of %u subtitle keys translated", o.package.c_str(), c.translated,
-                    c.keys);
-        if (c.keys > 0) std::printf(" (%.1f%%)", 100.0 * c.translated / c.keys);
-        std::printf("\n");
-        if (c.untranslated > 0) {
-            std::printf(c.untranslated == 1 ? "%u subtitle left untranslated:\n"
-                                            : "%u subtitles left untranslated:\n",
-                        c.untranslated);
-            for (const Coverage::Subtitle& s : c.firstUntranslated) {
-                std::printf("  entry %s, key %s: %s (%s)\n",
-                            rpkgpatch::ReplacementFileName(s.entryHash).c_str(),
-                            Quote(s.key).c_str(), Quote(s.text).c_str(), Why(s.why));
-            }
-            if (c.untranslated > c.firstUntranslated.size()) {
-                std::printf("  ... and %zu more\n", c.untranslated - c.firstUntranslated.size());
-            }
-        }
+        if (!MeasureCoverage(kCommand, *d.dict, info, {}, c, ShownPerKind())) return kExitRefused;
+        problems += c.unusedRecords;
+        const std::uint32_t matchNothing = c.unusedRecords - c.hiddenRecords;
         // The records no lookup found, in two kinds: their key is no subtitle's, or the
         // lookups miss them.
-        auto list = [&](bool hidden) {
+        auto list = [&](bool hidden, JsonArray* listed) {
             std::size_t shown = 0, all = 0;
             for (std::size_t i = 0; i < records.size(); ++i) {
                 if (c.recordUsed[i] || c.recordKeyInPackage[i] != hidden) continue;
-                if (++all <= kShownPerKind) {
+                if (++all > ShownPerKind()) continue;
+                ++shown;
+                if (listed != nullptr) {
+                    listed->Object(
+                        JsonObject().String("where", records[i].where).Gbk("key", records[i].eng));
+                } else {
                     std::printf("  %s: %s\n", records[i].where.c_str(),
                                 Quote(records[i].eng).c_str());
-                    ++shown;
                 }
             }
-            if (all > shown) std::printf("  ... and %zu more\n", all - shown);
+            if (all > shown && listed == nullptr) std::printf("  ... and %zu more\n", all - shown);
         };
-        const std::uint32_t matchNothing = c.unusedRecords - c.hiddenRecords;
-        if (matchNothing > 0) {
-            std::printf(matchNothing == 1 ? "%u dictionary key matches no subtitle of %s:\n"
-                                          : "%u dictionary keys match no subtitle of %s:\n",
-                        matchNothing, o.package.c_str());
-            list(false);
+        if (o.json) {
+            JsonArray untranslated, unmatched, hidden;
+            for (const Coverage::Subtitle& s : c.firstUntranslated) {
+                untranslated.Object(
+                    JsonObject()
+                        .String("entry", rpkgpatch::ReplacementFileName(s.entryHash))
+                        .Gbk("key", s.key)
+                        .Gbk("text", s.text)
+                        .String("reason", Why(s.why)));
+            }
+            list(false, &unmatched);
+            list(true, &hidden);
+            json.Object("package", JsonObject()
+                                       .String("path", o.package)
+                                       .Number("subtitle_keys", c.keys)
+                                       .Number("translated", c.translated)
+                                       .Number("untranslated", c.untranslated)
+                                       .Array("untranslated_subtitles", untranslated)
+                                       .Number("unmatched_keys", matchNothing)
+                                       .Array("unmatched", unmatched)
+                                       .Number("hidden_keys", c.hiddenRecords)
+                                       .Array("hidden", hidden));
+        } else {
+            Report("%s: %u of %u subtitle keys translated", o.package.c_str(), c.translated,
+                   c.keys);
+            if (c.keys > 0) Report(" (%.1f%%)", 100.0 * c.translated / c.keys);
+            Report("\n");
+            if (c.untranslated > 0) {
+                Report(c.untranslated == 1 ? "%u subtitle left untranslated:\n"
+                                           : "%u subtitles left untranslated:\n",
+                       c.untranslated);
+                for (const Coverage::Subtitle& s : c.firstUntranslated) {
+                    Report("  entry %s, key %s: %s (%s)\n",
+                           rpkgpatch::ReplacementFileName(s.entryHash).c_str(),
+                           Quote(s.key).c_str(), Quote(s.text).c_str(), Why(s.why));
+                }
+                if (c.untranslated > c.firstUntranslated.size()) {
+                    Report("  ... and %zu more\n", c.untranslated - c.firstUntranslated.size());
+                }
+            }
+            if (matchNothing > 0) {
+                std::printf(matchNothing == 1 ? "%u dictionary key matches no subtitle of %s:\n"
+                                              : "%u dictionary keys match no subtitle of %s:\n",
+                            matchNothing, o.package.c_str());
+                list(false, nullptr);
+            }
+            if (c.hiddenRecords > 0) {
+                std::printf(
+                    "%u dictionary %s a subtitle key of %s, but the lookups never reach %s "
+                    "(out of order, or sharing the key with another record); %s:\n",
+                    c.hiddenRecords, c.hiddenRecords == 1 ? "record holds" : "records hold",
+                    o.package.c_str(), c.hiddenRecords == 1 ? "it" : "them",
+                    converted ? ("keep one record per key in " + o.file).c_str()
+                              : "rpkg dict sort fixes it");
+                list(true, nullptr);
+            }
         }
-        if (c.hiddenRecords > 0) {
-            std::printf(
-                "%u dictionary %s a subtitle key of %s, but the lookups never reach %s "
-                "(out of order, or sharing the key with another record); %s:\n",
-                c.hiddenRecords, c.hiddenRecords == 1 ? "record holds" : "records hold",
-                o.package.c_str(), c.hiddenRecords == 1 ? "it" : "them",
-                converted ? ("keep one record per key in " + o.file).c_str()
-                          : "rpkg dict sort fixes it");
-            list(true);
-        }
-        if (f.Total() + c.unusedRecords > 0) {
-            std::printf("%s found\n", Problems(f.Total() + c.unusedRecords).c_str());
-            return kExitRefused;
-        }
-    } else if (f.Total() > 0) {
-        std::printf("%s found\n", Problems(f.Total()).c_str());
-        return kExitRefused;
+    } else if (o.json) {
+        json.Null("package");
     }
-    std::printf("no problems found\n");
-    return kExitOk;
+    if (o.json) {
+        json.Array("problems", f.Listed())
+            .Number("problem_count", problems)
+            .Bool("ok", problems == 0);
+        PrintJson(json);
+    } else if (problems > 0) {
+        std::printf("%s found\n", Problems(problems).c_str());
+    } else {
+        Report("no problems found\n");
+    }
+    return problems > 0 ? kExitRefused : kExitOk;
 }
 
 }  // namespace
@@ -265,6 +320,13 @@ void AddDictCheckCommand(CLI::App& dict, CommandRuns& runs) {
         ->required();
     cmd->add_option("--package", o->package, "a package to check the keys against");
     AddVariantOption(cmd, o->variant);
+    cmd->add_flag("--json", o->json,
+                  "print one JSON object instead: file, records, package (null without "
+                  "--package; else path, subtitle_keys, translated, untranslated, "
+                  "untranslated_subtitles [{entry, key, text, reason}], unmatched_keys, "
+                  "unmatched [{where, key}], hidden_keys, hidden), problems [{kind, message}], "
+                  "problem_count, ok. Lists hold the first 50 of each kind, as the text does; "
+                  "-v lists all");
     runs.Add(cmd, [o] { return RunCheck(*o); });
 }
 
