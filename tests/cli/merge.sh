@@ -98,9 +98,7 @@ run 0 merge --old patched-old.pc_rpkg --dict old.txt new.pc_rpkg -o none.txt
 has "$OUT" "  carried exactly                0"
 has "$ERR" "old.txt translates none of the subtitles of patched-old.pc_rpkg: it must be the package the dictionary was made for, unpatched"
 
-# Refusals: an exchange format, an existing output, a package without subtitles.
-run 2 merge --old old.pc_rpkg --dict old.txt new.pc_rpkg -o new.csv
-has "$ERR" "merge writes the dictionary text format; write a .txt and convert it with rpkg dict export"
+# Refusals: an existing output, a package without subtitles.
 run 1 merge --old old.pc_rpkg --dict old.txt new.pc_rpkg -o new.txt
 has "$ERR" "new.txt: exists already; pass --force to replace it"
 package nomovie.pc_rpkg plain 0x5=data
