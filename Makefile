@@ -16,7 +16,7 @@ define ensure_packages
 	fi
 endef
 
-.PHONY: all deps build test test-native demo bench test-asan fuzz clean
+.PHONY: all deps build test test-native demo install bench test-asan fuzz clean
 
 all: build
 
@@ -34,6 +34,11 @@ test: test-native test-windows
 
 demo: build
 	bash examples/demo.sh build/rpkg
+
+# rpkg, its manual page and bash completion, the libraries and the headers, under PREFIX.
+PREFIX ?= /usr/local
+install: build
+	cmake --install build --prefix "$(PREFIX)"
 
 bench:
 	$(call ensure_packages,$(BUILD_DEPS) $(BENCH_DEPS))

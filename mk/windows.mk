@@ -33,7 +33,7 @@ test-windows: build-windows
 # beside it as rpkg-host.exe.
 dist: build windows-deps
 	mkdir -p dist/linux dist/win32 dist/win64
-	cp build/rpkg dist/linux/
+	cp build/rpkg build/rpkg.1 build/rpkg.bash dist/linux/
 	@for preset in $(WINDOWS_PRESETS); do \
 	  triple=$$([ $$preset = win32 ] && echo i686 || echo x86_64)-w64-mingw32; \
 	  cmake --preset $$preset >/dev/null && \

@@ -7,15 +7,21 @@
 
 #include "command_lookup.h"
 #include "commands.h"
+#include "reference.h"
 
 namespace rpkg::cli {
 namespace {
 
 struct HelpOptions {
     std::vector<std::string> command;
+    bool man = false;
 };
 
 int RunHelp(const CLI::App& app, const HelpOptions& o) {
+    if (o.man) {
+        std::fputs(ManPage(app).c_str(), stdout);
+        return kExitOk;
+    }
     const CLI::App* at = &app;
     for (const std::string& word : o.command) {
         const CLI::App* next = SubcommandNamed(*at, word);
@@ -40,6 +46,9 @@ void AddHelpCommand(CLI::App& app, CommandRuns& runs) {
     CLI::App* cmd =
         app.add_subcommand("help", "Show the help of rpkg or of a command (rpkg help dict check)");
     cmd->add_option("command", o->command, "the command, as typed: patch, dict, dict check, ...");
+    cmd->add_flag("--man", o->man,
+                  "print the manual page of rpkg (roff, section 1), made from the help texts: "
+                  "man -l <(rpkg help --man)");
     const CLI::App* top = &app;
     runs.Add(cmd, [top, o] { return RunHelp(*top, *o); });
 }

@@ -7,6 +7,7 @@
 
 #include "command_lookup.h"
 #include "commands.h"
+#include "reference.h"
 #include "terminal.h"
 
 namespace {
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     AddDictToBinCommand(*dict, runs);
     AddDictFromBinCommand(*dict, runs);
     AddDictConvertCommand(*dict, runs);
+    AddCompletionCommand(app, runs);
     AddHelpCommand(app, runs);
     AddHostCommand(app, runs);
 
