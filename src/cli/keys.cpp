@@ -287,12 +287,6 @@ struct Cue {
     std::string text;
 };
 
-// One SubRip file: the cues of one language of one movie.
-struct SubtitleFile {
-    std::string name;
-    std::vector<Cue> cues;
-};
-
 // H:MM:SS,mmm as SubRip writes it (two digits of hours at least).
 void PutSrtTime(std::string& out, std::uint64_t ms) {
     char text[40];
@@ -344,13 +338,13 @@ std::string SrtBytes(std::vector<Cue>& cues) {
 }
 
 // The subtitles as SubRip files in the folder o.output: one per movie, named after its entry
-// (HASH.srt), or, for a movie with subtitles in several languages, one per language
-// (HASH.LANGUAGE.srt, which players offer as the movie's subtitle tracks). The subtitle keys
-// stay out: SubRip has no comments, and every line of a cue is shown. Subtitles without text
-// or without a time unit (no timing to show) are left out and counted.
+// (HASH.srt), holding the movie's eligible subtitles, those the patch translates. A chunk is
+// eligible only with its language word zero, so a movie's file holds one language. The subtitle
+// keys stay out: SubRip has no comments, and every line of a cue is shown. Subtitles without
+// text or without a time unit (no timing to show) are left out and counted.
 int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
-    // Per movie, its cues by language.
-    std::map<std::uint32_t, std::map<std::uint32_t, std::vector<Cue>>> movies;
+    // Per movie (by entry index), its cues.
+    std::map<std::uint32_t, std::vector<Cue>> movies;
     std::size_t subtitles = 0, withoutText = 0, withoutTiming = 0;
     std::string problem;
     bool convertible = true;
@@ -359,8 +353,8 @@ int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
         [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
             if (!convertible) return;
             ++subtitles;
-            auto& languages = movies[e.index];
-            const std::uint32_t language = chunk.words[6], unit = chunk.words[7];
+            auto& cues = movies[e.index];
+            const std::uint32_t unit = chunk.words[7];
             const std::uint32_t start = chunk.words[8], duration = chunk.words[9];
             if (unit == 0) {
                 ++withoutTiming;
@@ -384,7 +378,7 @@ int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
             }
             c.startMs = std::uint64_t{start} * 1000 / unit;
             c.endMs = (std::uint64_t{start} + duration) * 1000 / unit;
-            languages[language].push_back(std::move(c));
+            cues.push_back(std::move(c));
         });
     if (!walked || !convertible) return kExitRefused;
     if (subtitles == 0) {
@@ -393,18 +387,12 @@ int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
                                   "show; no file was written");
     }
 
-    std::vector<SubtitleFile> files;
-    for (auto& [index, languages] : movies) {
-        const std::string hash = rpkgpatch::ReplacementFileName(info.entries[index].hash);
-        std::size_t shown = 0;
-        for (const auto& language : languages) shown += language.second.empty() ? 0 : 1;
-        for (auto& [language, cues] : languages) {
-            if (cues.empty()) continue;
-            SubtitleFile f;
-            f.name = shown == 1 ? hash + ".srt" : hash + "." + std::to_string(language) + ".srt";
-            f.cues = std::move(cues);
-            files.push_back(std::move(f));
-        }
+    // Each file's name and cues.
+    std::vector<std::pair<std::string, std::vector<Cue>>> files;
+    for (auto& [index, cues] : movies) {
+        if (cues.empty()) continue;
+        files.emplace_back(rpkgpatch::ReplacementFileName(info.entries[index].hash) + ".srt",
+                           std::move(cues));
     }
     if (files.empty()) {
         return Fail(kCommand, o.package +
@@ -419,8 +407,8 @@ int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
                                   "subtitle files");
     }
     if (!o.force) {
-        for (const SubtitleFile& f : files) {
-            const std::string target = o.output + "/" + f.name;
+        for (const auto& f : files) {
+            const std::string target = o.output + "/" + f.first;
             if (Exists(target)) {
                 return Fail(kCommand,
                             target + ": exists already; pass --force to replace the files");
@@ -434,8 +422,8 @@ int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
     }
     InterruptCleanup cleanup;
     std::size_t cues = 0, written = 0;
-    for (SubtitleFile& f : files) {
-        const std::string target = o.output + "/" + f.name;
+    for (auto& [name, fileCues] : files) {
+        const std::string target = o.output + "/" + name;
         OutputFile out(kCommand, target, o.force);
         {
             SignalsHeld held;
@@ -444,12 +432,12 @@ int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
         }
         const std::string temp = out.TempPath();
         SignalsHeld held;
-        const bool done = out.Write(SrtBytes(f.cues)) && out.Commit();
+        const bool done = out.Write(SrtBytes(fileCues)) && out.Commit();
         cleanup.Keep(temp);
         if (!done) break;
-        cues += f.cues.size();
+        cues += fileCues.size();
         ++written;
-        if (Verbose()) Report("  %s: %zu subtitles\n", target.c_str(), f.cues.size());
+        if (Verbose()) Report("  %s: %zu subtitles\n", target.c_str(), fileCues.size());
     }
     if (written < files.size()) {
         if (written > 0) {
@@ -543,13 +531,13 @@ void AddKeysCommand(CLI::App& app, CommandRuns& runs) {
         "the way; empty translations are left out), or make a dictionary of it with rpkg dict\n"
         "import.\n"
         "srt (SubRip, to watch the timing in a player or subtitle editor): -o names a folder\n"
-        "(created if missing) that gets one file per movie, HASH.srt after its entry; a movie\n"
-        "with subtitles in several languages gets one file per language, HASH.LANGUAGE.srt\n"
-        "(the chunk's language number), which players offer as its subtitle tracks. UTF-8 with\n"
-        "a byte-order mark, CR LF line ends, cues numbered by start time. The subtitle keys\n"
-        "are not in the files (SubRip shows every line of a cue): a cue's entry, language and\n"
-        "start time are those in the remark of its record in the other templates. Subtitles\n"
-        "without text or with time unit 0 are left out.\n");
+        "(created if missing) that gets one file per movie, HASH.srt after its entry, with\n"
+        "the subtitles rpkg patch translates (all of language 0: chunks of other languages\n"
+        "are not translated, so one file per movie holds them all). UTF-8 with a byte-order\n"
+        "mark, CR LF line ends, cues numbered by start time. The subtitle keys are not in the\n"
+        "files (SubRip shows every line of a cue): a cue's entry and start time are those in\n"
+        "the remark of its record in the other templates. Subtitles without text or with\n"
+        "time unit 0 are left out.\n");
     cmd->add_option("package", o->package, "the package (pc_rpkg file)")->required();
     AddOutputOptions(cmd, o->output, o->force,
                      "the template file to write (for srt: the folder to write the files to)");

@@ -80,8 +80,8 @@ size_of() {
 
 # ---- movies ----
 
-# subtitle START DURATION TEXT: a "@SBT" chunk with the words the tests use (time unit 1000),
-# the text, its zero byte and padding to a 16-byte multiple plus 8.
+# subtitle START DURATION TEXT: a "@SBT" chunk with the words the tests use (language SUB_LANG,
+# 0 unless set; time unit 1000), the text, its zero byte and padding to a 16-byte multiple plus 8.
 SUB_WORDS=(0x1800 0 0x2EE0 0x7530 0 0)
 subtitle() {
   local start=$1 duration=$2 text=$3
@@ -89,7 +89,7 @@ subtitle() {
   body=$(mktemp "$WORK/.body.XXXXXX")
   {
     for w in "${SUB_WORDS[@]}"; do le32 "$w"; done
-    le32 0
+    le32 "${SUB_LANG:-0}"
     le32 1000
     le32 "$start"
     le32 "$duration"
@@ -110,7 +110,7 @@ subtitle() {
 # subtitle_key OFFSET COUNT START DURATION: the key rpkg patch forms for such a chunk.
 subtitle_key() {
   printf 'base=%08Xh,%08d:%08Xh,%08Xh,%08Xh,%08Xh,%08Xh,%08Xh,lng=%08Xh,%08Xh,%08Xh,%08Xh' \
-    "$1" "$2" "${SUB_WORDS[@]}" 0 1000 "$3" "$4"
+    "$1" "$2" "${SUB_WORDS[@]}" "${SUB_LANG:-0}" 1000 "$3" "$4"
 }
 
 # movie OUT LINE...: a movie file; each LINE is "START:DURATION:TEXT". The subtitle keys go to
