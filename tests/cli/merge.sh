@@ -98,6 +98,39 @@ run 0 merge --old patched-old.pc_rpkg --dict old.txt new.pc_rpkg -o none.txt
 has "$OUT" "  carried exactly                0"
 has "$ERR" "old.txt translates none of the subtitles of patched-old.pc_rpkg: it must be the package the dictionary was made for, unpatched"
 
+# The same merge as templates: a carry for review is fuzzy in PO, which dict import and patch
+# --dict leave out until a reviewer clears the flag, and marked in the CSV's column review,
+# which the CSV readers ignore (the row installs as it is). Untranslated subtitles have an
+# empty translation.
+run 0 merge --old old.pc_rpkg --dict old.txt new.pc_rpkg -o new.po
+has "$OUT" "  carried, timing changed        5 (fuzzy, remark begins with \"review: \")"
+command -v msgfmt >/dev/null || fail "msgfmt is missing (make test installs gettext)"
+msgfmt --check --statistics -o /dev/null new.po 2>msgfmt.err || fail "msgfmt --check: $(cat msgfmt.err)"
+[ "$(cat msgfmt.err)" = "3 translated messages, 5 fuzzy translations, 3 untranslated messages." ] ||
+  fail "msgfmt on the merged PO: $(cat msgfmt.err)"
+has "$(cat new.po)" "#. review: the timing changed (translated for: entry 000000000000000Bh, language 0, start 0:00:02.000, duration 1.000 s); entry 000000000000000Bh, language 0, start 0:00:03.000, duration 1.000 s
+#, fuzzy
+msgctxt \"${KB2[2]}\"
+msgid \"Yes.\"
+msgstr \"Hao\""
+has "$(cat new.po)" "msgctxt \"${KA2[0]}\"
+msgid \"Intro.\"
+msgstr \"\""
+run 0 dict import new.po -o from-po.txt
+has "$ERR" "new.po: 3 untranslated (empty msgstr) and 5 fuzzy entries were left out"
+sed '/^#, fuzzy$/d' new.po >reviewed.po
+run 0 dict import reviewed.po -o reviewed.txt
+has "$OUT" "rpkg dict import: 8 records of reviewed.po written to reviewed.txt, sorted"
+run 0 merge --old old.pc_rpkg --dict old.txt new.pc_rpkg -o new.csv
+[ "$(head -n 1 new.csv)" = $'\xef\xbb\xbfkey,source,translation,remark,review\r' ] ||
+  fail "csv header: $(head -n 1 new.csv)"
+has "$(cat new.csv)" "\"${KB2[2]}\",Yes.,Hao,\"review: the timing changed (translated for: entry 000000000000000Bh, language 0, start 0:00:02.000, duration 1.000 s); entry 000000000000000Bh, language 0, start 0:00:03.000, duration 1.000 s\",timing changed"$'\r'
+has "$(cat new.csv)" "\"${KB2[0]}\",Goodbye.,Zai jian,\"entry 000000000000000Bh, language 0, start 0:00:00.000, duration 2.000 s\","$'\r'
+has "$(cat new.csv)" "\"${KA2[0]}\",Intro.,,"
+run 0 dict import new.csv -o from-csv.txt
+has "$OUT" "rpkg dict import: 8 records of new.csv written to from-csv.txt, sorted"
+run 0 dict diff reviewed.txt from-csv.txt --summary
+
 # Refusals: an existing output, a package without subtitles.
 run 1 merge --old old.pc_rpkg --dict old.txt new.pc_rpkg -o new.txt
 has "$ERR" "new.txt: exists already; pass --force to replace it"

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Scripting: --json on patch, dict check and merge (one object on stdout, texts escaped and in
+# UTF-8, numbers as numbers, the human lines gone, exit codes unchanged); the global -q and -v.
+source "$(dirname "$0")/lib.bash"
+sample
+# A record for the first subtitle (GBK), one whose key matches nothing and holds a quote, a
+# backslash and a tab.
+dict d.txt "${KEYS1[0]}" '\xba\xdc\xbe\xc3' 'x' 'base=z"q\\\\w\tz' 'y' ''
+
+# patch --json: the dry run's plan and the real run's summary, the same fields. Seconds vary.
+json_of() { sed 's/"seconds":[0-9.]*/"seconds":S/' <<<"$OUT"; }
+cp game.pc_rpkg p.pc_rpkg
+run 0 patch p.pc_rpkg --dict d.txt --replacements files --dry-run --json
+[ "$(json_of)" = '{"package":"p.pc_rpkg","dry_run":true,"variant":"patch","entries":4,"package_bytes":663,"rebuilt_bytes":649,"seconds":S,"entries_copied":0,"entries_replaced":1,"movies_rewritten":2,"entries_empty":1,"replacements":"files","files_not_used":[],"dictionary":"d.txt","subtitles_eligible":5,"subtitles_translated":1,"dictionary_keys":2,"unmatched_keys":1,"rebuilt_from":null,"backup":null}' ] ||
+  fail "patch --dry-run --json: $OUT"
+printf 'x' >files/deadbeef
+run 0 patch p.pc_rpkg --dict d.txt --replacements files --backup --json
+[ "$(json_of)" = '{"package":"p.pc_rpkg","dry_run":false,"variant":"patch","entries":4,"package_bytes":663,"rebuilt_bytes":649,"seconds":S,"entries_copied":0,"entries_replaced":1,"movies_rewritten":2,"entries_empty":1,"replacements":"files","files_not_used":[{"name":"deadbeef","reason":"names no entry of the package"}],"dictionary":"d.txt","subtitles_eligible":5,"subtitles_translated":1,"dictionary_keys":2,"unmatched_keys":1,"rebuilt_from":null,"backup":"p.pc_rpkg.bak"}' ] ||
+  fail "patch --json: $OUT"
+has "$ERR" "files/deadbeef is not used"  # notes stay on stderr
+rm files/deadbeef
+# A refusal prints no object, and keeps its exit code.
+run 1 patch p.pc_rpkg --dict missing.txt --json
+[ -z "$OUT" ] || fail "a refused patch printed: $OUT"
+run 2 patch p.pc_rpkg --json
+[ -z "$OUT" ] || fail "a usage error printed: $OUT"
+
+# dict check --json: the texts as UTF-8, quotes, backslashes and tabs escaped; exit 1 for the
+# key that matches nothing, as without --json.
+run 1 dict check d.txt --package game.pc_rpkg --json
+expected='{"file":"d.txt","records":2,"package":{"path":"game.pc_rpkg","subtitle_keys":5,"translated":1,"untranslated":4,"untranslated_subtitles":['
+expected+="{\"entry\":\"0123456789ABCDEFh\",\"key\":\"${KEYS1[1]}\",\"text\":\"Then the storm came.\",\"reason\":\"no record\"},"
+expected+="{\"entry\":\"0123456789ABCDEFh\",\"key\":\"${KEYS1[2]}\",\"text\":\"We must go.\",\"reason\":\"no record\"},"
+expected+="{\"entry\":\"9999AAAABBBBCCCCh\",\"key\":\"${KEYS2[0]}\",\"text\":\"It is over.\",\"reason\":\"no record\"},"
+expected+="{\"entry\":\"9999AAAABBBBCCCCh\",\"key\":\"${KEYS2[1]}\",\"text\":\"Thank you.\",\"reason\":\"no record\"}],"
+expected+='"unmatched_keys":1,"unmatched":[{"where":"record 1","key":"base=z\"q\\\\w\tz"}],"hidden_keys":0,"hidden":[]},"problems":[],"problem_count":1,"ok":false}'
+expected=${expected//$'\t'/\\t}
+[ "$OUT" = "$expected" ] || fail "dict check --json:
+$OUT
+expected:
+$expected"
+dict clean.txt "${KEYS1[0]}" '\xba\xdc' ''
+run 0 dict check clean.txt --json
+[ "$OUT" = '{"file":"clean.txt","records":1,"package":null,"problems":[],"problem_count":0,"ok":true}' ] ||
+  fail "dict check --json without --package: $OUT"
+dict unsorted.txt 'b' 'x' '' 'a' 'y' ''
+run 1 dict check unsorted.txt --json
+has "$OUT" '"problems":[{"kind":"records out of order","message":"record 0 and record 1 are out of order'
+has "$OUT" '"problem_count":1,"ok":false}'
+
+# merge --json: the counts, and the old translations that found no place.
+movie n1 "0:2500:Long ago." "2500:1000:Then the storm came."
+package new.pc_rpkg plain 0x0123456789ABCDEF=n1
+dict old.txt "${KEYS1[0]}" 'Jiu' '' "${KEYS1[1]}" 'Feng' '' "${KEYS1[2]}" 'Zou' ''
+run 0 merge --old game.pc_rpkg --dict old.txt new.pc_rpkg -o new.txt --json
+has "$OUT" '{"output":"new.txt","format":"txt","keys":2,"movies":1,"carried_exactly":1,"carried_for_review":1,"untranslated":0,"old_translations":3,"not_placed":1,"not_placed_translations":[{"entry":"0123456789ABCDEFh","key":"'"${KEYS1[2]}"'","language":0,"time_unit":1000,"start":5500,"duration":2000,"text":"We must go.","translation":"Zou"}],"shared_keys":0,"left_out_without_text":0}'
+lacks "$OUT" "carried exactly"
+
+# -q: nothing but errors (and what a command exists to show); -v: every subtitle.
+cases=(
+  "0|patch q.pc_rpkg --dict d.txt -q|"
+  "0|-q merge --old game.pc_rpkg --dict old.txt new.pc_rpkg -o q.txt|"
+  "1|-q dict check d.txt --package game.pc_rpkg|1 dictionary key matches no subtitle of game.pc_rpkg:"
+  "0|-q dict check clean.txt|"
+)
+listed='
+  record 1: "base=z"q\\w\tz"
+1 problem found'
+for c in "${cases[@]}"; do
+  IFS='|' read -r code args shown <<<"$c"
+  cp game.pc_rpkg q.pc_rpkg
+  read -ra words <<<"$args"
+  run "$code" "${words[@]}"
+  [ "$OUT" = "${shown:+$shown$listed}" ] || fail "rpkg $args printed: $OUT"
+  [ -z "$ERR" ] || fail "rpkg $args said on stderr: $ERR"
+done
+run 1 -q restore nothing.pc_rpkg
+has "$ERR" "rpkg restore: nothing.pc_rpkg"  # errors still go out
+cp game.pc_rpkg v.pc_rpkg
+run 0 -v patch v.pc_rpkg --dict d.txt
+has "$OUT" "  subtitle of entry 0123456789ABCDEFh, key ${KEYS1[0]}: record 0
+  subtitle of entry 0123456789ABCDEFh, key ${KEYS1[1]}: no record, kept as it is"
+run 0 merge --old game.pc_rpkg --dict old.txt new.pc_rpkg -o v.txt -v
+has "$OUT" "  entry 0123456789ABCDEFh, key ${KEYS1[0]}: exact: \"Long ago.\" -> \"Jiu\""
+run 2 -q -v dict check clean.txt
+has "$ERR" "excludes"
