@@ -77,7 +77,6 @@ class WritableFile {
     bool Open(const char* path, std::uint32_t disposition, std::uint32_t share,
               IfAbandoned ifAbandoned = IfAbandoned::kKeep);
     bool IsOpen() const;
-    const std::string& Path() const { return path_; }
     // The bytes the file holds as far as this object has seen: its size when opened, grown by
     // every write and copy.
     std::uint64_t Size() const { return size_; }

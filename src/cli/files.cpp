@@ -155,7 +155,7 @@ bool OutputFile::Open() {
 }
 
 bool OutputFile::Write(const std::string& bytes) {
-    // Opened again, emptied, by its name, as whatever wrote it so far did.
+    // Whatever the file held goes: it is opened again by its name and emptied.
     errno = 0;
     bool ok = file_.Open(temp_.c_str(), platform::CREATE_ALWAYS, kTempShare,
                          rpkgpatch::WritableFile::IfAbandoned::kRemove);
