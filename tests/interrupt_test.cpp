@@ -22,12 +22,13 @@ using namespace rpkgtest;
 // The files of a run: two registered files (one in a registered folder), one registered and
 // then kept, and one never registered.
 struct RunFiles {
-    explicit RunFiles(const TempDir& dir)
-        : temp(dir / "temp"),
-          folder(dir / "folder"),
-          inFolder(dir / "folder/link"),
-          kept(dir / "kept"),
-          other(dir / "other") {
+    explicit RunFiles(const TempDir& dir) : RunFiles(dir.path()) {}
+    explicit RunFiles(const std::string& dir)
+        : temp(dir + "/temp"),
+          folder(dir + "/folder"),
+          inFolder(dir + "/folder/link"),
+          kept(dir + "/kept"),
+          other(dir + "/other") {
         WriteBytes(temp, "t");
         MakeDir(folder);
         WriteBytes(inFolder, "l");
@@ -141,6 +142,36 @@ TEST(InterruptTest, ASignalWhileHeldComesAfterTheHeldStep) {
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_TRUE(Exists(dir / "step done"));
     files.ExpectCleaned();
+}
+
+// A command that runs another's steps: the inner clean-up's files and the outer's both go on a
+// signal during the inner one, and after the inner one ends the outer's still do.
+TEST(InterruptTest, NestedCleanupsBothRemoveTheirFiles) {
+    for (const bool whileInner : {true, false}) {
+        SCOPED_TRACE(whileInner ? "signal during the inner clean-up" : "signal after it");
+        TempDir dir;
+        const RunFiles outer(dir);
+        MakeDir(dir / "inner");
+        const RunFiles inner(dir / "inner");
+        const int status = RunInChild([&] {
+            DefaultDisposition(SIGTERM);
+            InterruptCleanup outerCleanup;
+            outer.Register(outerCleanup);
+            {
+                InterruptCleanup innerCleanup;
+                inner.Register(innerCleanup);
+                if (whileInner) kill(getpid(), SIGTERM);
+                innerCleanup.Keep(inner.temp);  // kept: so it stays after the scope
+            }
+            kill(getpid(), SIGTERM);
+            return kChildFailed;
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        outer.ExpectCleaned();
+        EXPECT_FALSE(Exists(inner.folder));
+        EXPECT_EQ(Exists(inner.temp), !whileInner);
+    }
 }
 
 }  // namespace

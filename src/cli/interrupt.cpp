@@ -30,19 +30,24 @@ extern "C" void OnInterrupt(int signal);
 struct InterruptCleanup::Previous {
     struct sigaction actions[kSignalCount];
     bool installed[kSignalCount];
+    // The clean-up that was active when this one started: a command that runs another's steps
+    // (rpkg pack rebuilds through rpkg patch) has its own files registered there, and a signal
+    // removes both lists.
+    InterruptCleanup* outer;
 };
 
 // Called from the handler: unlink and rmdir only, both safe in a signal handler, over lists
 // that nobody changes while the signal can arrive.
 void RunInterruptCleanup() {
-    InterruptCleanup* c = g_active;
-    if (c == nullptr) return;
-    for (const std::string& f : c->files_) ::unlink(f.c_str());
-    for (auto d = c->folders_.rbegin(); d != c->folders_.rend(); ++d) ::rmdir(d->c_str());
-    // write(2) is safe here too: the message was formed before the signal could come.
-    if (!c->message_.empty()) {
-        const ssize_t ignored = ::write(2, c->message_.data(), c->message_.size());
-        (void)ignored;
+    for (InterruptCleanup* c = g_active; c != nullptr; c = c->previous_->outer) {
+        for (const std::string& f : c->files_) ::unlink(f.c_str());
+        for (auto d = c->folders_.rbegin(); d != c->folders_.rend(); ++d) ::rmdir(d->c_str());
+        // write(2) is safe here too: the message was formed before the signal could come. The
+        // innermost message tells what the run was doing.
+        if (c == g_active && !c->message_.empty()) {
+            const ssize_t ignored = ::write(2, c->message_.data(), c->message_.size());
+            (void)ignored;
+        }
     }
 }
 
@@ -65,6 +70,7 @@ extern "C" void OnInterrupt(int signal) {
 
 InterruptCleanup::InterruptCleanup() : previous_(new Previous{}) {
     SignalsHeld held;
+    previous_->outer = g_active;
     g_active = this;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -84,7 +90,7 @@ InterruptCleanup::~InterruptCleanup() {
     for (int i = 0; i < kSignalCount; ++i) {
         if (previous_->installed[i]) ::sigaction(kSignals[i], &previous_->actions[i], nullptr);
     }
-    if (g_active == this) g_active = nullptr;
+    if (g_active == this) g_active = previous_->outer;
     delete previous_;
     // A signal that came meanwhile is delivered when `held` ends, to the previous disposition.
 }

@@ -10,9 +10,10 @@
 
 namespace rpkg::cli {
 
-// One at a time in a process. The process is expected to have one thread, or threads that block
-// these signals: the lists are changed with the signals blocked in the calling thread, which is
-// what keeps the handler from seeing a list half changed.
+// They nest: a clean-up made while another is alive is the active one until it ends, and a signal
+// meanwhile removes what both registered. The process is expected to have one thread, or threads
+// that block these signals: the lists are changed with the signals blocked in the calling thread,
+// which is what keeps the handler from seeing a list half changed.
 class InterruptCleanup {
   public:
     // Installs the handlers. A signal whose disposition is "ignore" when the run starts (nohup

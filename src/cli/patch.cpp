@@ -31,6 +31,7 @@
 #include "json.h"
 #include "package_input.h"
 #include "package_lock.h"
+#include "patch_run.h"
 #include "paths.h"
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/package_patcher.h"
@@ -42,22 +43,6 @@ namespace {
 using rpkgpatch::PackageInfo;
 
 const char kCommand[] = "patch";
-
-struct PatchOptions {
-    std::string package;
-    std::string replacements;
-    std::string dict;
-    std::string variant;
-    std::string progress = "auto";
-    bool backup = false;
-    bool dryRun = false;
-    bool allowUnsorted = false;
-    bool force = false;
-    bool json = false;
-    // --dict names a CSV or PO file, which the call reads as the dictionary text made of it:
-    // GBK and sorted by construction.
-    bool dictConverted = false;
-};
 
 // ---- progress ----
 
@@ -401,29 +386,6 @@ std::string FolderProblem(const std::string& package, std::uint64_t rebuiltBytes
     return {};
 }
 
-// What the FXFG record of a package's metadata says: the call changes its last word from
-// 0x000577C9 to 0x01000100, so a patched package says so itself.
-enum class PatchState { kUnknown, kOriginal, kPatched };
-
-PatchState ReadPatchState(const PackageInfo& info) {
-    std::FILE* f = std::fopen(info.path.c_str(), "rb");
-    if (f == nullptr) return PatchState::kUnknown;
-    std::string metadata(info.metadataSize, '\0');
-    const bool read = std::fseek(f, static_cast<long>(info.metadataPosition), SEEK_SET) == 0 &&
-                      std::fread(&metadata[0], 1, metadata.size(), f) == metadata.size();
-    std::fclose(f);
-    if (!read) return PatchState::kUnknown;
-    static const std::string kHead("FXFG\0\0\0\0\0\0\0\0", 12);
-    for (std::size_t at = metadata.find(kHead); at != std::string::npos;
-         at = metadata.find(kHead, at + 1)) {
-        if (metadata.size() - at < 16) break;
-        const std::string word = metadata.substr(at + 12, 4);
-        if (word == std::string("\xC9\x77\x05\x00", 4)) return PatchState::kOriginal;
-        if (word == std::string("\x00\x01\x00\x01", 4)) return PatchState::kPatched;
-    }
-    return PatchState::kUnknown;
-}
-
 // The inputs the call will read, checked so that a mistake is named before anything happens.
 int CheckInputs(const PatchOptions& o) {
     if (!o.replacements.empty()) {
@@ -449,6 +411,29 @@ int CheckInputs(const PatchOptions& o) {
         }
     }
     return kExitOk;
+}
+
+}  // namespace
+
+// The call changes the FXFG record's last word from 0x000577C9 to 0x01000100, so a patched
+// package says so itself.
+PatchState ReadPatchState(const PackageInfo& info) {
+    std::FILE* f = std::fopen(info.path.c_str(), "rb");
+    if (f == nullptr) return PatchState::kUnknown;
+    std::string metadata(info.metadataSize, '\0');
+    const bool read = std::fseek(f, static_cast<long>(info.metadataPosition), SEEK_SET) == 0 &&
+                      std::fread(&metadata[0], 1, metadata.size(), f) == metadata.size();
+    std::fclose(f);
+    if (!read) return PatchState::kUnknown;
+    static const std::string kHead("FXFG\0\0\0\0\0\0\0\0", 12);
+    for (std::size_t at = metadata.find(kHead); at != std::string::npos;
+         at = metadata.find(kHead, at + 1)) {
+        if (metadata.size() - at < 16) break;
+        const std::string word = metadata.substr(at + 12, 4);
+        if (word == std::string("\xC9\x77\x05\x00", 4)) return PatchState::kOriginal;
+        if (word == std::string("\x00\x01\x00\x01", 4)) return PatchState::kPatched;
+    }
+    return PatchState::kUnknown;
 }
 
 int RunPatch(const PatchOptions& options) {
@@ -667,6 +652,7 @@ int RunPatch(const PatchOptions& options) {
             return Fail(kCommand, "dry run: a real run would fail: " + problem);
         }
     }
+    if (!o.summary) return kExitOk;
     if (o.json) {
         JsonObject summary;
         summary.String("package", o.package)
@@ -748,8 +734,6 @@ int RunPatch(const PatchOptions& options) {
     }
     return kExitOk;
 }
-
-}  // namespace
 
 void AddPatchCommand(CLI::App& app, CommandRuns& runs) {
     auto o = std::make_shared<PatchOptions>();

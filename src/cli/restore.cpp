@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "package_lock.h"
 #include "paths.h"
+#include "restore_run.h"
 #include "rpkgpatch/package_info.h"
 #include "terminal.h"
 
@@ -20,10 +21,6 @@ namespace rpkg::cli {
 namespace {
 
 const char kCommand[] = "restore";
-
-struct RestoreOptions {
-    std::string package;
-};
 
 // ---- the system-specific part ----
 
@@ -97,6 +94,8 @@ bool CheckBackupIsAPackage(const std::string& backup) {
     return false;
 }
 
+}  // namespace
+
 int RunRestore(const RestoreOptions& options) {
     RestoreOptions o = options;
     std::string problem;
@@ -155,8 +154,6 @@ int RunRestore(const RestoreOptions& options) {
     Report("rpkg restore: %s restored from %s\n", o.package.c_str(), backup.c_str());
     return kExitOk;
 }
-
-}  // namespace
 
 void AddRestoreCommand(CLI::App& app, CommandRuns& runs) {
     auto o = std::make_shared<RestoreOptions>();
