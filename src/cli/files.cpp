@@ -122,6 +122,13 @@ bool OutputFile::Open() {
         target_ = real;
         std::free(real);
     }
+    // The file is created and renamed through the platform layer, which takes '\' as a folder
+    // separator: the checks here would be about another file than the one written.
+    std::string problem;
+    if (!CheckPathHasNoBackslash(target_, "output file", problem)) {
+        Fail(command_, problem);
+        return false;
+    }
     if (::stat(target_.c_str(), &st) == 0) {
         // The new file takes the old one's place by a rename, which must never replace a
         // folder, a device or a pipe.

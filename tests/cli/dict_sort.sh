@@ -51,3 +51,12 @@ run 0 dict sort in.txt -o link.txt --force --keep first
 [ -L link.txt ] || fail "the link was replaced"
 run 0 dict find target.txt a
 has "$OUT" "CHI: A1"
+
+# An output path with a backslash would be checked as one file and written as another (the
+# file layer takes '\' for a folder separator): refused, and nothing is written on either name.
+mkdir sub
+cp out.txt sub/kept.txt
+run 1 dict sort in.txt -o 'sub\kept.txt' --keep first
+has "$ERR" "the output file path holds a backslash"
+same_file sub/kept.txt out.txt
+[ ! -e 'sub\kept.txt' ] || fail "a file with a backslash in its name was written"
