@@ -200,17 +200,19 @@ TEST_F(FileTest, FailedOpensReportTheSystemError) {
     EXPECT_EQ(ReadBytes(file), "x");
 }
 
+// A read that fails with a device error and moves nothing.
+pf::BOOL RPKG_WINAPI FailingRead(pf::HANDLE, void*, pf::DWORD, pf::DWORD* done, pf::LPOVERLAPPED) {
+    *done = 0;
+    pf::SetLastError(pf::ERROR_READ_FAULT);
+    return pf::FALSE;
+}
+
 TEST_F(FileTest, AFailedReadMakesTheNextOnePositionAgain) {
     const std::string path = dir / "data";
     WriteBytes(path, "0123456789");
     ReadableFile file;
     ASSERT_TRUE(file.Open(path.c_str(), pf::FILE_SHARE_READ));
-    pf::ActiveSystemCalls().readFile = [](pf::HANDLE, void*, pf::DWORD, pf::DWORD* done,
-                                          pf::LPOVERLAPPED) -> pf::BOOL {
-        *done = 0;
-        pf::SetLastError(pf::ERROR_READ_FAULT);
-        return pf::FALSE;
-    };
+    pf::ActiveSystemCalls().readFile = FailingRead;
     char buffer[4];
     std::uint32_t got = 7;
     EXPECT_FALSE(file.ReadSome(0, buffer, 4, got));
