@@ -35,6 +35,10 @@ void AddListCommand(CLI::App& app, CommandRuns& runs);
 void AddKeysCommand(CLI::App& app, CommandRuns& runs);
 void AddExtractCommand(CLI::App& app, CommandRuns& runs);
 void AddMergeCommand(CLI::App& app, CommandRuns& runs);
+// Shipping a translation to players: the pack, and what players run in it.
+void AddPackCommand(CLI::App& app, CommandRuns& runs);
+void AddInstallCommand(CLI::App& app, CommandRuns& runs);
+void AddUninstallCommand(CLI::App& app, CommandRuns& runs);
 // `rpkg help [COMMAND...]`: the help of rpkg or of the command named, as --help prints it.
 void AddHelpCommand(CLI::App& app, CommandRuns& runs);
 

@@ -7,6 +7,7 @@
 
 #include "command_lookup.h"
 #include "commands.h"
+#include "pack_folder.h"
 #include "reference.h"
 #include "terminal.h"
 
@@ -54,6 +55,9 @@ int main(int argc, char** argv) {
     AddKeysCommand(app, runs);
     AddExtractCommand(app, runs);
     AddMergeCommand(app, runs);
+    AddPackCommand(app, runs);
+    AddInstallCommand(app, runs);
+    AddUninstallCommand(app, runs);
     CLI::App* dict = app.add_subcommand(
         "dict", "Check, sort, search and convert dictionary files (the translation texts)");
     dict->require_subcommand(1);
@@ -69,6 +73,15 @@ int main(int argc, char** argv) {
     AddCompletionCommand(app, runs);
     AddHelpCommand(app, runs);
     AddHostCommand(app, runs);
+
+    // Started without arguments beside a translation pack's manifest, as a double-click on
+    // the pack's rpkg starts it: the player wants the translation installed.
+    char installWord[] = "install";
+    char* installArgs[] = {argv[0], installWord, nullptr};
+    if (argc == 1 && PackBesideExecutable()) {
+        argc = 2;
+        argv = installArgs;
+    }
 
     // A mistyped command is named, with the one probably meant, where the parser would only
     // say that a command is required.

@@ -40,7 +40,7 @@ void PutLE32(std::string& out, std::uint32_t v) {
 // Raw deflate (no zlib header), as zip entries hold it. False when zlib fails.
 bool Deflate(std::string_view data, std::string& out) {
     z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
         Z_OK) {
         return false;
     }

@@ -2,8 +2,8 @@
 # Every command explains itself with --help; a wrong command line is a usage error (exit 2).
 source "$(dirname "$0")/lib.bash"
 
-for c in patch restore list keys host dict "dict check" "dict sort" "dict find" "dict export" \
-  "dict import" "dict to-bin" "dict from-bin"; do
+for c in patch restore list keys host pack install uninstall dict "dict check" "dict sort" \
+  "dict find" "dict export" "dict import" "dict to-bin" "dict from-bin"; do
   # shellcheck disable=SC2086 # the dict commands are two words
   run 0 $c --help
   has "$OUT" "Usage: rpkg $c" "rpkg $c --help"
@@ -21,6 +21,8 @@ run 2 patch
 run 2 patch game.pc_rpkg --variant other
 run 2 patch game.pc_rpkg --progress sometimes
 run 2 list
+run 2 pack game.pc_rpkg --dict d.txt
+run 2 install a b
 run 2 keys game.pc_rpkg
 run 2 keys game.pc_rpkg -o t.txt --format xml
 run 2 dict

@@ -28,6 +28,8 @@ cases=(
   "rpkg dict check x --|--help --package --variant --json --help --version --quiet --verbose"
   "rpkg patch --dict |"
   "rpkg ho|"
+  "rpkg un|uninstall"
+  "rpkg pack game.pc_rpkg --na|--name"
 )
 for c in "${cases[@]}"; do
   line=${c%%|*}
@@ -40,7 +42,7 @@ run 0 help --man
 printf '%s\n' "$OUT" >rpkg.1
 # A section per command the help lists, in its order.
 sections=$(grep '^\.SS' rpkg.1 | sed -e 's/\\-/-/g' -e 's/^\.SS "rpkg \(.*\)"$/\1/' | tr '\n' ',')
-[ "$sections" = "patch,restore,list,keys,extract,merge,dict check,dict sort,dict find,dict diff,dict export,dict import,dict to-bin,dict from-bin,dict convert,completion,help," ] ||
+[ "$sections" = "patch,restore,list,keys,extract,merge,pack,install,uninstall,dict check,dict sort,dict find,dict diff,dict export,dict import,dict to-bin,dict from-bin,dict convert,completion,help," ] ||
   fail "man page sections: $sections"
 run 0 help
 for command in patch restore list keys extract merge dict completion help; do
