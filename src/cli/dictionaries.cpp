@@ -1,7 +1,5 @@
 #include "dictionaries.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -9,6 +7,9 @@
 
 #include "dict_encoding.h"
 #include "files.h"
+#include "rpkgpatch/dict_text_writer.h"
+#include "rpkgpatch/file.h"
+#include "rpkgpatch/platform.h"
 #include "terminal.h"
 
 namespace rpkg::cli {
@@ -109,7 +110,8 @@ bool WriteDictionary(const std::string& command, const std::vector<DictRecordTex
                      const std::string& output, bool replace) {
     if (!CheckWritable(command, records)) return false;
     OutputFile out(command, output, replace);
-    return out.Open() && SaveDictionaryText(command, records, out.TempPath(), output) &&
+    std::string text;
+    return out.Open() && DictionaryText(command, records, output, text) && out.Write(text) &&
            out.Commit();
 }
 
@@ -125,31 +127,38 @@ bool CheckWritable(const std::string& command, const std::vector<DictRecordText>
     return true;
 }
 
-bool SaveDictionaryText(const std::string& command, const std::vector<DictRecordText>& records,
-                        const std::string& path, const std::string& shownAs) {
-    std::int32_t written = 0;
+bool DictionaryText(const std::string& command, const std::vector<DictRecordText>& records,
+                    const std::string& shownAs, std::string& text) {
     try {
         // The texts go in exactly as they are: no trimming, no merging of equal keys.
-        MVTStringDict dict;
+        text = rpkgpatch::DictTextHeader();
+        std::uint32_t index = 0;
         for (const DictRecordText& r : records) {
-            dict.InsertEmpty(dict.entryCount);
-            const std::uint32_t i = dict.entryCount - 1;
-            dict.SetEng(i, r.eng.c_str());
-            dict.SetChi(i, r.chi.c_str());
-            dict.SetRemark(i, r.remark.c_str());
+            rpkgpatch::AppendDictTextRecord(text, index++, r.eng, r.chi, r.remark);
         }
-        written = dict.SaveToTXTFileA(path.c_str());
+        text += rpkgpatch::DictTextEndLine();
     } catch (const std::bad_alloc&) {
         Fail(command, shownAs + ": the dictionary does not fit in memory");
         return false;
     }
-    struct stat st {};
-    if (written <= 0 || ::stat(path.c_str(), &st) != 0 ||
-        static_cast<std::uint64_t>(st.st_size) != static_cast<std::uint64_t>(written)) {
-        Fail(command, shownAs + ": cannot write it");
-        return false;
-    }
     return true;
+}
+
+bool SaveDictionaryText(const std::string& command, const std::vector<DictRecordText>& records,
+                        const std::string& path, const std::string& shownAs) {
+    std::string text;
+    if (!DictionaryText(command, records, shownAs, text)) return false;
+    rpkgpatch::WritableFile file;
+    bool ok = file.Open(path.c_str(), rpkgpatch::platform::OPEN_ALWAYS, 0);
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const auto piece =
+            static_cast<std::uint32_t>(std::min<std::size_t>(text.size() - done, 1u << 30));
+        ok = file.Append(text.data() + done, piece);
+        done += piece;
+    }
+    ok = file.Close() && ok;
+    if (!ok) Fail(command, shownAs + ": cannot write it");
+    return ok;
 }
 
 bool SortRecords(const std::string& command, std::vector<DictRecordText>& records,

@@ -42,14 +42,17 @@ std::vector<DictRecordText> RecordsOf(const rpkgpatch::MVTStringDict& dict);
 // empty when it can be written.
 std::string UnwritableText(const DictRecordText& record);
 
-// Writes the records, in the order given, as a dictionary text file through MVTStringDict's own
-// writer, to a fresh file that then takes OUT's place.
+// Writes the records, in the order given, as a dictionary text file (the bytes MVTStringDict's
+// own writer gives for them) to a fresh file that then takes OUT's place, or to the standard
+// output for "-".
 bool WriteDictionary(const std::string& command, const std::vector<DictRecordText>& records,
                      const std::string& output, bool replace);
 // The parts of WriteDictionary: every record checked against UnwritableText (false after
-// naming the first that fails), and the records written straight to PATH (shownAs names it in
-// messages).
+// naming the first that fails); the dictionary text of the records; and the records written
+// straight to PATH (shownAs names it in messages).
 bool CheckWritable(const std::string& command, const std::vector<DictRecordText>& records);
+bool DictionaryText(const std::string& command, const std::vector<DictRecordText>& records,
+                    const std::string& shownAs, std::string& text);
 bool SaveDictionaryText(const std::string& command, const std::vector<DictRecordText>& records,
                         const std::string& path, const std::string& shownAs);
 

@@ -273,6 +273,9 @@ int RunExtract(const ExtractOptions& o) {
                                       "; pass --force to replace the files");
         }
     }
+    if (o.output == "-") {
+        return Fail(kCommand, "-o -: extract writes a folder of files, not to the standard output");
+    }
     if (!MakeFolder(o.output)) return kExitRefused;
 
     rpkgpatch::PackageReader reader;

@@ -33,11 +33,12 @@ bool Exists(const std::string& path) {
 }
 
 bool ReadFile(const std::string& path, std::string& bytes, std::string& problem) {
-    if (IsDirectory(path)) {
+    const bool standardInput = path == "-";
+    if (!standardInput && IsDirectory(path)) {
         problem = "is a folder, not a file";
         return false;
     }
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = standardInput ? stdin : std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         problem = std::string("cannot open it: ") + std::strerror(errno);
         return false;
@@ -47,7 +48,7 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& problem)
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
     const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
+    if (!standardInput) std::fclose(f);
     if (failed) {
         problem = "cannot read it";
         return false;
@@ -110,6 +111,11 @@ OutputFile::OutputFile(std::string command, std::string target, bool replace)
 OutputFile::~OutputFile() = default;
 
 bool OutputFile::Open() {
+    if (ToStandardOutput()) {
+        // What is written is the output: the report lines must not go in between.
+        ReportToStandardError();
+        return true;
+    }
     struct stat st {};
     if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         // The rename goes to the file the link names; the link stays a link.
@@ -162,6 +168,7 @@ bool OutputFile::Open() {
 }
 
 bool OutputFile::Write(const std::string& bytes) {
+    if (ToStandardOutput()) return Append(bytes);
     // Whatever the file held goes: it is opened again by its name and emptied.
     errno = 0;
     bool ok = file_.Open(temp_.c_str(), platform::CREATE_ALWAYS, kTempShare,
@@ -176,6 +183,11 @@ bool OutputFile::Write(const std::string& bytes) {
 }
 
 bool OutputFile::Append(std::string_view bytes) {
+    if (ToStandardOutput()) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
+        Fail(command_, "cannot write to the standard output: " + SystemErrorText(ErrnoOr(EIO)));
+        return false;
+    }
     while (!bytes.empty()) {
         const std::size_t piece = std::min(bytes.size(), kWritePiece);
         errno = 0;
@@ -189,6 +201,12 @@ bool OutputFile::Append(std::string_view bytes) {
 }
 
 bool OutputFile::Commit() {
+    if (ToStandardOutput()) {
+        errno = 0;
+        if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+        Fail(command_, "cannot write to the standard output: " + SystemErrorText(ErrnoOr(EIO)));
+        return false;
+    }
     // A rename that reached the disk before the bytes would leave an empty or partial file
     // under the target's name after a crash.
     errno = 0;
@@ -212,7 +230,12 @@ bool OutputFile::Commit() {
 }
 
 void AddOutputOptions(CLI::App* cmd, std::string& output, bool& force, const std::string& what) {
-    cmd->add_option("-o,--output", output, what)->required();
+    cmd->add_option("-o,--output", output, what + " (- for the standard output)")
+        ->required()
+        ->each([](const std::string& value) {
+            // Everything the command says goes to the standard error from the start.
+            if (value == "-") ReportToStandardError();
+        });
     cmd->add_flag("--force", force,
                   "replace the output file if it exists (it is never appended to)");
 }

@@ -12,7 +12,8 @@ namespace rpkg::cli {
 
 // ---- inputs ----
 
-// The whole file; false with what is wrong in `problem` ("is a folder, not a file", ...).
+// The whole file; false with what is wrong in `problem` ("is a folder, not a file", ...). The
+// path "-" is the standard input, read to its end.
 bool ReadFile(const std::string& path, std::string& bytes, std::string& problem);
 bool IsDirectory(const std::string& path);
 bool Exists(const std::string& path);  // anything at the path, a dangling link included
@@ -31,8 +32,12 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Checks the target and creates the temporary file; false after reporting why.
+    // Checks the target and creates the temporary file; false after reporting why. The target
+    // "-" is the standard output: nothing is created, the bytes go out as they are written, and
+    // the commands' report lines go to the standard error from here on.
     bool Open();
+    bool ToStandardOutput() const { return target_ == "-"; }
+    // The temporary file; empty for the standard output.
     const std::string& TempPath() const { return temp_; }
     bool Write(const std::string& bytes);  // replaces the temporary file's contents
     bool Append(std::string_view bytes);   // adds to the end of the temporary file

@@ -248,14 +248,12 @@ bool WriteExchange(const Template& t, const KeysOptions& o, const std::string& f
     };
     // Each batch comes out as a file of its own; all but the first lose the file's header.
     const std::size_t headerLength = render({}).size();
-    FILE* f = std::fopen(file.TempPath().c_str(), "wb");
-    bool ok = f != nullptr;
+    bool ok = true;
     std::size_t skip = 0;
     std::vector<rpkgpatch::exchange::Record> batch;
     auto flush = [&] {
         const std::string bytes = render(batch);
-        ok = ok &&
-             std::fwrite(bytes.data() + skip, 1, bytes.size() - skip, f) == bytes.size() - skip;
+        ok = ok && file.Append(std::string_view(bytes).substr(skip));
         skip = headerLength;
         batch.clear();
     };
@@ -271,12 +269,7 @@ bool WriteExchange(const Template& t, const KeysOptions& o, const std::string& f
         return ok;
     });
     if (!batch.empty()) flush();
-    if (f != nullptr) ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        Fail(kCommand, o.output + ": cannot write it: " + std::strerror(errno));
-        return false;
-    }
-    return file.Commit();
+    return ok && file.Commit();
 }
 
 // ---- SubRip ----
@@ -401,7 +394,7 @@ int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
     }
     // Every target is checked before the first file is written, so that a refusal leaves the
     // folder as it was.
-    if (Exists(o.output) && !IsDirectory(o.output)) {
+    if (o.output == "-" || (Exists(o.output) && !IsDirectory(o.output))) {
         return Fail(kCommand, o.output +
                                   ": is not a folder; --format srt writes a folder of "
                                   "subtitle files");

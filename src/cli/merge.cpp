@@ -267,6 +267,11 @@ struct Counts {
 };
 
 int RunMerge(const MergeOptions& o) {
+    if (o.json && o.output == "-") {
+        Fail(kCommand,
+             "--json and -o - both want the standard output; write the dictionary to a file");
+        return kExitUsage;
+    }
     const std::string format = ExchangeFormatOf(o.output);
     PackageInfo oldInfo, newInfo;
     if (!OpenPackage(kCommand, o.oldPackage, o.oldVariant, oldInfo)) return kExitRefused;
@@ -329,11 +334,11 @@ int RunMerge(const MergeOptions& o) {
                         .String("carry", CarryName(origin.carry))
                         .Gbk("translation", origin.carry == Carry::kUntranslated ? "" : r.chi));
             } else if (Verbose()) {
-                std::printf("  entry %s, key %s: %s: %s%s%s\n",
-                            rpkgpatch::ReplacementFileName(e.hash).c_str(), s.key.c_str(),
-                            CarryName(origin.carry), Quote(s.text).c_str(),
-                            origin.carry == Carry::kUntranslated ? "" : " -> ",
-                            origin.carry == Carry::kUntranslated ? "" : Quote(r.chi).c_str());
+                Report("  entry %s, key %s: %s: %s%s%s\n",
+                       rpkgpatch::ReplacementFileName(e.hash).c_str(), s.key.c_str(),
+                       CarryName(origin.carry), Quote(s.text).c_str(),
+                       origin.carry == Carry::kUntranslated ? "" : " -> ",
+                       origin.carry == Carry::kUntranslated ? "" : Quote(r.chi).c_str());
             }
             recordOfKey.emplace(s.key, records.size());
             records.push_back(std::move(r));

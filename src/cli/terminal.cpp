@@ -26,11 +26,19 @@ Verbosity CurrentVerbosity() {
     return verbosity;
 }
 
+namespace {
+FILE* reportStream = nullptr;  // null: the standard output
+}  // namespace
+
+void ReportToStandardError() {
+    reportStream = stderr;
+}
+
 void Report(const char* format, ...) {
     if (Quiet()) return;
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    std::vfprintf(reportStream != nullptr ? reportStream : stdout, format, args);
     va_end(args);
 }
 

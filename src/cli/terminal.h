@@ -27,6 +27,8 @@ inline bool Verbose() {
 __attribute__((format(printf, 1, 2)))
 #endif
 void Report(const char* format, ...);
+// From here on Report writes to the standard error: the standard output carries a command's output.
+void ReportToStandardError();
 
 // "rpkg <command>: <message>" on stderr. Returns kExitRefused, so that a run function can
 // `return Fail(...)`.

@@ -84,3 +84,26 @@ run 0 merge --old game.pc_rpkg --dict old.txt new.pc_rpkg -o v.txt -v
 has "$OUT" "  entry 0123456789ABCDEFh, key ${KEYS1[0]}: exact: \"Long ago.\" -> \"Jiu\""
 run 2 -q -v dict check clean.txt
 has "$ERR" "excludes"
+
+# -o - writes the output to the standard output, the same bytes as to a file, with the report
+# lines on the standard error; - as an input file reads the standard input.
+"$RPKG" dict sort d.txt -o - >piped.txt 2>piped.err || fail "dict sort -o - failed: $(cat piped.err)"
+run 0 dict sort d.txt -o sorted.txt
+cmp <(tail -n +2 piped.txt) <(tail -n +2 sorted.txt) || fail "dict sort -o - wrote other bytes"
+has "$(cat piped.err)" "rpkg dict sort: "
+"$RPKG" keys game.pc_rpkg --format csv -o - >piped.csv 2>piped.err || fail "keys -o - failed"
+run 0 keys game.pc_rpkg -o template.csv
+same_file piped.csv template.csv
+has "$(cat piped.err)" "rpkg keys: 5 subtitle keys"
+"$RPKG" dict check - --package game.pc_rpkg <sorted.txt >stdin.out 2>&1 && fail "dict check - found nothing"
+run 1 dict check sorted.txt --package game.pc_rpkg
+[ "$(sed 's/^-:/sorted.txt:/' stdin.out)" = "$OUT" ] || fail "dict check - read something else: $(cat stdin.out)"
+"$RPKG" dict import - --format csv -o imported.txt <template.csv 2>import.err && fail "an untranslated template imported"
+has "$(cat import.err)" "holds no translated records"
+# Outputs that are folders cannot go to the standard output.
+run 1 keys game.pc_rpkg --format srt -o -
+has "$ERR" "is not a folder"
+run 1 extract game.pc_rpkg --all -o -
+has "$ERR" "extract writes a folder of files"
+run 2 merge --old game.pc_rpkg --dict d.txt game.pc_rpkg -o - --json
+has "$ERR" "--json and -o - both want the standard output"
