@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "build_commit.h"
 #include "command_lookup.h"
 #include "commands.h"
 #include "pack_folder.h"
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
         "the rebuilt package in place of the old one.",
         "rpkg"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "rpkg 0.1.0");
+    app.set_version_flag("--version", "rpkg " RPKG_VERSION " (commit " RPKG_COMMIT ")",
+                         "print the version of rpkg and the commit it was built from, and exit");
     // -q and -v hold for every command, before or after its name; the subcommands take their
     // parent's options because they are made after this.
     app.fallthrough();
