@@ -30,7 +30,7 @@ build: deps
 test-native: build
 	ctest --preset default
 
-test: test-native test-windows
+test: test-native test-windows test-dist
 
 demo: build
 	bash examples/demo.sh build/rpkg

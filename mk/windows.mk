@@ -7,7 +7,7 @@
 
 WINDOWS_PRESETS := win32 win64
 
-.PHONY: windows-deps build-windows test-windows dist
+.PHONY: windows-deps build-windows test-windows dist test-dist
 
 windows-deps:
 	@start=$$SECONDS; bash tests/windows/setup.sh; \
@@ -30,7 +30,8 @@ test-windows: build-windows
 	done; exit $$status
 
 # The rpkg command for Linux, and each DLL (without its debug information) with the test host
-# beside it as rpkg-host.exe.
+# beside it as rpkg-host.exe; then the versioned release archives of them and their SHA256SUMS
+# (packaging/make-archives.sh).
 dist: build windows-deps
 	mkdir -p dist/linux dist/win32 dist/win64
 	cp build/rpkg build/rpkg.1 build/rpkg.bash dist/linux/
@@ -39,6 +40,15 @@ dist: build windows-deps
 	  cmake --preset $$preset >/dev/null && \
 	  cmake --build --preset $$preset --target rpkgpatch rpkg-host || exit 1; \
 	  cp build-$$preset/bin/rpkgpatch.dll build-$$preset/bin/rpkg-host.exe dist/$$preset/ || exit 1; \
-	  $$triple-strip --strip-debug dist/$$preset/rpkgpatch.dll dist/$$preset/rpkg-host.exe || exit 1; \
+	  SOURCE_DATE_EPOCH=0 $$triple-strip --strip-debug dist/$$preset/rpkgpatch.dll dist/$$preset/rpkg-host.exe || exit 1; \
 	done
 	@ls -l dist/linux dist/win32 dist/win64
+	$(call ensure_packages,python3)
+	bash packaging/make-archives.sh build build-win32 build-win64 dist
+
+# The release archives of the builds make test has made: packed twice to the same bytes, unpacked,
+# and their programs run on the sample (the Windows ones under Wine).
+test-dist: build build-windows
+	$(call ensure_packages,python3)
+	@start=$$SECONDS; bash tests/dist/check-archives.sh build build-win32 build-win64 build/dist-check || exit 1; \
+	  echo "test-dist: $$((SECONDS - start)) s"
