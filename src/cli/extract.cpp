@@ -21,6 +21,7 @@
 #include "files.h"
 #include "interrupt.h"
 #include "package_input.h"
+#include "progress_bar.h"
 #include "rpkgpatch/package_info.h"
 #include "terminal.h"
 
@@ -99,45 +100,6 @@ std::string NearestEntryName(const PackageInfo& info, const std::string& word) {
     // Beyond a few digits the names have nothing in common but their length.
     return bestDistance <= 3 ? best : std::string();
 }
-
-// The progress line on stderr: entries and bytes written so far.
-class Progress {
-  public:
-    Progress(bool draw, std::size_t entries, std::uint64_t bytes)
-        : draw_(draw), entries_(entries), bytes_(bytes) {}
-
-    void Advance(std::size_t entries, std::uint64_t bytes) {
-        doneEntries_ = entries;
-        doneBytes_ = bytes;
-        const auto now = Clock::now();
-        if (draw_ && now - lastDraw_ >= std::chrono::milliseconds(100)) {
-            lastDraw_ = now;
-            Draw();
-        }
-    }
-
-    void Finish() {
-        if (!draw_) return;
-        Draw();
-        std::fputc('\n', stderr);
-    }
-
-  private:
-    using Clock = std::chrono::steady_clock;
-
-    void Draw() const {
-        const double percent = bytes_ == 0 ? 100.0 : 100.0 * doneBytes_ / bytes_;
-        std::fprintf(stderr, "\r%5.1f%%  %zu/%zu entries  %llu/%llu bytes", percent, doneEntries_,
-                     entries_, static_cast<unsigned long long>(doneBytes_),
-                     static_cast<unsigned long long>(bytes_));
-        std::fflush(stderr);
-    }
-
-    bool draw_;
-    std::size_t entries_, doneEntries_ = 0;
-    std::uint64_t bytes_, doneBytes_ = 0;
-    Clock::time_point lastDraw_{};
-};
 
 // The entries the command line names, in entry order, one per hash; false after reporting a
 // hash that names none. Entries without data are named in a note and left out: an empty file
@@ -284,7 +246,7 @@ int RunExtract(const ExtractOptions& o) {
     std::uint64_t total = 0;
     for (const EntryInfo* e : selected) total += e->dataLength;
     const bool draw = o.progress == "always" || (o.progress == "auto" && ::isatty(2) != 0);
-    Progress progress(draw, selected.size(), total);
+    ProgressBar progress(draw, selected.size(), total);
     InterruptCleanup cleanup;
     std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, total)));
     std::uint64_t done = 0;

@@ -4,7 +4,6 @@
 // what that call observed: entries, replacement files used and unused, subtitle keys looked up
 // with the record they found, and the dictionary as loaded.
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -33,6 +32,7 @@
 #include "package_lock.h"
 #include "patch_run.h"
 #include "paths.h"
+#include "progress_bar.h"
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/package_patcher.h"
 #include "terminal.h"
@@ -45,42 +45,6 @@ using rpkgpatch::PackageInfo;
 const char kCommand[] = "patch";
 
 // ---- progress ----
-
-std::string Bytes(std::uint64_t n) {
-    char text[32];
-    if (n < 1024) {
-        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(n));
-    } else if (n < (1u << 20)) {
-        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(n) / 1024);
-    } else if (n < (1ull << 30)) {
-        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(n) / (1 << 20));
-    } else {
-        std::snprintf(text, sizeof text, "%.2f GiB", static_cast<double>(n) / (1ull << 30));
-    }
-    return text;
-}
-
-std::string Duration(double seconds) {
-    const auto s = static_cast<long long>(seconds + 0.5);
-    char text[32];
-    if (s >= 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
-    }
-    return text;
-}
-
-// The width of the terminal on stderr; COLUMNS or 80 where it cannot be asked.
-int TerminalColumns() {
-    struct winsize size {};
-    if (::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    if (const char* columns = std::getenv("COLUMNS")) {
-        const int n = std::atoi(columns);
-        if (n > 0) return n;
-    }
-    return 80;
-}
 
 std::string Percent(std::uint32_t part, std::uint32_t whole) {
     if (whole == 0) return "";
@@ -113,9 +77,7 @@ const char* UnusedReason(rpkgpatch::UnusedReplacement why) {
 class PatchView : public rpkgpatch::PatchObserver {
   public:
     PatchView(const PatchOptions& o, const PackageInfo& info, bool draw)
-        : o_(o), info_(info), draw_(draw) {
-        for (const rpkgpatch::EntryInfo& e : info.entries) totalBytes_ += e.dataLength;
-    }
+        : o_(o), info_(info), bar_(draw, info.entries.size(), TotalBytes(info)) {}
 
     bool OnDictionaryLoaded(const rpkgpatch::DictionaryLoad& load) override {
         if (o_.dict.empty()) return true;
@@ -193,19 +155,10 @@ class PatchView : public rpkgpatch::PatchObserver {
 
     void OnEntryDone(std::uint32_t index, std::uint64_t) override {
         if (index < info_.entries.size()) doneBytes_ += info_.entries[index].dataLength;
-        doneEntries_ = index + 1;
-        const auto now = Clock::now();
-        if (now - lastDraw_ >= std::chrono::milliseconds(100)) {
-            lastDraw_ = now;
-            Draw();
-        }
+        bar_.Advance(index + 1, doneBytes_);
     }
 
-    void Finish() {
-        if (!draw_) return;
-        Draw();
-        std::fputc('\n', stderr);
-    }
+    void Finish() { bar_.Finish(); }
 
     // Why the dictionary was declined, when it was.
     const std::string& Refusal() const { return refusal_; }
@@ -215,8 +168,6 @@ class PatchView : public rpkgpatch::PatchObserver {
     std::uint32_t UnmatchedRecords() const { return records_ - recordsUsed_; }
 
   private:
-    using Clock = std::chrono::steady_clock;
-
     // The entry's file name that a near miss was probably meant to be: lowercase hex digits,
     // leading zeros or the trailing "h" left out, an extension such as ".dds" added.
     std::string NearestEntryName(const std::string& name) {
@@ -281,52 +232,15 @@ class PatchView : public rpkgpatch::PatchObserver {
         }
     }
 
-    void Draw() {
-        if (!draw_) return;
-        const double fraction =
-            totalBytes_ > 0 ? static_cast<double>(doneBytes_) / static_cast<double>(totalBytes_)
-            : info_.entries.empty()
-                ? 1.0
-                : static_cast<double>(doneEntries_) / static_cast<double>(info_.entries.size());
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
-        // An estimate from the first moments is mostly noise (hours for a job of seconds).
-        std::string eta = "--:--";
-        if (fraction >= 1.0) {
-            eta = Duration(0);
-        } else if (fraction >= 0.05 && elapsed >= 1.0) {
-            eta = Duration(elapsed / fraction - elapsed);
-        }
-        char text[160];
-        std::snprintf(text, sizeof text, " %3d%%  %u/%zu entries  %s/%s  ETA %s",
-                      static_cast<int>(fraction * 100 + 1e-9), doneEntries_, info_.entries.size(),
-                      Bytes(doneBytes_).c_str(), Bytes(totalBytes_).c_str(), eta.c_str());
-        // The line fits the terminal, so that it is redrawn in place instead of wrapping into
-        // a trail of lines: the bar shrinks first, then goes, then the text is cut.
-        const int columns = TerminalColumns() - 1;
-        const int textLength = static_cast<int>(std::strlen(text));
-        const int barWidth = std::min(24, columns - textLength - 2);
-        std::string bar;
-        if (barWidth >= 5) {
-            const int filled = static_cast<int>(fraction * barWidth + 0.5);
-            bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                  std::string(static_cast<std::size_t>(barWidth - filled), '.') + "]";
-        }
-        std::string shown = bar + (bar.empty() ? std::string(text + 1) : std::string(text));
-        if (static_cast<int>(shown.size()) > columns && columns > 0) {
-            shown.resize(static_cast<std::size_t>(columns));
-        }
-        char line[256];
-        const int n = std::snprintf(line, sizeof line, "\r%s", shown.c_str());
-        // Blanks wipe what a longer line before left behind.
-        const int pad = lastLength_ > n ? lastLength_ - n : 0;
-        std::fprintf(stderr, "%s%*s", line, pad, "");
-        std::fflush(stderr);
-        lastLength_ = n;
+    static std::uint64_t TotalBytes(const PackageInfo& info) {
+        std::uint64_t total = 0;
+        for (const rpkgpatch::EntryInfo& e : info.entries) total += e.dataLength;
+        return total;
     }
 
     const PatchOptions& o_;
     const PackageInfo& info_;
-    bool draw_;
+    ProgressBar bar_;
     // -v: every subtitle key looked up, as it is looked up (not with --json, whose stdout is
     // the one object).
     bool showKeys_ = Verbose() && !o_.json;
@@ -337,12 +251,7 @@ class PatchView : public rpkgpatch::PatchObserver {
     std::uint32_t records_ = 0;
     std::vector<bool> recordUsed_;
     std::uint32_t recordsUsed_ = 0;
-    std::uint64_t totalBytes_ = 0;
     std::uint64_t doneBytes_ = 0;
-    std::uint32_t doneEntries_ = 0;
-    int lastLength_ = 0;
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point lastDraw_{};
 };
 
 // ---- the run ----
