@@ -4,42 +4,26 @@
 #include <string>
 #include <string_view>
 
+#include "rpkgpatch/exchange_formats.h"
 #include "terminal.h"
 
 namespace rpkg::cli {
 
 bool LooksLikeUtf8(const char* text, std::size_t n) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    bool beyondAscii = false, longSequence = false;
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-        } else {
-            return false;
-        }
-        if (length > n - i) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-        }
-        beyondAscii = true;
-        longSequence = longSequence || length > 2;
-        i += length;
+    const std::string_view all(text, n);
+    if (rpkgpatch::exchange::FirstNonUtf8(all) != std::string_view::npos) return false;
+    // In well-formed UTF-8 a byte from 0x80 is part of a character beyond ASCII, and a lead
+    // byte from 0xE0 starts one of three or four bytes.
+    bool beyondAscii = false;
+    for (const char c : all) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0xE0) return true;
+        beyondAscii = beyondAscii || u >= 0x80;
     }
-    if (!beyondAscii) return false;
     // Chinese typed into UTF-8 takes three bytes a character. Text of two-byte sequences only
     // (0xC2..0xDF and a byte 0x80..0xBF) is also GBK, and a short GBK text can be made of just
     // such pairs (谢谢 is D0 BB D0 BB): it counts as UTF-8 only when it is not GBK.
-    return longSequence || !GbkProblem(std::string(text, n)).empty();
+    return beyondAscii && !GbkProblem(std::string(all)).empty();
 }
 
 bool HasLfMarkers(const char* text, std::size_t n) {

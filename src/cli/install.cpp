@@ -65,8 +65,6 @@ int RunInstall(const InstallOptions& o) {
     if (!FindPack(kCommand, o.pack, pack)) return kExitRefused;
     std::string package;
     if (!FindPackage(kCommand, pack, o.path, package)) return kExitRefused;
-    std::string problem;
-    if (!CheckPathHasNoBackslash(package, "package", problem)) return Fail(kCommand, problem);
 
     Report("rpkg install: checking %s\n", package.c_str());
     FileDigest found;

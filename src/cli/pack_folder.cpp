@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "files.h"
+#include "paths.h"
 #include "terminal.h"
 
 namespace rpkg::cli {
@@ -130,8 +131,10 @@ bool FindPack(const std::string& command, const std::string& given, TranslationP
     return true;
 }
 
-bool FindPackage(const std::string& command, const TranslationPack& pack, const std::string& given,
-                 std::string& package) {
+namespace {
+
+bool LookForPackage(const std::string& command, const TranslationPack& pack,
+                    const std::string& given, std::string& package) {
     if (!given.empty()) return ResolveGiven(command, pack, given, package);
     const std::string name = pack.manifest.package;
     for (const std::string& folder :
@@ -159,6 +162,18 @@ bool FindPackage(const std::string& command, const TranslationPack& pack, const 
         return false;
     }
     return ResolveGiven(command, pack, Unquoted(answer), package);
+}
+
+}  // namespace
+
+bool FindPackage(const std::string& command, const TranslationPack& pack, const std::string& given,
+                 std::string& package) {
+    if (!LookForPackage(command, pack, given, package)) return false;
+    // The package is patched through the library, which takes '\' for a folder separator.
+    std::string problem;
+    if (CheckPathHasNoBackslash(package, "package", problem)) return true;
+    Fail(command, problem);
+    return false;
 }
 
 bool DigestPackage(const std::string& command, const std::string& path, FileDigest& digest) {

@@ -27,8 +27,6 @@ int RunUninstall(const UninstallOptions& o) {
     if (!FindPack(kCommand, o.pack, pack)) return kExitRefused;
     std::string package;
     if (!FindPackage(kCommand, pack, o.path, package)) return kExitRefused;
-    std::string problem;
-    if (!CheckPathHasNoBackslash(package, "package", problem)) return Fail(kCommand, problem);
 
     FileDigest found;
     if (!DigestPackage(kCommand, package, found)) return kExitRefused;

@@ -20,10 +20,18 @@ HANDLE Opened(HANDLE h) {
     return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
-bool Position(HANDLE h, std::uint64_t offset) {
+// Positions the handle at offset unless `position` says it stands there already, and keeps
+// `position` true to where it stands.
+bool MoveTo(HANDLE h, std::uint64_t& position, std::uint64_t offset) {
+    if (position == offset) return true;
     LARGE_INTEGER distance{};
     distance.QuadPart = static_cast<std::int64_t>(offset);
-    return SetFilePointerEx(h, distance, nullptr, FILE_BEGIN) != FALSE;
+    if (SetFilePointerEx(h, distance, nullptr, FILE_BEGIN) != FALSE) {
+        position = offset;
+        return true;
+    }
+    position = kPositionUnknown;
+    return false;
 }
 
 // GetFileSize answers INVALID_FILE_SIZE both for a failure and for a size whose low half is all
@@ -68,13 +76,7 @@ bool ReadableFile::Size(std::uint64_t& size) {
 }
 
 bool ReadableFile::Seek(std::uint64_t offset) {
-    if (position_ == offset) return true;
-    if (Position(handle_, offset)) {
-        position_ = offset;
-        return true;
-    }
-    position_ = kPositionUnknown;
-    return Fail();
+    return MoveTo(handle_, position_, offset) || Fail();
 }
 
 bool ReadableFile::ReadSome(std::uint64_t offset, void* dst, std::uint32_t n, std::uint32_t& got) {
@@ -151,13 +153,7 @@ bool WritableFile::IsOpen() const {
 }
 
 bool WritableFile::Seek(std::uint64_t offset) {
-    if (position_ == offset) return true;
-    if (Position(handle_, offset)) {
-        position_ = offset;
-        return true;
-    }
-    position_ = kPositionUnknown;
-    return Fail();
+    return MoveTo(handle_, position_, offset) || Fail();
 }
 
 bool WritableFile::WriteAt(std::uint64_t offset, const void* data, std::uint32_t n) {
