@@ -1,19 +1,166 @@
 #include "backup.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "interrupt.h"
 #include "paths.h"
+#include "system.h"
 
 namespace rpkg::cli {
+
+#ifdef _WIN32
+
+// Windows: the backup is a hard link (CreateHardLinkW) where the volume has them, a copy by
+// CopyFileExW otherwise; the copy reaches the disk (FlushFileBuffers) before MoveFileExW gives it
+// its name, which it never takes from an existing file. The file's security comes from its
+// folder, as for any new file there, so there is no owner or mode to carry over.
+
+namespace {
+
+std::wstring WidePath(const std::string& path) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], n);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+DWORD CALLBACK CopyProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD,
+                            DWORD, HANDLE, HANDLE, LPVOID) {
+    // A console event: CopyFileExW stops and removes the partial copy itself.
+    return Interrupted() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
+}
+
+bool FlushToDisk(const std::string& path, int& error) {
+    const HANDLE h = ::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = ErrnoFromSystemError(::GetLastError());
+        return false;
+    }
+    const BOOL ok = ::FlushFileBuffers(h);
+    if (!ok) error = ErrnoFromSystemError(::GetLastError());
+    ::CloseHandle(h);
+    return ok != 0;
+}
+
+}  // namespace
+
+bool CopyIntoPlace(const std::string& from, const std::string& to, std::string& problem,
+                   InterruptCleanup* cleanup) {
+    int error = 0;
+    switch (KindOfTarget(from, error)) {
+        case FileKind::kRegular:
+            break;
+        case FileKind::kMissing:
+            problem = from + ": cannot open it: " + SystemErrorText(error);
+            return false;
+        default:
+            problem = from + ": is not a regular file";
+            return false;
+    }
+    std::string temp;
+    {
+        SignalsHeld held;  // the name and its registration come together
+        if (!CreateUniqueFile(BackupTempPrefix(to), temp, error)) {
+            problem = "cannot create a temporary file " + BackupTempPrefix(to) +
+                      "...: " + SystemErrorText(error);
+            return false;
+        }
+        if (cleanup != nullptr) cleanup->AddFile(temp);
+    }
+    auto abandon = [&] {
+        int ignored = 0;
+        RemoveName(temp, ignored);
+        if (cleanup != nullptr) cleanup->Keep(temp);
+    };
+    BOOL cancel = FALSE;
+    if (!::CopyFileExW(WidePath(from).c_str(), WidePath(temp).c_str(), CopyProgress, nullptr,
+                       &cancel, 0)) {
+        const DWORD code = ::GetLastError();
+        abandon();
+        ExitIfInterrupted();
+        problem = "cannot copy " + from + " to " + temp + ": " +
+                  SystemErrorText(ErrnoFromSystemError(code));
+        return false;
+    }
+    if (!FlushToDisk(temp, error)) {
+        abandon();
+        problem = "cannot write " + temp + " to the disk: " + SystemErrorText(error);
+        return false;
+    }
+    {
+        SignalsHeld held;  // the name changes and the registration goes together
+        if (!::MoveFileExW(WidePath(temp).c_str(), WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+            error = ErrnoFromSystemError(::GetLastError());
+            abandon();
+            problem = error == EEXIST
+                          ? to + ": exists already; a backup is never replaced"
+                          : "cannot name the copy " + to + ": " + SystemErrorText(error);
+            return false;
+        }
+        if (cleanup != nullptr) cleanup->Keep(temp);
+    }
+    return true;
+}
+
+bool MakeBackup(const std::string& package, const std::string& backup, BackupMethod& method,
+                std::string& problem, InterruptCleanup* cleanup) {
+    int error = 0;
+    switch (KindOfTarget(package, error)) {
+        case FileKind::kRegular:
+            break;
+        case FileKind::kMissing:
+            problem = package + ": cannot examine it: " + SystemErrorText(error);
+            return false;
+        default:
+            problem = package + ": is not a regular file";
+            return false;
+    }
+    if (HardLink(package, backup, error)) {
+        method = BackupMethod::kLink;
+        return true;
+    }
+    if (error == EEXIST) {
+        problem = backup + ": exists already; a backup is never replaced";
+        return false;
+    }
+    if (!LinkImpossible(error)) {
+        problem = "cannot make the backup " + backup + ": " + SystemErrorText(error);
+        return false;
+    }
+    method = BackupMethod::kCopy;
+    return CopyIntoPlace(package, backup, problem, cleanup);
+}
+
+bool BackupIsThePackage(const std::string& package, const std::string& backup) {
+    return SameFile(package, backup);
+}
+
+bool CopyOwnerAndMode(const std::string&, const std::string&, std::string&) {
+    return true;
+}
+
+#else
 namespace {
 
 // ---- the system-specific part ----
@@ -61,12 +208,6 @@ bool LinkExclusive(const std::string& from, const std::string& to, int& error) {
     }
     error = errno;
     return false;
-}
-
-// The link errors that say "no link here", as opposed to "not at all".
-bool LinkImpossible(int error) {
-    return error == EXDEV || error == EPERM || error == EMLINK || error == ENOTSUP ||
-           error == EOPNOTSUPP || error == ENOSYS;
 }
 
 // Gives `to` its final name unless that name exists. renameat2 does it in one step; where the
@@ -291,5 +432,7 @@ bool CopyOwnerAndMode(const std::string& fromPackage, const std::string& toTemp,
     ::close(fd);
     return ok;
 }
+
+#endif
 
 }  // namespace rpkg::cli

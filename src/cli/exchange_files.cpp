@@ -14,6 +14,7 @@
 #include "interrupt.h"
 #include "paths.h"
 #include "rpkgpatch/platform.h"
+#include "system.h"
 #include "terminal.h"
 
 namespace rpkg::cli {
@@ -24,7 +25,7 @@ const std::vector<std::string> kExchangeEncodings = {"auto",   "utf-8",    "gbk"
                                                      "utf-16", "utf-16le", "utf-16be"};
 
 std::string ExchangeFormatOf(const std::string& path) {
-    const std::string extension = std::filesystem::path(path).extension().string();
+    const std::string extension = std::filesystem::u8path(path).extension().u8string();
     std::string lower;
     for (char c : extension)
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -179,15 +180,15 @@ bool WriteTemporaryDictionary(const std::string& command,
                               const std::vector<DictRecordText>& records, InterruptCleanup& cleanup,
                               std::string& path) {
     if (!CheckWritable(command, records)) return false;
-    const char* base = std::getenv("TMPDIR");
-    std::string folder =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/rpkg-dict.XXXXXX";
+    const std::string prefix = TemporaryFolder() + "/rpkg-dict.";
+    std::string folder;
     {
         // Created and registered in one step for a signal.
         SignalsHeld held;
-        if (::mkdtemp(&folder[0]) == nullptr) {
+        int error = 0;
+        if (!CreateUniqueFolder(prefix, folder, error)) {
             Fail(command, "cannot create a temporary folder for the converted dictionary (" +
-                              folder + "): " + SystemErrorText(errno));
+                              prefix + "XXXXXX): " + SystemErrorText(error));
             return false;
         }
         cleanup.AddFolder(folder);
@@ -199,7 +200,7 @@ bool WriteTemporaryDictionary(const std::string& command,
 
 exchange::PoHeader PoHeaderFor(const std::string& about) {
     exchange::PoHeader header;
-    header.project = std::filesystem::path(about).filename().string();
+    header.project = std::filesystem::u8path(about).filename().u8string();
     // SOURCE_DATE_EPOCH pins the date, for files that are to come out the same every time.
     time_t now = ::time(nullptr);
     if (const char* pinned = std::getenv("SOURCE_DATE_EPOCH")) {
@@ -209,7 +210,12 @@ exchange::PoHeader PoHeaderFor(const std::string& about) {
     }
     struct tm utc {};
     char date[40];
-    if (::gmtime_r(&now, &utc) != nullptr &&
+#ifdef _WIN32
+    const bool converted = ::gmtime_s(&utc, &now) == 0;
+#else
+    const bool converted = ::gmtime_r(&now, &utc) != nullptr;
+#endif
+    if (converted &&
         std::strftime(date, sizeof date, "%Y-%m-%d %H:%M+0000", &utc) > 0) {
         header.date = date;
     }

@@ -1,7 +1,6 @@
 // rpkg extract: entries' data as files named as replacement files are, so that a resource can be
 // edited and put back with rpkg patch --replacements. The data is what the patch call copies of
 // the entry (from its offset to the next entry's), streamed from the package to each file.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +22,7 @@
 #include "package_input.h"
 #include "progress_bar.h"
 #include "rpkgpatch/package_info.h"
+#include "system.h"
 #include "terminal.h"
 
 namespace rpkg::cli {
@@ -154,12 +154,14 @@ bool SelectEntries(const ExtractOptions& o, const PackageInfo& info,
 // The folder, created with its parents when missing; false after reporting.
 bool MakeFolder(const std::string& folder) {
     std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) return true;
-    if (std::filesystem::exists(std::filesystem::symlink_status(folder, error))) {
+    // The path's bytes are UTF-8 on every system.
+    const std::filesystem::path path = std::filesystem::u8path(folder);
+    if (std::filesystem::is_directory(path, error)) return true;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
         Fail(kCommand, folder + ": is not a folder; the output must be one");
         return false;
     }
-    std::filesystem::create_directories(folder, error);
+    std::filesystem::create_directories(path, error);
     if (error) {
         Fail(kCommand, folder + ": cannot create the folder: " + error.message());
         return false;
@@ -245,7 +247,7 @@ int RunExtract(const ExtractOptions& o) {
     if (!reader.Open(info, problem)) return Fail(kCommand, o.package + ": " + problem);
     std::uint64_t total = 0;
     for (const EntryInfo* e : selected) total += e->dataLength;
-    const bool draw = o.progress == "always" || (o.progress == "auto" && ::isatty(2) != 0);
+    const bool draw = o.progress == "always" || (o.progress == "auto" && IsTerminal(2));
     ProgressBar progress(draw, selected.size(), total);
     InterruptCleanup cleanup;
     std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, total)));

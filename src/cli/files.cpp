@@ -1,9 +1,5 @@
 #include "files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +12,7 @@
 
 #include "paths.h"
 #include "rpkgpatch/platform.h"
+#include "system.h"
 #include "terminal.h"
 
 namespace rpkg::cli {
@@ -23,13 +20,13 @@ namespace rpkg::cli {
 // ---- inputs ----
 
 bool IsDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    int error = 0;
+    return KindOfTarget(path, error) == FileKind::kFolder;
 }
 
 bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    int error = 0;
+    return KindOfName(path, error) != FileKind::kMissing;
 }
 
 bool ReadFile(const std::string& path, std::string& bytes, std::string& problem) {
@@ -63,8 +60,14 @@ namespace {
 namespace platform = rpkgpatch::platform;
 
 constexpr int kTempNameAttempts = 100;
-// Other writers of the temporary file open it by its name while it is held open here.
+// Other writers of the temporary file open it by its name while it is held open here. On
+// Windows it may also be deleted while open, which is how a console event removes it.
+#ifdef _WIN32
+constexpr std::uint32_t kTempShare =
+    platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE;
+#else
 constexpr std::uint32_t kTempShare = platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE;
+#endif
 constexpr std::size_t kWritePiece = std::size_t{1} << 30;  // one system write at most
 
 // Six letters or digits, as a unique name's tail.
@@ -79,28 +82,23 @@ std::string RandomSuffix() {
     return suffix;
 }
 
-// The file layer's POSIX rendering leaves errno as the failing system call set it; a failure
-// it found without one (a write that moved nothing) is told as `otherwise`.
+// Forgets the error of an earlier call, before a call whose error ErrnoOr tells.
+void ClearErrors() {
+    errno = 0;
+#ifdef _WIN32
+    ::SetLastError(0);
+#endif
+}
+
+// The file layer's POSIX rendering leaves errno as the failing system call set it, the Windows
+// rendering the system's error code; a failure found without one (a write that moved nothing)
+// is told as `otherwise`.
 int ErrnoOr(int otherwise) {
+#ifdef _WIN32
+    const int translated = ErrnoFromSystemError(platform::GetLastError());
+    if (translated != 0) return translated;
+#endif
     return errno != 0 ? errno : otherwise;
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Puts the folder's entries on the disk, so that a rename in it outlasts a crash. Where the
-// folder cannot be opened for it, or its file system syncs no folders, there is nothing more to
-// do; false with errno set only when the sync itself failed.
-bool SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return true;
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return synced;
 }
 
 }  // namespace
@@ -116,17 +114,15 @@ bool OutputFile::Open() {
         ReportToStandardError();
         return true;
     }
-    struct stat st {};
-    if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    int error = 0;
+    if (KindOfName(target_, error) == FileKind::kLink) {
         // The rename goes to the file the link names; the link stays a link.
-        char* real = ::realpath(target_.c_str(), nullptr);
-        if (real == nullptr) {
-            Fail(command_,
-                 target_ + ": is a link that leads nowhere (" + std::strerror(errno) + ")");
+        std::string real;
+        if (!ResolvePath(target_, real, error)) {
+            Fail(command_, target_ + ": is a link that leads nowhere (" + SystemErrorText(error) + ")");
             return false;
         }
         target_ = real;
-        std::free(real);
     }
     // The file is created and renamed through the platform layer, which takes '\' as a folder
     // separator: the checks here would be about another file than the one written.
@@ -135,10 +131,11 @@ bool OutputFile::Open() {
         Fail(command_, problem);
         return false;
     }
-    if (::stat(target_.c_str(), &st) == 0) {
+    const FileKind kind = KindOfTarget(target_, error);
+    if (kind != FileKind::kMissing) {
         // The new file takes the old one's place by a rename, which must never replace a
         // folder, a device or a pipe.
-        if (!S_ISREG(st.st_mode)) {
+        if (kind != FileKind::kRegular) {
             Fail(command_, target_ + ": is not a regular file; the output must be one");
             return false;
         }
@@ -151,7 +148,7 @@ bool OutputFile::Open() {
     // permissions a new file of the user gets, and stays writable through it whatever they are.
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         const std::string name = target_ + ".tmp-" + RandomSuffix();
-        errno = 0;
+        ClearErrors();
         if (file_.Open(name.c_str(), platform::CREATE_NEW, kTempShare,
                        rpkgpatch::WritableFile::IfAbandoned::kRemove)) {
             temp_ = name;
@@ -163,14 +160,14 @@ bool OutputFile::Open() {
         }
         errno = EEXIST;
     }
-    Fail(command_, target_ + ": cannot create a file beside it: " + std::strerror(ErrnoOr(EIO)));
+    Fail(command_, target_ + ": cannot create a file beside it: " + SystemErrorText(ErrnoOr(EIO)));
     return false;
 }
 
 bool OutputFile::Write(const std::string& bytes) {
     if (ToStandardOutput()) return Append(bytes);
     // Whatever the file held goes: it is opened again by its name and emptied.
-    errno = 0;
+    ClearErrors();
     bool ok = file_.Open(temp_.c_str(), platform::CREATE_ALWAYS, kTempShare,
                          rpkgpatch::WritableFile::IfAbandoned::kRemove);
     for (std::size_t done = 0; ok && done < bytes.size();) {
@@ -178,7 +175,7 @@ bool OutputFile::Write(const std::string& bytes) {
         ok = file_.Append(bytes.data() + done, static_cast<std::uint32_t>(piece));
         done += piece;
     }
-    if (!ok) Fail(command_, target_ + ": cannot write it: " + std::strerror(ErrnoOr(ENOSPC)));
+    if (!ok) Fail(command_, target_ + ": cannot write it: " + SystemErrorText(ErrnoOr(ENOSPC)));
     return ok;
 }
 
@@ -190,7 +187,7 @@ bool OutputFile::Append(std::string_view bytes) {
     }
     while (!bytes.empty()) {
         const std::size_t piece = std::min(bytes.size(), kWritePiece);
-        errno = 0;
+        ClearErrors();
         if (!file_.Append(bytes.data(), static_cast<std::uint32_t>(piece))) {
             Fail(command_, target_ + ": cannot write it: " + SystemErrorText(ErrnoOr(ENOSPC)));
             return false;
@@ -202,23 +199,23 @@ bool OutputFile::Append(std::string_view bytes) {
 
 bool OutputFile::Commit() {
     if (ToStandardOutput()) {
-        errno = 0;
+        ClearErrors();
         if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
         Fail(command_, "cannot write to the standard output: " + SystemErrorText(ErrnoOr(EIO)));
         return false;
     }
     // A rename that reached the disk before the bytes would leave an empty or partial file
     // under the target's name after a crash.
-    errno = 0;
+    ClearErrors();
     if (!file_.Sync()) {
         Fail(command_, target_ + ": cannot write it to the disk: " + SystemErrorText(ErrnoOr(EIO)));
         return false;
     }
     // The bytes are on the disk: a close that fails now loses nothing.
     file_.Close();
-    errno = 0;
+    ClearErrors();
     if (!file_.Commit(target_.c_str())) {
-        Fail(command_, target_ + ": cannot put it in place: " + std::strerror(ErrnoOr(EIO)));
+        Fail(command_, target_ + ": cannot put it in place: " + SystemErrorText(ErrnoOr(EIO)));
         return false;
     }
     if (!SyncFolder(FolderOf(target_))) {

@@ -1,11 +1,176 @@
 #include "interrupt.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <new>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "system.h"
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+#ifdef _WIN32
+
+namespace rpkg::cli {
+namespace {
+
+// On Windows a console event (Ctrl-C, Ctrl-Break, closing the console window, logging off) runs
+// the handler on a thread of its own while the program goes on. The handler raises a flag that
+// the program looks at between steps (ThrowIfInterrupted, ExitIfInterrupted): a file the program
+// still holds open cannot be deleted, so the program lets go of it first. When the program does
+// not come by such a step soon enough, the handler removes what it can itself and ends the
+// process, as a console that closes gives it only a few seconds.
+constexpr DWORD kInterruptedExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT, as Ctrl-C ends a program
+constexpr DWORD kWaitForProgramMs = 2000;
+
+InterruptCleanup* g_active = nullptr;
+volatile LONG g_interrupted = 0;
+
+// Guards the lists and g_active: held by SignalsHeld and by the clean-up. Recursive, as scopes
+// nest.
+CRITICAL_SECTION& Guard() {
+    static CRITICAL_SECTION* section = [] {
+        static CRITICAL_SECTION s;
+        ::InitializeCriticalSection(&s);
+        return &s;
+    }();
+    return *section;
+}
+
+void RemoveFileName(const std::string& path) {
+    int error = 0;
+    RemoveName(path, error);
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD event);
+
+}  // namespace
+
+struct InterruptCleanup::Previous {
+    InterruptCleanup* outer;
+};
+
+void RunInterruptCleanup() {
+    for (InterruptCleanup* c = g_active; c != nullptr; c = c->previous_->outer) {
+        for (const std::string& f : c->files_) RemoveFileName(f);
+        for (auto d = c->folders_.rbegin(); d != c->folders_.rend(); ++d) RemoveFolder(*d);
+        if (c == g_active && !c->message_.empty()) {
+            DWORD written = 0;
+            ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), c->message_.data(),
+                        static_cast<DWORD>(c->message_.size()), &written, nullptr);
+        }
+    }
+}
+
+namespace {
+
+[[noreturn]] void CleanUpAndExit() {
+    ::EnterCriticalSection(&Guard());
+    RunInterruptCleanup();
+    std::fflush(stdout);
+    ::ExitProcess(kInterruptedExit);
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            break;
+        default:
+            return FALSE;
+    }
+    ::EnterCriticalSection(&Guard());
+    const bool active = g_active != nullptr;
+    ::LeaveCriticalSection(&Guard());
+    if (!active) return FALSE;  // nothing of ours to remove: the system ends the program
+    ::InterlockedExchange(&g_interrupted, 1);
+    for (DWORD waited = 0; waited < kWaitForProgramMs; waited += 50) ::Sleep(50);
+    CleanUpAndExit();
+}
+
+}  // namespace
+
+bool Interrupted() {
+    return g_interrupted != 0;
+}
+
+void ThrowIfInterrupted() {
+    if (g_interrupted != 0) throw Interruption{};
+}
+
+void ExitIfInterrupted() {
+    if (g_interrupted != 0) CleanUpAndExit();
+}
+
+InterruptCleanup::InterruptCleanup() : previous_(new Previous{}) {
+    SignalsHeld held;
+    previous_->outer = g_active;
+    if (g_active == nullptr) ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    g_active = this;
+}
+
+InterruptCleanup::~InterruptCleanup() {
+    SignalsHeld held;
+    RemoveAll();
+    if (g_active == this) g_active = previous_->outer;
+    if (g_active == nullptr) ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    delete previous_;
+}
+
+void InterruptCleanup::AddFile(const std::string& path) {
+    SignalsHeld held;
+    files_.push_back(path);
+}
+
+void InterruptCleanup::AddFolder(const std::string& path) {
+    SignalsHeld held;
+    folders_.push_back(path);
+}
+
+void InterruptCleanup::Keep(const std::string& path) {
+    SignalsHeld held;
+    files_.erase(std::remove(files_.begin(), files_.end(), path), files_.end());
+    folders_.erase(std::remove(folders_.begin(), folders_.end(), path), folders_.end());
+}
+
+void InterruptCleanup::RemoveAll() {
+    SignalsHeld held;
+    for (const std::string& f : files_) RemoveFileName(f);
+    for (auto d = folders_.rbegin(); d != folders_.rend(); ++d) RemoveFolder(*d);
+    files_.clear();
+    folders_.clear();
+}
+
+void InterruptCleanup::SetMessage(const std::string& message) {
+    SignalsHeld held;
+    message_ = "\n" + message;
+}
+
+SignalsHeld::SignalsHeld() {
+    ::EnterCriticalSection(&Guard());
+}
+
+SignalsHeld::~SignalsHeld() {
+    ::LeaveCriticalSection(&Guard());
+}
+
+}  // namespace rpkg::cli
+
+#else
 
 namespace rpkg::cli {
 namespace {
@@ -119,6 +284,14 @@ void InterruptCleanup::RemoveAll() {
     folders_.clear();
 }
 
+bool Interrupted() {
+    return false;
+}
+
+void ThrowIfInterrupted() {}
+
+void ExitIfInterrupted() {}
+
 void InterruptCleanup::SetMessage(const std::string& message) {
     SignalsHeld held;
     message_ = "\n" + message;
@@ -136,3 +309,5 @@ SignalsHeld::~SignalsHeld() {
 }
 
 }  // namespace rpkg::cli
+
+#endif

@@ -2,6 +2,11 @@
 // SIGTERM, SIGHUP and SIGPIPE, after which the signal is raised again so that the process ends
 // as the signal says (the shell sees "killed by SIGINT", not an exit code of ours).
 //
+// On Windows the console's events (Ctrl-C, Ctrl-Break, closing the window, logging off) take
+// the place of the signals. Their handler runs beside the program, which lets go of its files
+// at the next ThrowIfInterrupted or ExitIfInterrupted; the process then ends with
+// STATUS_CONTROL_C_EXIT, as Ctrl-C ends a program there.
+//
 // What a signal cannot reach (SIGKILL, a power cut) is left to CleanLeftovers in the next run.
 #pragma once
 
@@ -45,6 +50,19 @@ class InterruptCleanup {
     struct Previous;
     Previous* previous_;
 };
+
+// Thrown by ThrowIfInterrupted: on Windows, from a step inside a longer job (a callback of the
+// patch call, which lets go of its temporary file as the exception passes).
+struct Interruption {};
+
+// Whether a console event asked the run to stop (Windows; always false on POSIX, where the
+// signal handler does the clean-up at once).
+bool Interrupted();
+// Throws Interruption when a console event asked the run to stop (Windows; nothing on POSIX).
+void ThrowIfInterrupted();
+// Removes what is registered and ends the process when a console event asked the run to stop
+// (Windows; nothing on POSIX).
+void ExitIfInterrupted();
 
 // Blocks the signals InterruptCleanup handles for the scope: a step that creates a file and then
 // registers it, or renames a registered file into place and then forgets it, is then one step

@@ -409,7 +409,7 @@ int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
         }
     }
     std::error_code error;
-    std::filesystem::create_directories(o.output, error);
+    std::filesystem::create_directories(std::filesystem::u8path(o.output), error);
     if (error) {
         return Fail(kCommand, o.output + ": cannot create the folder: " + error.message());
     }

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "pack_folder.h"
 #include "reference.h"
+#include "system.h"
 #include "terminal.h"
 
 namespace {
@@ -22,6 +23,7 @@ bool IsGlobalFlag(const std::string& word) {
 
 int main(int argc, char** argv) {
     using namespace rpkg::cli;
+    PrepareStandardStreams();
     CLI::App app{
         "rpkg: installs a fan translation into a resource package (pc_rpkg): rebuilds it with\n"
         "replacement files, translates the subtitles of its movies from a dictionary, and puts\n"

@@ -4,9 +4,6 @@
 // installing the pack makes of it. That result comes from a real rebuild through rpkg patch on
 // the shipped files, so a pack that was made installs, and rpkg install can tell a package that
 // has this translation already.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -30,6 +27,7 @@
 #include "patch_run.h"
 #include "paths.h"
 #include "rpkgpatch/package_info.h"
+#include "system.h"
 #include "terminal.h"
 #include "zip_writer.h"
 
@@ -68,24 +66,24 @@ class Staging {
     ~Staging() {
         if (!folder_.empty()) {
             std::error_code ignored;
-            std::filesystem::remove_all(folder_, ignored);
+            std::filesystem::remove_all(std::filesystem::u8path(folder_), ignored);
         }
     }
 
     bool Create(const std::string& output) {
-        const std::filesystem::path out(output);
-        const std::string parent = out.has_parent_path() ? out.parent_path().string() : ".";
-        std::string pattern = Join(parent, "." + out.filename().string() + ".rpkg-pack-XXXXXX");
+        const std::filesystem::path out = std::filesystem::u8path(output);
+        const std::string parent = out.has_parent_path() ? out.parent_path().u8string() : ".";
+        const std::string prefix = Join(parent, "." + out.filename().u8string() + ".rpkg-pack-");
         SignalsHeld held;
-        if (::mkdtemp(&pattern[0]) == nullptr) {
-            Fail(kCommand, "cannot create a folder beside " + output + " (" + pattern +
-                               "): " + SystemErrorText(errno));
+        int error = 0;
+        if (!CreateUniqueFolder(prefix, folder_, error)) {
+            Fail(kCommand, "cannot create a folder beside " + output + " (" + prefix +
+                               "XXXXXX): " + SystemErrorText(error));
             return false;
         }
-        folder_ = pattern;
         Register(folder_, true);
-        // mkdtemp makes it private; the pack is for others to read.
-        ::chmod(folder_.c_str(), 0755);
+        // It is made private; the pack is for others to read.
+        SetMode(folder_, 0755, error);
         return true;
     }
 
@@ -167,8 +165,9 @@ bool StageReplacements(const PackOptions& o, const rpkgpatch::PackageInfo& info,
     }
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& item : std::filesystem::directory_iterator(o.replacements, error)) {
-        names.push_back(item.path().filename().string());
+    for (const auto& item :
+         std::filesystem::directory_iterator(std::filesystem::u8path(o.replacements), error)) {
+        names.push_back(item.path().filename().u8string());
     }
     if (error) {
         Fail(kCommand, o.replacements + ": cannot list it: " + error.message());
@@ -176,21 +175,27 @@ bool StageReplacements(const PackOptions& o, const rpkgpatch::PackageInfo& info,
     }
     std::sort(names.begin(), names.end());
     const std::string folder = staging.Add(kPackReplacements, true);
-    if (::mkdir(folder.c_str(), 0755) != 0) {
-        Fail(kCommand, "cannot create " + folder + ": " + SystemErrorText(errno));
-        return false;
+    {
+        int failure = 0;
+        if (!CreateFolder(folder, 0755, failure)) {
+            Fail(kCommand, "cannot create " + folder + ": " + SystemErrorText(failure));
+            return false;
+        }
     }
     std::string problem;
     for (const std::string& name : names) {
         const std::string from = Join(o.replacements, name);
-        struct stat st {};
-        const bool file = ::stat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        if (!file || st.st_size == 0 || entries.count(name) == 0) {
+        int failure = 0;
+        const bool file = KindOfTarget(from, failure) == FileKind::kRegular;
+        std::error_code sizeError;
+        const bool empty =
+            file && std::filesystem::file_size(std::filesystem::u8path(from), sizeError) == 0;
+        if (!file || empty || entries.count(name) == 0) {
             Note(kCommand,
                  from + " is left out: " +
-                     (!file             ? "not a file"
-                      : st.st_size == 0 ? "empty, so it replaces nothing"
-                                        : "it replaces no entry with data in " + o.package));
+                     (!file   ? "not a file"
+                      : empty ? "empty, so it replaces nothing"
+                              : "it replaces no entry with data in " + o.package));
             continue;
         }
         const std::string to = staging.Add(Join(kPackReplacements, name));
@@ -245,21 +250,19 @@ bool RebuildAsInstalled(const PackOptions& o, const rpkgpatch::PackageInfo& info
         Fail(kCommand, problem);
         return false;
     }
-    std::string work = RebuildTempPrefix(o.package) + "XXXXXX";
+    std::string work;
+    int error = 0;
     {
         SignalsHeld held;
-        const int fd = ::mkstemp(&work[0]);
-        if (fd < 0) {
+        if (!CreateUniqueFile(RebuildTempPrefix(o.package), work, error)) {
             Fail(kCommand, "cannot create a file beside " + o.package + " to rebuild it in (" +
-                               work + "): " + SystemErrorText(errno));
+                               RebuildTempPrefix(o.package) + "XXXXXX): " + SystemErrorText(error));
             return false;
         }
-        ::close(fd);
         cleanup.AddFile(work);
     }
-    ::unlink(work.c_str());
-    if (::link(o.package.c_str(), work.c_str()) != 0 &&
-        !CopyIntoPlace(o.package, work, problem, &cleanup)) {
+    RemoveName(work, error);
+    if (!HardLink(o.package, work, error) && !CopyIntoPlace(o.package, work, problem, &cleanup)) {
         Fail(kCommand, problem);
         return false;
     }
@@ -272,7 +275,7 @@ bool RebuildAsInstalled(const PackOptions& o, const rpkgpatch::PackageInfo& info
     if (!o.replacements.empty()) patch.replacements = Join(staging.Folder(), kPackReplacements);
     const bool rebuilt = RunPatch(patch) == kExitOk;
     const bool digested = rebuilt && DigestFile(work, patched, problem);
-    ::unlink(work.c_str());
+    RemoveName(work, error);
     cleanup.Keep(work);
     if (!rebuilt) {
         Fail(kCommand, "the translation does not install on " + o.package + " (see above" +
@@ -290,13 +293,14 @@ bool RebuildAsInstalled(const PackOptions& o, const rpkgpatch::PackageInfo& info
 bool WriteZip(const PackOptions& o, const std::string& staged) {
     OutputFile out(kCommand, o.output, o.force);
     if (!out.Open()) return false;
-    std::string top = std::filesystem::path(o.output).filename().string();
+    std::string top = std::filesystem::u8path(o.output).filename().u8string();
     top = top.substr(0, top.size() - 4);
     if (top.empty()) top = "translation";
     std::vector<std::string> paths;
     std::error_code error;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(staged, error)) {
-        paths.push_back(std::filesystem::relative(item.path(), staged).generic_string());
+    const std::filesystem::path stagedPath = std::filesystem::u8path(staged);
+    for (const auto& item : std::filesystem::recursive_directory_iterator(stagedPath, error)) {
+        paths.push_back(std::filesystem::relative(item.path(), stagedPath).generic_u8string());
     }
     std::sort(paths.begin(), paths.end());
     bool written = true;
@@ -310,10 +314,9 @@ bool WriteZip(const PackOptions& o, const std::string& staged) {
             ok = zip.AddFolder(name, problem);
             continue;
         }
-        struct stat st {};
         std::string bytes;
-        ok = ::stat(path.c_str(), &st) == 0 && ReadFile(path, bytes, problem) &&
-             zip.AddFile(name, bytes, (st.st_mode & 0111) != 0 ? 0755 : 0644, problem);
+        ok = ReadFile(path, bytes, problem) &&
+             zip.AddFile(name, bytes, IsProgramFile(path) ? 0755 : 0644, problem);
     }
     ok = ok && zip.Finish(problem);
     if (!ok) {
@@ -328,17 +331,19 @@ bool PlaceFolder(const PackOptions& o, Staging& staging) {
     std::string previous;
     if (Exists(o.output)) {
         previous = staging.Folder() + ".old";
-        if (std::rename(o.output.c_str(), previous.c_str()) != 0) {
+        int error = 0;
+        if (!RenameOver(o.output, previous, error)) {
             Fail(kCommand,
-                 "cannot move the earlier " + o.output + " away: " + SystemErrorText(errno));
+                 "cannot move the earlier " + o.output + " away: " + SystemErrorText(error));
             return false;
         }
     }
     {
         SignalsHeld held;
-        if (std::rename(staging.Folder().c_str(), o.output.c_str()) != 0) {
-            const int error = errno;
-            if (!previous.empty()) std::rename(previous.c_str(), o.output.c_str());
+        int error = 0;
+        if (!RenameOver(staging.Folder(), o.output, error)) {
+            int ignored = 0;
+            if (!previous.empty()) RenameOver(previous, o.output, ignored);
             Fail(kCommand, "cannot put the pack at " + o.output + ": " + SystemErrorText(error));
             return false;
         }
@@ -346,7 +351,7 @@ bool PlaceFolder(const PackOptions& o, Staging& staging) {
     }
     if (!previous.empty()) {
         std::error_code ignored;
-        std::filesystem::remove_all(previous, ignored);
+        std::filesystem::remove_all(std::filesystem::u8path(previous), ignored);
     }
     return true;
 }
@@ -359,12 +364,14 @@ int RunPack(const PackOptions& options) {
     }
     std::string problem;
     if (!CheckPathHasNoBackslash(o.package, "package", problem)) return Fail(kCommand, problem);
-    char* real = ::realpath(o.package.c_str(), nullptr);
-    if (real == nullptr) {
-        return Fail(kCommand, o.package + ": cannot open it: " + SystemErrorText(errno));
+    {
+        std::string real;
+        int error = 0;
+        if (!ResolvePath(o.package, real, error)) {
+            return Fail(kCommand, o.package + ": cannot open it: " + SystemErrorText(error));
+        }
+        o.package = real;
     }
-    o.package = real;
-    std::free(real);
     if (!o.dict.empty() && !Exists(o.dict)) {
         return Fail(kCommand, o.dict + ": cannot open it: no such file");
     }

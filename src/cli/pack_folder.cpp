@@ -1,23 +1,18 @@
 #include "pack_folder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <iostream>
 
 #include "files.h"
 #include "paths.h"
+#include "system.h"
 #include "terminal.h"
 
 namespace rpkg::cli {
 namespace {
 
 std::string Parent(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return FolderOf(path);
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -26,16 +21,14 @@ std::string Join(const std::string& folder, const std::string& name) {
 }
 
 std::string RealPath(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) return path;
-    std::string out = real;
-    std::free(real);
-    return out;
+    std::string real;
+    int error = 0;
+    return ResolvePath(path, real, error) ? real : path;
 }
 
 bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    int error = 0;
+    return KindOfTarget(path, error) == FileKind::kRegular;
 }
 
 // A path as typed or dropped on a terminal: file managers quote a dropped path.
@@ -71,16 +64,16 @@ bool ResolveGiven(const std::string& command, const TranslationPack& pack, const
 }  // namespace
 
 std::string ExecutableFolder() {
-    // Linux names the running executable here; other systems have their own call (Windows:
-    // GetModuleFileNameW).
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    return Parent(std::string(path, static_cast<std::size_t>(n)));
+    const std::string path = ProgramPath();
+    return path.empty() ? std::string() : Parent(path);
 }
 
 std::vector<ShippedProgram> ProgramsToShip() {
+#ifdef _WIN32
+    return {{ProgramPath(), "rpkg.exe"}};
+#else
     return {{"/proc/self/exe", "rpkg"}};
+#endif
 }
 
 bool PackBesideExecutable() {
@@ -145,7 +138,7 @@ bool LookForPackage(const std::string& command, const TranslationPack& pack,
             return true;
         }
     }
-    if (::isatty(0) != 1) {
+    if (!IsTerminal(0)) {
         Fail(command, "cannot find " + name + " in " + pack.folder +
                           ", beside it or in the current folder; pass its path: rpkg " + command +
                           " PATH (the package, or the folder that holds it)");

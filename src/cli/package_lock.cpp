@@ -1,14 +1,27 @@
 #include "package_lock.h"
 
+#include <cerrno>
+#include <thread>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <thread>
+#endif
 
 #include "paths.h"
+#include "system.h"
 
 namespace rpkg::cli {
 namespace {
@@ -20,9 +33,87 @@ constexpr std::chrono::milliseconds kPollInterval{50};
 //
 // POSIX: flock(2) on a descriptor of the lock file. It belongs to the open file description, so
 // it is neither shared with nor dropped by other descriptors of the process, and the system
-// drops it when the process ends. A Windows rendering: CreateFileA with OPEN_ALWAYS and all
-// three share modes (the name must stay removable), LockFileEx with LOCKFILE_EXCLUSIVE_LOCK |
-// LOCKFILE_FAIL_IMMEDIATELY, and GetFileInformationByHandle for the same-file check.
+// drops it when the process ends. Windows: CreateFileW with OPEN_ALWAYS and all three share
+// modes (the name must stay removable), LockFileEx with LOCKFILE_EXCLUSIVE_LOCK |
+// LOCKFILE_FAIL_IMMEDIATELY on the first byte, and GetFileInformationByHandle for the same-file
+// check; the system drops the lock with the handle, or when the process ends.
+
+#ifdef _WIN32
+
+enum class TryResult { kLocked, kBusy, kFailed };
+
+std::wstring WidePath(const std::string& path) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &wide[0], n);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+HANDLE AsHandle(long long handle) {
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
+}
+
+bool OpenLockFile(const std::string& path, long long& handle, std::string& problem) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    // A name that the run before us has just removed, while it still holds the file open, is
+    // "delete pending" and refuses every open until that handle is closed, a moment later.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        h = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_ACCESS_DENIED) break;
+        ::Sleep(10);
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        problem = "cannot create the lock file " + path + ": " +
+                  SystemErrorText(ErrnoFromSystemError(::GetLastError()));
+        return false;
+    }
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+        ::CloseHandle(h);
+        problem = path + ": is not a regular file, so it cannot serve as the lock file";
+        return false;
+    }
+    handle = static_cast<long long>(reinterpret_cast<std::intptr_t>(h));
+    return true;
+}
+
+TryResult TryLock(long long handle, int& error) {
+    OVERLAPPED at{};
+    if (::LockFileEx(AsHandle(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                     0, &at)) {
+        return TryResult::kLocked;
+    }
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return TryResult::kBusy;
+    error = ErrnoFromSystemError(code);
+    return TryResult::kFailed;
+}
+
+bool StillNamedBy(long long handle, const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION open{}, named{};
+    if (!::GetFileInformationByHandle(AsHandle(handle), &open)) return false;
+    const HANDLE h = ::CreateFileW(WidePath(path).c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const BOOL ok = ::GetFileInformationByHandle(h, &named);
+    ::CloseHandle(h);
+    return ok && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           open.nFileIndexHigh == named.nFileIndexHigh &&
+           open.nFileIndexLow == named.nFileIndexLow;
+}
+
+void RemoveName(const std::string& path) {
+    ::DeleteFileW(WidePath(path).c_str());
+}
+
+void CloseLockFile(long long handle) {
+    ::CloseHandle(AsHandle(handle));  // drops the lock
+}
+
+#else
 
 enum class TryResult { kLocked, kBusy, kFailed };
 
@@ -80,6 +171,8 @@ void RemoveName(const std::string& path) {
 void CloseLockFile(long long handle) {
     ::close(static_cast<int>(handle));  // drops the lock
 }
+
+#endif
 
 }  // namespace
 

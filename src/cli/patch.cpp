@@ -3,14 +3,9 @@
 // --dry-run to write nothing. Everything the command reports, the plan of a dry run included, is
 // what that call observed: entries, replacement files used and unused, subtitle keys looked up
 // with the record they found, and the dictionary as loaded.
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +30,7 @@
 #include "progress_bar.h"
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/package_patcher.h"
+#include "system.h"
 #include "terminal.h"
 
 namespace rpkg::cli {
@@ -127,6 +123,7 @@ class PatchView : public rpkgpatch::PatchObserver {
 
     void OnSubtitleKey(std::uint32_t index, std::uint32_t, const char* key,
                        std::uint32_t record) override {
+        ThrowIfInterrupted();
         if (showKeys_) {
             const std::string entry =
                 index < info_.entries.size()
@@ -154,6 +151,7 @@ class PatchView : public rpkgpatch::PatchObserver {
     }
 
     void OnEntryDone(std::uint32_t index, std::uint64_t) override {
+        ThrowIfInterrupted();
         if (index < info_.entries.size()) doneBytes_ += info_.entries[index].dataLength;
         bar_.Advance(index + 1, doneBytes_);
     }
@@ -259,15 +257,13 @@ class PatchView : public rpkgpatch::PatchObserver {
 // Creates the file the package is rebuilt into, registered for removal in the same step.
 bool MakeTempFile(const std::string& package, InterruptCleanup& cleanup, std::string& path) {
     SignalsHeld held;
-    path = RebuildTempPrefix(package) + "XXXXXX";
-    const int fd = ::mkstemp(&path[0]);
-    if (fd < 0) {
-        Fail(kCommand, "cannot create a temporary file beside the package (" + path +
-                           "): " + SystemErrorText(errno));
+    int error = 0;
+    if (!CreateUniqueFile(RebuildTempPrefix(package), path, error)) {
+        Fail(kCommand, "cannot create a temporary file beside the package (" +
+                           RebuildTempPrefix(package) + "XXXXXX): " + SystemErrorText(error));
         path.clear();
         return false;
     }
-    ::close(fd);
     cleanup.AddFile(path);
     return true;
 }
@@ -276,21 +272,19 @@ bool MakeTempFile(const std::string& package, InterruptCleanup& cleanup, std::st
 // be created there, and room for the rebuilt package. A dry run that passes is then not followed
 // by a real run that fails for these reasons. Empty when all is well.
 std::string FolderProblem(const std::string& package, std::uint64_t rebuiltBytes) {
-    const std::string folder = std::filesystem::path(package).parent_path().string();
-    const std::string where = folder.empty() ? "." : folder;
-    struct statvfs fs {};
-    if (::statvfs(where.c_str(), &fs) == 0) {
-        if ((fs.f_flag & ST_RDONLY) != 0) {
-            return "the folder " + where + " is on a read-only file system";
-        }
-        const std::uint64_t free = std::uint64_t{fs.f_bavail} * fs.f_frsize;
+    const std::string where = FolderOf(package);
+    std::uint64_t free = 0;
+    bool readOnly = false;
+    if (VolumeSpace(where, free, readOnly)) {
+        if (readOnly) return "the folder " + where + " is on a read-only file system";
         if (free < rebuiltBytes) {
             return "the folder " + where + " has " + std::to_string(free) +
                    " bytes free, and the rebuilt package needs " + std::to_string(rebuiltBytes);
         }
     }
-    if (::access(where.c_str(), W_OK | X_OK) != 0) {
-        return "no file can be created in the folder " + where + ": " + std::strerror(errno);
+    int error = 0;
+    if (!FolderAcceptsFiles(where, error)) {
+        return "no file can be created in the folder " + where + ": " + SystemErrorText(error);
     }
     return {};
 }
@@ -311,11 +305,12 @@ int CheckInputs(const PatchOptions& o) {
         }
     }
     if (!o.dict.empty()) {
-        struct stat st {};
-        if (::stat(o.dict.c_str(), &st) != 0) {
-            return Fail(kCommand, o.dict + ": cannot open it: " + std::strerror(errno));
+        int error = 0;
+        const FileKind kind = KindOfTarget(o.dict, error);
+        if (kind == FileKind::kMissing) {
+            return Fail(kCommand, o.dict + ": cannot open it: " + SystemErrorText(error));
         }
-        if (!S_ISREG(st.st_mode)) {
+        if (kind != FileKind::kRegular) {
             return Fail(kCommand, o.dict + ": is not a regular file; a dictionary must be one");
         }
     }
@@ -330,7 +325,12 @@ PatchState ReadPatchState(const PackageInfo& info) {
     std::FILE* f = std::fopen(info.path.c_str(), "rb");
     if (f == nullptr) return PatchState::kUnknown;
     std::string metadata(info.metadataSize, '\0');
-    const bool read = std::fseek(f, static_cast<long>(info.metadataPosition), SEEK_SET) == 0 &&
+#ifdef _WIN32
+    const bool placed = ::_fseeki64(f, static_cast<long long>(info.metadataPosition), SEEK_SET) == 0;
+#else
+    const bool placed = ::fseeko(f, static_cast<off_t>(info.metadataPosition), SEEK_SET) == 0;
+#endif
+    const bool read = placed &&
                       std::fread(&metadata[0], 1, metadata.size(), f) == metadata.size();
     std::fclose(f);
     if (!read) return PatchState::kUnknown;
@@ -360,23 +360,29 @@ int RunPatch(const PatchOptions& options) {
         !CheckPathHasNoBackslash(o.replacements, "replacement folder", problem)) {
         return Fail(kCommand, problem);
     }
-    struct stat st {};
-    if (::lstat(o.package.c_str(), &st) != 0) {
-        return Fail(kCommand, o.package + ": cannot open it: " + std::strerror(errno));
+    int error = 0;
+    FileKind kind = KindOfName(o.package, error);
+    if (kind == FileKind::kMissing) {
+        return Fail(kCommand, o.package + ": cannot open it: " + SystemErrorText(error));
     }
-    if (S_ISLNK(st.st_mode)) {
+    if (kind == FileKind::kLink) {
         // The rebuilt file replaces the link's target, not the link.
-        char* real = ::realpath(o.package.c_str(), nullptr);
-        if (real == nullptr) {
-            return Fail(kCommand, o.package + ": cannot follow the link: " + std::strerror(errno));
+        std::string real;
+        if (!ResolvePath(o.package, real, error)) {
+            return Fail(kCommand, o.package + ": cannot follow the link: " + SystemErrorText(error));
         }
         o.package = real;
-        std::free(real);
-        if (::stat(o.package.c_str(), &st) != 0) {
-            return Fail(kCommand, o.package + ": cannot open it: " + std::strerror(errno));
+        kind = KindOfTarget(o.package, error);
+        if (kind == FileKind::kMissing) {
+            return Fail(kCommand, o.package + ": cannot open it: " + SystemErrorText(error));
         }
     }
-    if (!S_ISREG(st.st_mode)) return Fail(kCommand, o.package + ": is not a file");
+    if (kind != FileKind::kRegular) return Fail(kCommand, o.package + ": is not a file");
+    unsigned packageMode = 0;
+    ModeOf(o.package, packageMode);
+    if (!o.dryRun && InUseByAnotherProgram(o.package)) {
+        return Fail(kCommand, o.package + ": " + SystemErrorText(EBUSY) + "; nothing was changed");
+    }
 
     // One writer per package for the whole run; what killed runs left is removed under it.
     PackageLock lock;
@@ -418,7 +424,7 @@ int RunPatch(const PatchOptions& options) {
     if (!o.dryRun && BackupIsThePackage(o.package, backup)) {
         // A run killed between making the backup link and the replace: the package never
         // changed, and the link is only a second name of it.
-        ::unlink(backup.c_str());
+        RemoveName(backup, error);
         Note(kCommand, "removed " + backup +
                            ", a second name of the unchanged package left by an interrupted run");
     }
@@ -477,8 +483,8 @@ int RunPatch(const PatchOptions& options) {
             // A second name of the original (a copy where no link can be made): the call's
             // rename replaces that name, never the original's file.
             if (!MakeTempFile(o.package, cleanup, source)) return kExitRefused;
-            ::unlink(source.c_str());
-            if (::link(backup.c_str(), source.c_str()) != 0 &&
+            RemoveName(source, error);
+            if (!HardLink(backup, source, error) &&
                 !CopyIntoPlace(backup, source, problem, &cleanup)) {
                 return Fail(kCommand, problem);
             }
@@ -504,9 +510,10 @@ int RunPatch(const PatchOptions& options) {
     request.keepInputs = true;
 
     const bool draw =
-        o.progress == "always" || (o.progress == "auto" && ::isatty(2) != 0 && !Quiet());
+        o.progress == "always" || (o.progress == "auto" && IsTerminal(2) && !Quiet());
     PatchView view(o, fromOriginal ? original : info, draw);
     const rpkgpatch::PatchResult result = rpkgpatch::PatchPackage(request, &view);
+    ExitIfInterrupted();  // Windows: a console event stopped the call, which let go of its files
     cleanup.SetMessage("rpkg patch: interrupted\n");  // the package may have changed by now
     if (result.ok()) view.Finish();
     const double seconds =
@@ -519,10 +526,13 @@ int RunPatch(const PatchOptions& options) {
         // The package did not change, so the backup holds nothing it lacks.
         if (backedUp &&
             (backupMethod == BackupMethod::kCopy || BackupIsThePackage(o.package, backup))) {
-            ::unlink(backup.c_str());
+            RemoveName(backup, error);
         }
         if (result.status == rpkgpatch::PatchStatus::kStoppedByObserver) {
             return Fail(kCommand, view.Refusal());
+        }
+        if (InUseByAnotherProgram(o.package)) {
+            return Fail(kCommand, result.message + "; " + o.package + ": " + SystemErrorText(EBUSY));
         }
         return Fail(kCommand, result.message);
     }
@@ -530,21 +540,20 @@ int RunPatch(const PatchOptions& options) {
     if (fromOriginal && !o.dryRun) {
         // The rebuilt original takes the patched package's place in one rename.
         SignalsHeld held;
-        if (::rename(source.c_str(), o.package.c_str()) != 0) {
+        if (!RenameOver(source, o.package, error)) {
             return Fail(kCommand, "cannot put the package rebuilt from " + backup +
-                                      " in place of " + o.package + ": " + SystemErrorText(errno) +
+                                      " in place of " + o.package + ": " + SystemErrorText(error) +
                                       "; the package is unchanged");
         }
         cleanup.Keep(source);
     }
     // The call makes its temporary file writable, as Windows clears the read-only attribute of
     // a file it is to write; the package's own mode comes back once it is in place.
-    const mode_t packageMode = st.st_mode & 07777;
-    if (::chmod(o.package.c_str(), packageMode) != 0) {
+    if (!SetMode(o.package, packageMode, error)) {
         char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(packageMode));
+        std::snprintf(mode, sizeof mode, "%04o", packageMode);
         Note(kCommand,
-             o.package + ": cannot give it back its mode " + mode + ": " + SystemErrorText(errno));
+             o.package + ": cannot give it back its mode " + mode + ": " + SystemErrorText(error));
     }
     for (const std::string& note : view.Unused()) Note(kCommand, note);
     if (o.dictConverted) NoteLeftOut(kCommand, o.dict, exchange);

@@ -1,12 +1,10 @@
 #include "paths.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "system.h"
 
 namespace rpkg::cli {
 namespace {
@@ -15,41 +13,21 @@ const char kRebuildTag[] = ".rpkg-tmp-";
 const char kBackupTag[] = ".rpkg-part-";
 constexpr std::size_t kRandomPart = 6;  // what mkstemp puts in place of XXXXXX
 
-// ---- the system-specific part: a folder's names, what a name is, removing it ----
-
 // A regular file, not a link to one: a name of the right shape that is anything else is no
 // file of ours.
 bool IsRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool ListNames(const std::string& folder, std::vector<std::string>& names, int& error) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-        error = errno;
-        return false;
-    }
-    while (const dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-            names.emplace_back(e->d_name);
-        }
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return true;
-}
-
-bool RemoveFile(const std::string& path, int& error) {
-    if (::unlink(path.c_str()) == 0) return true;
-    error = errno;
-    return false;
+    int error = 0;
+    return KindOfName(path, error) == FileKind::kRegular;
 }
 
 // ---- names ----
 
 void Split(const std::string& path, std::string& folder, std::string& name) {
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("/\\");
+#else
     const std::size_t slash = path.rfind('/');
+#endif
     if (slash == std::string::npos) {
         folder = ".";
         name = path;
@@ -85,6 +63,10 @@ void Problem(CleanupReport& report, const std::string& path, int error) {
 }  // namespace
 
 std::string SystemErrorText(int error) {
+#ifdef _WIN32
+    // What a sharing violation becomes: the game, or another program, has the file open.
+    if (error == EBUSY) return "it is open in another program; close the game and try again";
+#endif
     return std::strerror(error);
 }
 
@@ -108,7 +90,7 @@ CleanupReport CleanLeftovers(const std::string& package) {
     Split(BackupPathFor(package), backupFolder, backupBase);  // the same folder
     std::vector<std::string> names;
     int error = 0;
-    if (!ListNames(folder, names, error)) {
+    if (!ListFolder(folder, names, error)) {
         Problem(report, folder, error);
         return report;
     }
@@ -118,7 +100,7 @@ CleanupReport CleanLeftovers(const std::string& package) {
         }
         const std::string path = Join(folder, name);
         if (!IsRegularFile(path)) continue;
-        if (RemoveFile(path, error)) {
+        if (RemoveName(path, error)) {
             report.removed.push_back(path);
         } else {
             Problem(report, path, error);
@@ -129,6 +111,11 @@ CleanupReport CleanLeftovers(const std::string& package) {
 
 bool CheckPathHasNoBackslash(const std::string& path, const std::string& what,
                              std::string& problem) {
+#ifdef _WIN32
+    // A folder separator on Windows, as it is to the library.
+    (void)path, (void)what, (void)problem;
+    return true;
+#endif
     if (path.find('\\') == std::string::npos) return true;
     std::string elsewhere = path;
     std::replace(elsewhere.begin(), elsewhere.end(), '\\', '/');

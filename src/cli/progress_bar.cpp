@@ -1,28 +1,13 @@
 #include "progress_bar.h"
 
-#include <sys/ioctl.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "system.h"
+
 namespace rpkg::cli {
-namespace {
-
-// The width of the terminal on stderr; COLUMNS or 80 where it cannot be asked.
-int TerminalColumns() {
-    struct winsize size {};
-    if (::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    if (const char* columns = std::getenv("COLUMNS")) {
-        const int n = std::atoi(columns);
-        if (n > 0) return n;
-    }
-    return 80;
-}
-
-}  // namespace
-
 std::string Bytes(std::uint64_t n) {
     char text[32];
     if (n < 1024) {

@@ -1,8 +1,4 @@
 // rpkg restore: puts the backup that `rpkg patch --backup` kept back in the package's place.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +10,7 @@
 #include "package_lock.h"
 #include "paths.h"
 #include "restore_run.h"
+#include "system.h"
 #include "rpkgpatch/package_info.h"
 #include "terminal.h"
 
@@ -22,59 +19,32 @@ namespace {
 
 const char kCommand[] = "restore";
 
-// ---- the system-specific part ----
+// ---- what a name is, and the rename ----
 
-enum class FileKind { kMissing, kRegular, kOther };
+enum class RestoreKind { kMissing, kRegular, kOther };
 
 // What the path names, a link not followed; `error` holds errno when it cannot be told.
-FileKind KindOf(const std::string& path, int& error) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        error = errno;
-        return FileKind::kMissing;
+RestoreKind KindOf(const std::string& path, int& error) {
+    switch (KindOfName(path, error)) {
+        case FileKind::kMissing:
+            return RestoreKind::kMissing;
+        case FileKind::kRegular:
+            return RestoreKind::kRegular;
+        default:
+            return RestoreKind::kOther;
     }
-    return S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther;
 }
 
 bool IsLink(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-// The path a link leads to, or the path itself.
-bool FollowLink(const std::string& path, std::string& target, int& error) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-        error = errno;
-        return false;
-    }
-    target = real;
-    std::free(real);
-    return true;
-}
-
-bool RemoveName(const std::string& path, int& error) {
-    if (::unlink(path.c_str()) == 0) return true;
-    error = errno;
-    return false;
+    int error = 0;
+    return KindOfName(path, error) == FileKind::kLink;
 }
 
 // One rename: the package is never missing, and the backup's name is gone afterwards. Made
 // durable by syncing the folder, since the user may well switch the machine off next.
-bool RenameOver(const std::string& from, const std::string& to, int& error) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        error = errno;
-        return false;
-    }
-    const std::size_t slash = to.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : to.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+bool RenameIntoPlace(const std::string& from, const std::string& to, int& error) {
+    if (!RenameOver(from, to, error)) return false;
+    SyncFolder(FolderOf(to));
     return true;
 }
 
@@ -104,7 +74,7 @@ int RunRestore(const RestoreOptions& options) {
     if (IsLink(o.package)) {
         // rpkg patch patched the link's target and kept the backup beside it.
         std::string target;
-        if (!FollowLink(o.package, target, error)) {
+        if (!ResolvePath(o.package, target, error)) {
             return Fail(kCommand,
                         o.package + ": cannot follow the link: " + SystemErrorText(error));
         }
@@ -123,12 +93,12 @@ int RunRestore(const RestoreOptions& options) {
 
     const std::string backup = BackupPathFor(o.package);
     switch (KindOf(backup, error)) {
-        case FileKind::kMissing:
+        case RestoreKind::kMissing:
             return Fail(kCommand, backup + ": no backup to restore (" + SystemErrorText(error) +
                                       "); rpkg patch --backup makes one");
-        case FileKind::kOther:
+        case RestoreKind::kOther:
             return Fail(kCommand, backup + ": is not a regular file; nothing was changed");
-        case FileKind::kRegular:
+        case RestoreKind::kRegular:
             break;
     }
     if (BackupIsThePackage(o.package, backup)) {
@@ -144,10 +114,10 @@ int RunRestore(const RestoreOptions& options) {
         return kExitOk;
     }
     if (!CheckBackupIsAPackage(backup)) return kExitRefused;
-    if (KindOf(o.package, error) == FileKind::kOther) {
+    if (KindOf(o.package, error) == RestoreKind::kOther) {
         return Fail(kCommand, o.package + ": is not a regular file; nothing was changed");
     }
-    if (!RenameOver(backup, o.package, error)) {
+    if (!RenameIntoPlace(backup, o.package, error)) {
         return Fail(kCommand,
                     "cannot move " + backup + " to " + o.package + ": " + SystemErrorText(error));
     }

@@ -23,7 +23,9 @@ inline bool Verbose() {
 }
 
 // A report line on stdout (printf-style): what a command did. Left out under -q.
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+__attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
+#elif defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
 void Report(const char* format, ...);
