@@ -88,12 +88,13 @@ for preset in win32 win64; do
     name="rpkg-patcher-$version-$preset"
     root="$stage/$name"
     mkdir -p "$root"
-    cp "$build/bin/rpkgpatch.dll" "$build/bin/rpkg-host.exe" "$root/"
+    cp "$build/bin/rpkg.exe" "$build/bin/rpkgpatch.dll" "$build/bin/rpkg-host.exe" "$root/"
     # strip writes a new PE time stamp, the current time unless SOURCE_DATE_EPOCH says
     # otherwise; 0, as the linker leaves it.
-    SOURCE_DATE_EPOCH=0 "$triple-strip" --strip-debug "$root/rpkgpatch.dll" "$root/rpkg-host.exe"
+    SOURCE_DATE_EPOCH=0 "$triple-strip" --strip-debug "$root/rpkg.exe" "$root/rpkgpatch.dll" \
+        "$root/rpkg-host.exe"
     readme "$here/README-windows.txt" "$root/README.txt" crlf "WINDOWS=$bits"
-    fix_modes "$root" "$root/rpkgpatch.dll" "$root/rpkg-host.exe"
+    fix_modes "$root" "$root/rpkg.exe" "$root/rpkgpatch.dll" "$root/rpkg-host.exe"
     python3 "$here/deterministic_zip.py" "$out/$name.zip" "$stage" "$name"
     archives+=("$name.zip")
 done

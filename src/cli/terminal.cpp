@@ -77,10 +77,20 @@ std::string Hex2(unsigned char c) {
     return text;
 }
 
+// Whether texts are shown (and typed) in UTF-8: on Windows always, as rpkg.exe sets the console
+// to UTF-8 and its arguments arrive in UTF-8 (its code page); elsewhere as the locale says.
+bool TerminalUsesUtf8() {
+#ifdef _WIN32
+    return true;
+#else
+    return platform::ConsoleUsesUtf8();
+#endif
+}
+
 }  // namespace
 
 std::string ForTerminal(const std::string& gbk, bool oneLine) {
-    const bool utf8 = platform::ConsoleUsesUtf8();
+    const bool utf8 = TerminalUsesUtf8();
     std::string out;
     std::size_t i = 0;
     while (i < gbk.size()) {
@@ -134,7 +144,7 @@ std::string ForTerminal(const std::string& gbk, bool oneLine) {
 }
 
 std::string FromTerminal(const std::string& text) {
-    if (!platform::ConsoleUsesUtf8()) return text;
+    if (!TerminalUsesUtf8()) return text;
     std::string gbk;
     return platform::Utf8ToGbk(text, gbk) ? gbk : text;
 }

@@ -53,8 +53,9 @@ run 1 dict check swallowed.txt
 has "$OUT" "swallowed.txt: 1 records"
 has "$OUT" "record 0: its Remark00 text holds the marker \"zelkt_res_No.1\"; a marker line before it is probably missing or misspelt"
 
-printf 'x\0y' >nul.txt
-run 1 dict check nul.txt
+# (Not "nul.txt": Windows takes NUL, with any extension, for its null device.)
+printf 'x\0y' >zero-byte.txt
+run 1 dict check zero-byte.txt
 has "$OUT" "a NUL byte at offset 1 ends the text: the 1 bytes after it are never read"
 printf 'no markers' >none.txt
 run 1 dict check none.txt

@@ -39,24 +39,30 @@ has "$ERR" "broken.txt: cannot be parsed: "
 
 # Outputs are regular files: never a pipe or a folder, whatever --force says; a link's target
 # is written and the link stays.
-mkfifo pipe
-run 1 dict sort last.txt -o pipe --force
-has "$ERR" "pipe: is not a regular file; the output must be one"
+if on_posix; then  # FIFOs
+  mkfifo pipe
+  run 1 dict sort last.txt -o pipe --force
+  has "$ERR" "pipe: is not a regular file; the output must be one"
+fi
 mkdir folder
 run 1 dict sort last.txt -o folder --force
 has "$ERR" "folder: is not a regular file"
-cp out.txt target.txt
-ln -s target.txt link.txt
-run 0 dict sort in.txt -o link.txt --force --keep first
-[ -L link.txt ] || fail "the link was replaced"
-run 0 dict find target.txt a
-has "$OUT" "CHI: A1"
+if on_posix; then  # symbolic links
+  cp out.txt target.txt
+  ln -s target.txt link.txt
+  run 0 dict sort in.txt -o link.txt --force --keep first
+  [ -L link.txt ] || fail "the link was replaced"
+  run 0 dict find target.txt a
+  has "$OUT" "CHI: A1"
+fi
 
 # An output path with a backslash would be checked as one file and written as another (the
 # file layer takes '\' for a folder separator): refused, and nothing is written on either name.
-mkdir sub
-cp out.txt sub/kept.txt
-run 1 dict sort in.txt -o 'sub\kept.txt' --keep first
-has "$ERR" "the output file path holds a backslash"
-same_file sub/kept.txt out.txt
-[ ! -e 'sub\kept.txt' ] || fail "a file with a backslash in its name was written"
+if on_posix; then  # a backslash is a folder separator on Windows
+  mkdir sub
+  cp out.txt sub/kept.txt
+  run 1 dict sort in.txt -o 'sub\kept.txt' --keep first
+  has "$ERR" "the output file path holds a backslash"
+  same_file sub/kept.txt out.txt
+  [ ! -e 'sub\kept.txt' ] || fail "a file with a backslash in its name was written"
+fi

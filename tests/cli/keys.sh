@@ -64,7 +64,9 @@ mkdir private-tmp
 TMPDIR=$PWD/private-tmp run 0 patch via-po.pc_rpkg --dict translated.po
 has "$OUT" "2 of 5 eligible chunks translated (40.0%)"
 has "$ERR" "rpkg patch: note: translated.po: 3 untranslated (empty msgstr) and 0 fuzzy entries were left out"
-[ -z "$(ls -A private-tmp)" ] || fail "left in the temporary folder: $(ls -A private-tmp)"
+if on_posix; then  # TMPDIR; Windows has its own temporary folder
+  [ -z "$(ls -A private-tmp)" ] || fail "left in the temporary folder: $(ls -A private-tmp)"
+fi
 run 0 patch via-txt.pc_rpkg --dict translated.txt
 same_file via-po.pc_rpkg via-txt.pc_rpkg
 # The same with the CSV a spreadsheet gives back.

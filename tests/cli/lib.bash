@@ -10,6 +10,12 @@ trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 CASE=$(basename "$0" .sh)
 
+# The rpkg under test runs on Windows (rpkg.exe under Wine) when RPKG_TARGET=windows: checks of
+# what only POSIX has (modes, FIFOs, signals, symbolic links) are made only on POSIX.
+on_posix() {
+  [ "${RPKG_TARGET:-posix}" != windows ]
+}
+
 fail() {
   echo "FAIL [$CASE]: $*" >&2
   exit 1

@@ -76,14 +76,18 @@ chmod 640 game.pc_rpkg
 run 0 patch game.pc_rpkg --replacements files --progress always
 has "$ERR" "] 100%  4/4 entries  499 B/499 B  ETA 0:00"
 has "$OUT" "subtitles              5 eligible chunks, none translated (no --dict)"
-[ "$(stat -c %a game.pc_rpkg)" = 640 ] || fail "permissions: $(stat -c %a game.pc_rpkg)"
+if on_posix; then  # modes
+  [ "$(stat -c %a game.pc_rpkg)" = 640 ] || fail "permissions: $(stat -c %a game.pc_rpkg)"
+fi
 
 # A link to the package: its target is patched and the link stays a link.
-cp original game.pc_rpkg
-ln -s game.pc_rpkg link.pc_rpkg
-run 0 patch link.pc_rpkg --replacements files
-[ -L link.pc_rpkg ] || fail "the link was replaced"
-cmp -s game.pc_rpkg original && fail "the link's target was not patched"
+if on_posix; then  # symbolic links
+  cp original game.pc_rpkg
+  ln -s game.pc_rpkg link.pc_rpkg
+  run 0 patch link.pc_rpkg --replacements files
+  [ -L link.pc_rpkg ] || fail "the link was replaced"
+  cmp -s game.pc_rpkg original && fail "the link's target was not patched"
+fi
 
 # Refusals: the package is left as it was and nothing is left behind.
 cp original game.pc_rpkg

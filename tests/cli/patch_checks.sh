@@ -75,24 +75,28 @@ done
 
 # Inputs that are no regular file are refused up front, naming them (reading /dev/zero as a
 # dictionary would run until memory ran out).
-run 1 patch game.pc_rpkg --dict /dev/zero
-has "$ERR" "/dev/zero: is not a regular file; a dictionary must be one"
+if on_posix; then  # devices
+  run 1 patch game.pc_rpkg --dict /dev/zero
+  has "$ERR" "/dev/zero: is not a regular file; a dictionary must be one"
+fi
 
 # The rebuilt package keeps the original's owner, group and mode.
-cp original game.pc_rpkg
-chmod 0444 game.pc_rpkg
-if [ "$(id -u)" = 0 ]; then chown 65534:65534 game.pc_rpkg; fi
-before=$(stat -c '%u:%g %a' game.pc_rpkg)
-run 0 patch game.pc_rpkg --replacements files
-[ "$(stat -c '%u:%g %a' game.pc_rpkg)" = "$before" ] ||
-  fail "owner or mode changed: $(stat -c '%u:%g %a' game.pc_rpkg), was $before"
-cmp -s game.pc_rpkg original && fail "the package was not patched"
+if on_posix; then  # owners and modes
+  cp original game.pc_rpkg
+  chmod 0444 game.pc_rpkg
+  if [ "$(id -u)" = 0 ]; then chown 65534:65534 game.pc_rpkg; fi
+  before=$(stat -c '%u:%g %a' game.pc_rpkg)
+  run 0 patch game.pc_rpkg --replacements files
+  [ "$(stat -c '%u:%g %a' game.pc_rpkg)" = "$before" ] ||
+    fail "owner or mode changed: $(stat -c '%u:%g %a' game.pc_rpkg), was $before"
+  cmp -s game.pc_rpkg original && fail "the package was not patched"
+fi
 
 # A replacement file the user may not read is named and counted, not silently skipped. Only an
 # unprivileged user can be refused a read, so as root the case runs as nobody.
 as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
-if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && as_nobody "$RPKG" --version >/dev/null 2>&1
-then
+if on_posix && [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null &&
+  as_nobody "$RPKG" --version >/dev/null 2>&1; then
   mkdir shared
   cp original shared/game.pc_rpkg
   mkdir shared/files

@@ -57,11 +57,13 @@ has "$OUT" "the package was never changed"
 same_file game.pc_rpkg original
 
 # Through a link: rpkg patch patched its target and kept the backup beside that.
-ln -s game.pc_rpkg link.pc_rpkg
-run 0 patch link.pc_rpkg --replacements files --backup
-[ -e game.pc_rpkg.bak ] || fail "no backup beside the link's target"
-run 0 restore link.pc_rpkg
-[ -L link.pc_rpkg ] || fail "the link was replaced"
+if on_posix; then  # symbolic links
+  ln -s game.pc_rpkg link.pc_rpkg
+  run 0 patch link.pc_rpkg --replacements files --backup
+  [ -e game.pc_rpkg.bak ] || fail "no backup beside the link's target"
+  run 0 restore link.pc_rpkg
+  [ -L link.pc_rpkg ] || fail "the link was replaced"
+fi
 same_file game.pc_rpkg original
 
 # What interrupted runs left beside the package goes; names of other shapes stay.
@@ -81,7 +83,7 @@ same_file game.pc_rpkg original
 
 # One writer per package: while another process holds the lock (flock(1) here, on the file
 # rpkg locks), restore waits, then gives up.
-if command -v flock >/dev/null; then
+if on_posix && command -v flock >/dev/null; then  # flock(1) is no Windows lock
   cp original game.pc_rpkg.bak
   exec 9>game.pc_rpkg.rpkg-lock
   flock -x 9
@@ -100,10 +102,12 @@ fi
 
 # A backslash is a folder separator to the package library: such a path is refused rather than
 # taken as one file here and another there.
-mkdir x
-cp original 'x\y.pc_rpkg'
-cp original 'x\y.pc_rpkg.bak'
-run 1 restore 'x\y.pc_rpkg'
-has "$ERR" 'rpkg restore: x\y.pc_rpkg: the package path holds a backslash'
-has "$ERR" "it would work on x/y.pc_rpkg instead"
-[ -e 'x\y.pc_rpkg.bak' ] || fail "the backup of a backslash path was used"
+if on_posix; then  # a backslash is a folder separator on Windows
+  mkdir x
+  cp original 'x\y.pc_rpkg'
+  cp original 'x\y.pc_rpkg.bak'
+  run 1 restore 'x\y.pc_rpkg'
+  has "$ERR" 'rpkg restore: x\y.pc_rpkg: the package path holds a backslash'
+  has "$ERR" "it would work on x/y.pc_rpkg instead"
+  [ -e 'x\y.pc_rpkg.bak' ] || fail "the backup of a backslash path was used"
+fi

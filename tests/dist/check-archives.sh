@@ -150,11 +150,11 @@ for preset in win32 win64; do
     unzip -q "$work/a/$name.zip" -d "$work/$preset" || fail "$name.zip does not unpack"
     root="$work/$preset/$name"
     listing="$(unzip -Z1 "$work/a/$name.zip" | LC_ALL=C sort | tr '\n' ' ')"
-    [ "$listing" = "$name/ $name/README.txt $name/rpkg-host.exe $name/rpkgpatch.dll " ] ||
+    [ "$listing" = "$name/ $name/README.txt $name/rpkg-host.exe $name/rpkg.exe $name/rpkgpatch.dll " ] ||
         fail "$name.zip holds: $listing"
     grep -q $'\r$' "$root/README.txt" || fail "$name's README.txt has no CR LF line ends"
     grep -q "rpkg-patcher $version" "$root/README.txt" || fail "$name's README.txt does not name $version"
-    for f in rpkgpatch.dll rpkg-host.exe; do
+    for f in rpkg.exe rpkgpatch.dll rpkg-host.exe; do
         stamp="$(pe_time_stamp "$root/$f")"
         [ "$stamp" = 0 ] || fail "$name/$f has the PE time stamp $stamp, not 0"
     done
@@ -172,6 +172,24 @@ for preset in win32 win64; do
         ok "$name: rpkg-host.exe under Wine patches the sample as the Linux library does"
     else
         fail "$name: rpkg-host.exe under Wine did not patch the sample as the Linux library does: $(head -c 300 "$w.console")"
+    fi
+    # The unpacked rpkg.exe: its version, then a patch of the sample with a backup and the
+    # restore, as a translator runs them.
+    version_line="$("${wine[@]}" "$root/rpkg.exe" --version 2>&1 | tr -d '\r')"
+    case "$version_line" in
+        "rpkg $version (commit "*) ;;
+        *) fail "$name/rpkg.exe --version says: $version_line" ;;
+    esac
+    r="$work/$preset-round"
+    cp -r "$work/sample" "$r"
+    if (cd "$r" && "${wine[@]}" "$root/rpkg.exe" -q patch game.pc_rpkg --dict translation.txt \
+            --replacements replacements --backup --progress never &&
+        cmp -s game.pc_rpkg "$reference/game.pc_rpkg" &&
+        "${wine[@]}" "$root/rpkg.exe" -q restore game.pc_rpkg &&
+        cmp -s game.pc_rpkg "$work/sample/game.pc_rpkg") >"$r.console" 2>&1; then
+        ok "$name: rpkg.exe under Wine patches the sample as the Linux rpkg does and puts it back"
+    else
+        fail "$name: rpkg.exe under Wine did not patch and restore the sample: $(head -c 300 "$r.console")"
     fi
 done
 

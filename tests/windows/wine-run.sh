@@ -61,7 +61,12 @@ out="$(mktemp "$prefix.out.XXXXXX")"
 err="$(mktemp "$prefix.err.XXXXXX")"
 trap 'rm -f "$out" "$err"' EXIT
 status=0
-"$loader" "$@" </dev/null >"$out" 2>"$err" || status=$?
+# RPKG_WINE_STDIN=1 hands the caller's standard input on (a program that reads "-").
+if [ "${RPKG_WINE_STDIN:-0}" = 1 ]; then
+    "$loader" "$@" >"$out" 2>"$err" || status=$?
+else
+    "$loader" "$@" </dev/null >"$out" 2>"$err" || status=$?
+fi
 cat "$out"
 cat "$err" >&2
 exit "$status"
