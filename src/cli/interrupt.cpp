@@ -32,9 +32,14 @@ namespace {
 // not come by such a step soon enough, the handler removes what it can itself and ends the
 // process, as a console that closes gives it only a few seconds.
 constexpr DWORD kInterruptedExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT, as Ctrl-C ends a program
-constexpr DWORD kWaitForProgramMs = 2000;
+// Ctrl-C waits for as long as the longest step may take; a closing console allows five seconds.
+constexpr DWORD kWaitForProgramMs = 5000;
+constexpr DWORD kWaitWhenClosingMs = 3000;
 
-InterruptCleanup* g_active = nullptr;
+// Read by the handler without the guard: the system holds its own console lock while it calls
+// the handler, and the program may be waiting for that lock (SetConsoleCtrlHandler) while it
+// holds the guard.
+InterruptCleanup* volatile g_active = nullptr;
 volatile LONG g_interrupted = 0;
 
 // Guards the lists and g_active: held by SignalsHeld and by the clean-up. Recursive, as scopes
@@ -75,11 +80,21 @@ void RunInterruptCleanup() {
 
 namespace {
 
+// From the program's own thread: the C runtime's buffers go out as the process ends.
 [[noreturn]] void CleanUpAndExit() {
     ::EnterCriticalSection(&Guard());
     RunInterruptCleanup();
     std::fflush(stdout);
     ::ExitProcess(kInterruptedExit);
+}
+
+// From the handler's thread, while the program's thread may hold a lock of the C runtime that
+// ending the process normally would wait for: the process ends at once.
+[[noreturn]] void CleanUpAndTerminate() {
+    ::EnterCriticalSection(&Guard());
+    RunInterruptCleanup();
+    ::TerminateProcess(::GetCurrentProcess(), kInterruptedExit);
+    ::ExitProcess(kInterruptedExit);  // not reached
 }
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
@@ -93,13 +108,12 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
         default:
             return FALSE;
     }
-    ::EnterCriticalSection(&Guard());
-    const bool active = g_active != nullptr;
-    ::LeaveCriticalSection(&Guard());
-    if (!active) return FALSE;  // nothing of ours to remove: the system ends the program
+    if (g_active == nullptr) return FALSE;  // nothing of ours to remove: the system ends it
     ::InterlockedExchange(&g_interrupted, 1);
-    for (DWORD waited = 0; waited < kWaitForProgramMs; waited += 50) ::Sleep(50);
-    CleanUpAndExit();
+    const DWORD wait =
+        event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? kWaitForProgramMs : kWaitWhenClosingMs;
+    for (DWORD waited = 0; waited < wait; waited += 50) ::Sleep(50);
+    CleanUpAndTerminate();
 }
 
 }  // namespace
@@ -117,9 +131,12 @@ void ExitIfInterrupted() {
 }
 
 InterruptCleanup::InterruptCleanup() : previous_(new Previous{}) {
+    // Installed once, outside the guard (see g_active), and left: with no clean-up active it
+    // hands the event on.
+    static const BOOL installed = ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    (void)installed;
     SignalsHeld held;
     previous_->outer = g_active;
-    if (g_active == nullptr) ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     g_active = this;
 }
 
@@ -127,7 +144,6 @@ InterruptCleanup::~InterruptCleanup() {
     SignalsHeld held;
     RemoveAll();
     if (g_active == this) g_active = previous_->outer;
-    if (g_active == nullptr) ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
     delete previous_;
 }
 

@@ -513,8 +513,11 @@ int RunPatch(const PatchOptions& options) {
         o.progress == "always" || (o.progress == "auto" && IsTerminal(2) && !Quiet());
     PatchView view(o, fromOriginal ? original : info, draw);
     const rpkgpatch::PatchResult result = rpkgpatch::PatchPackage(request, &view);
-    ExitIfInterrupted();  // Windows: a console event stopped the call, which let go of its files
+    // Windows: a console event stopped the call, which let go of its files and left the package
+    // as it was; or came after the call was done.
+    if (!result.ok()) ExitIfInterrupted();
     cleanup.SetMessage("rpkg patch: interrupted\n");  // the package may have changed by now
+    ExitIfInterrupted();
     if (result.ok()) view.Finish();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
