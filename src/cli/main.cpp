@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
         "the rebuilt package in place of the old one.",
         "rpkg"};
     app.require_subcommand(1);
+    // Options are -x and --name on every system: "/path" is a path, never an option.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "rpkg " RPKG_VERSION " (commit " RPKG_COMMIT ")",
                          "print the version of rpkg and the commit it was built from, and exit");
     // -q and -v hold for every command, before or after its name; the subcommands take their

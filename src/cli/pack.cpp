@@ -223,20 +223,25 @@ bool WriteText(const std::string& path, const std::string& text, std::string& pr
 // The text a player reads first.
 std::string ReadMe(const PackManifest& m) {
     const std::string title = m.name.empty() ? "A translation" : m.name;
+#ifdef _WIN32
+    const std::string run = "rpkg";  // the Command Prompt finds rpkg.exe in the current folder
+#else
+    const std::string run = "./rpkg";
+#endif
     return title + " for " + m.package +
            "\n\n"
            "To install it, run rpkg in this folder without arguments (double-click it), or\n"
            "from a terminal in this folder:\n\n"
-           "    ./rpkg install                 finds " +
+           "    " + run + " install                 finds " +
            m.package +
            " in this folder, beside it or in the current one\n"
-           "    ./rpkg install PATH            the package, or the game folder that holds it\n\n"
+           "    " + run + " install PATH            the package, or the game folder that holds it\n\n"
            "Only the version of the game the translation was made for is changed (" +
            std::to_string(m.original.size) + " bytes,\nSHA-256 " + m.original.sha256 +
            "). The original is kept as " + m.package +
            ".bak.\n\n"
            "To put the original back:\n\n"
-           "    ./rpkg uninstall [PATH]\n";
+           "    " + run + " uninstall [PATH]\n";
 }
 
 // Builds what installing the staged files makes of the package, as rpkg install will build it,

@@ -5,6 +5,36 @@
 # what rpkg patch gives, keeps the original, finds the translation installed on a second run, and
 # uninstall puts the original back; a wrong or updated package is never touched.
 source "$(dirname "$0")/lib.bash"
+# The program a pack ships, and how a player runs it from a terminal in the pack's folder.
+if on_posix; then
+  PACKED=rpkg RUN=./rpkg
+else
+  PACKED=rpkg.exe RUN=rpkg
+fi
+BUILT=${RPKG_EXE:-$RPKG}
+# packed_rpkg DIR: a command that runs the rpkg of the pack in DIR (on Windows through the Wine
+# wrapper, made to run that rpkg.exe instead of the build's).
+mkdir "$WORK/.runners"
+packed_rpkg() {
+  if on_posix; then
+    echo "$1/rpkg"
+    return
+  fi
+  local runner
+  runner=$(mktemp "$WORK/.runners/rpkg.XXXXXX")
+  printf '#!/usr/bin/env bash\nRPKG_WINE_EXE=%q exec %q "$@"\n' "$1/rpkg.exe" "$RPKG" >"$runner"
+  chmod +x "$runner"
+  echo "$runner"
+}
+# shown PATH: an absolute path as rpkg prints it (a Windows program sees the root as drive Z).
+shown() {
+  if on_posix; then
+    echo "$1"
+  else
+    local p="Z:$1"
+    echo "${p//\//\\}"
+  fi
+}
 sample
 cp game.pc_rpkg original
 dict tr.unsorted.txt "${KEYS1[0]}" 'Translated one.' '' "${KEYS2[1]}" 'Thanks.' ''
@@ -35,29 +65,30 @@ done
 same_file pack/translation.txt tr.txt
 same_file pack/files/00000000DEADBEEFh files/00000000DEADBEEFh
 [ ! -e pack/files/0000000000000BADh ] || fail "a file that replaces nothing was packed"
-[ -x pack/rpkg ] || fail "the pack holds no executable rpkg"
-same_file pack/rpkg "$RPKG"
-has "$(cat pack/README.txt)" "./rpkg install"
+[ -f "pack/$PACKED" ] || fail "the pack holds no $PACKED"
+on_posix && { [ -x pack/rpkg ] || fail "the pack's rpkg is not executable"; }
+same_file "pack/$PACKED" "$BUILT"
+has "$(cat pack/README.txt)" "$RUN install"
 
 # ---- install, twice, uninstall, from the unpacked folder ----
 # No arguments, as a double-click starts it: the pack is beside the executable, the package
 # beside the pack's folder; the current folder is elsewhere.
 mkdir elsewhere
-(cd elsewhere && "../pack/rpkg" >../.out 2>../.err) || fail "install failed: $(cat .err)"
-has "$(cat .out)" "rpkg install: done: Test translation 1.0 is installed in $WORK/game.pc_rpkg"
-has "$(cat .out)" "The original is kept as $WORK/game.pc_rpkg.bak"
+(cd elsewhere && "$(packed_rpkg "$WORK/pack")" >../.out 2>../.err) || fail "install failed: $(cat .err)"
+has "$(cat .out)" "rpkg install: done: Test translation 1.0 is installed in $(shown "$WORK/game.pc_rpkg")"
+has "$(cat .out)" "The original is kept as $(shown "$WORK/game.pc_rpkg").bak"
 same_file game.pc_rpkg expected.pc_rpkg
 same_file game.pc_rpkg.bak original
 
-RPKG_PACK=$WORK/pack/rpkg
+RPKG_PACK=$(packed_rpkg "$WORK/pack")
 in_pack() { RPKG=$RPKG_PACK run "$@"; }
 in_pack 0 install
-has "$OUT" "Test translation 1.0 is installed already in $WORK/game.pc_rpkg; nothing to do"
+has "$OUT" "Test translation 1.0 is installed already in $(shown "$WORK/game.pc_rpkg"); nothing to do"
 same_file game.pc_rpkg expected.pc_rpkg
 same_file game.pc_rpkg.bak original
 
 in_pack 0 uninstall
-has "$OUT" "rpkg uninstall: done: $WORK/game.pc_rpkg is the original again"
+has "$OUT" "rpkg uninstall: done: $(shown "$WORK/game.pc_rpkg") is the original again"
 same_file game.pc_rpkg original
 [ ! -e game.pc_rpkg.bak ] || fail "the backup is still there after uninstall"
 in_pack 0 uninstall
@@ -113,7 +144,7 @@ cp game/game.pc_rpkg updated
 in_pack 1 install game
 has "$ERR" "is not the version of the game"
 in_pack 1 uninstall game
-has "$ERR" "is not what installing Test translation 1.0 made of it (the game was updated, or something else patched it), so $WORK/game/game.pc_rpkg.bak is not put back over it. Nothing was changed"
+has "$ERR" "is not what installing Test translation 1.0 made of it (the game was updated, or something else patched it), so $(shown "$WORK/game/game.pc_rpkg").bak is not put back over it. Nothing was changed"
 same_file game/game.pc_rpkg updated
 same_file game/game.pc_rpkg.bak original
 
@@ -121,13 +152,13 @@ same_file game/game.pc_rpkg.bak original
 mkdir -p lonely
 cp -r pack lonely/pack
 cd elsewhere
-RPKG=$WORK/lonely/pack/rpkg run 1 install </dev/null
+RPKG=$(packed_rpkg "$WORK/lonely/pack") run 1 install </dev/null
 cd "$WORK"
-has "$ERR" "rpkg install: cannot find game.pc_rpkg in $WORK/lonely/pack, beside it or in the current folder; pass its path: rpkg install PATH"
+has "$ERR" "rpkg install: cannot find game.pc_rpkg in $(shown "$WORK/lonely/pack"), beside it or in the current folder; pass its path: rpkg install PATH"
 # A manifest that is not one.
 sed -i 's/^sha256=.*/sha256=not-a-digest/' lonely/pack/rpkg-pack.txt
-RPKG=$WORK/lonely/pack/rpkg run 1 install "$WORK/game.pc_rpkg"
-has "$ERR" "lonely/pack/rpkg-pack.txt: a sha256 is not 64 lowercase hex digits"
+RPKG=$(packed_rpkg "$WORK/lonely/pack") run 1 install "$WORK/game.pc_rpkg"
+has "$ERR" "rpkg-pack.txt: a sha256 is not 64 lowercase hex digits"
 same_file game.pc_rpkg original
 # The build's rpkg, beside no pack: it says so; without arguments it is a usage error as ever.
 run 1 install game.pc_rpkg
@@ -164,7 +195,9 @@ lacks "$(cat pack/rpkg-pack.txt)" "dictionary="
 run 0 dict import tr.csv -o tr-from-csv.txt
 run 0 pack game.pc_rpkg --dict tr.csv -o csv-pack
 has "$OUT" "translation.txt (2 records converted from tr.csv)"
-same_file csv-pack/translation.txt tr-from-csv.txt
+# The same records; the first line holds the time the file was written.
+[ "$(tail -n +2 csv-pack/translation.txt)" = "$(tail -n +2 tr-from-csv.txt)" ] ||
+  fail "csv-pack/translation.txt and tr-from-csv.txt hold other records"
 
 # ---- the zip: the same inputs give the same bytes, and it unpacks into a working pack ----
 run 0 pack game.pc_rpkg --dict tr.txt --replacements files --name 'Test translation 1.0' -o release.zip
@@ -177,13 +210,13 @@ if command -v unzip >/dev/null; then
 else
   python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
     release.zip unzipped
-  chmod +x unzipped/release/rpkg
+  on_posix && chmod +x unzipped/release/rpkg
 fi
 has "$(cat unzipped/release/rpkg-pack.txt)" "patched-sha256=$(sum expected.pc_rpkg)"
 same_file unzipped/release/files/00000000DEADBEEFh files/00000000DEADBEEFh
 same_file unzipped/release/translation.txt tr.txt
-same_file unzipped/release/rpkg "$RPKG"
-[ -x unzipped/release/rpkg ] || fail "the unzipped rpkg is not executable"
+same_file "unzipped/release/$PACKED" "$BUILT"
+on_posix && { [ -x unzipped/release/rpkg ] || fail "the unzipped rpkg is not executable"; }
 cp original game/zip.pc_rpkg
-RPKG=$WORK/unzipped/release/rpkg run 0 install game/zip.pc_rpkg
+RPKG=$(packed_rpkg "$WORK/unzipped/release") run 0 install game/zip.pc_rpkg
 same_file game/zip.pc_rpkg expected.pc_rpkg
