@@ -1,5 +1,6 @@
-# The Windows DLLs: 32-bit and 64-bit cross builds with mingw-w64, their export checks and their
-# tests under Wine (test-windows), and the release folders (dist).
+# The Windows builds: rpkg.exe and the DLL, 32-bit and 64-bit, cross-built with mingw-w64; the
+# DLLs' export checks and the tests under Wine, the command-line cases included (test-windows);
+# and the release folders (dist).
 #
 # tests/windows/setup.sh installs whatever is missing (the cross compilers, Wine's loaders and,
 # where this machine cannot run 32-bit x86 code, qemu-i386 from bookworm-backports registered with
@@ -13,7 +14,7 @@ windows-deps:
 	@start=$$SECONDS; bash tests/windows/setup.sh; \
 	  echo "windows-deps: $$((SECONDS - start)) s"
 
-# Both cross builds; the library, the test host and the dictionary tests of each.
+# Both cross builds: rpkg.exe, the library, the test host and the tests of each.
 build-windows: windows-deps
 	@for preset in $(WINDOWS_PRESETS); do \
 	  start=$$SECONDS; \
@@ -29,8 +30,8 @@ test-windows: build-windows
 	  echo "test-windows: $$preset tests ran in $$((SECONDS - start)) s"; \
 	done; exit $$status
 
-# The rpkg command for Linux, and each DLL (without its debug information) with the test host
-# beside it as rpkg-host.exe; then the versioned release archives of them and their SHA256SUMS
+# The rpkg command for Linux, and for each Windows build rpkg.exe, the DLL and the test host
+# (rpkg-host.exe), without their debug information; then the versioned release archives of them and their SHA256SUMS
 # (packaging/make-archives.sh).
 dist: build windows-deps
 	mkdir -p dist/linux dist/win32 dist/win64
@@ -38,9 +39,9 @@ dist: build windows-deps
 	@for preset in $(WINDOWS_PRESETS); do \
 	  triple=$$([ $$preset = win32 ] && echo i686 || echo x86_64)-w64-mingw32; \
 	  cmake --preset $$preset >/dev/null && \
-	  cmake --build --preset $$preset --target rpkgpatch rpkg-host || exit 1; \
-	  cp build-$$preset/bin/rpkgpatch.dll build-$$preset/bin/rpkg-host.exe dist/$$preset/ || exit 1; \
-	  SOURCE_DATE_EPOCH=0 $$triple-strip --strip-debug dist/$$preset/rpkgpatch.dll dist/$$preset/rpkg-host.exe || exit 1; \
+	  cmake --build --preset $$preset --target rpkgpatch rpkg-host rpkg || exit 1; \
+	  cp build-$$preset/bin/rpkg.exe build-$$preset/bin/rpkgpatch.dll build-$$preset/bin/rpkg-host.exe dist/$$preset/ || exit 1; \
+	  SOURCE_DATE_EPOCH=0 $$triple-strip --strip-debug dist/$$preset/rpkg.exe dist/$$preset/rpkgpatch.dll dist/$$preset/rpkg-host.exe || exit 1; \
 	done
 	@ls -l dist/linux dist/win32 dist/win64
 	$(call ensure_packages,python3)

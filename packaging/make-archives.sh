@@ -75,7 +75,7 @@ tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owne
     --format=gnu -C "$stage" -cf - "$name" | gzip -9 -n >"$out/$name.tar.gz"
 archives+=("$name.tar.gz")
 
-# Windows: one flat folder, where rpkg.exe will sit beside the DLL.
+# Windows: one flat folder, rpkg.exe beside the DLL.
 for preset in win32 win64; do
     build="$win32"
     triple=i686-w64-mingw32
