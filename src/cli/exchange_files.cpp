@@ -215,8 +215,7 @@ exchange::PoHeader PoHeaderFor(const std::string& about) {
 #else
     const bool converted = ::gmtime_r(&now, &utc) != nullptr;
 #endif
-    if (converted &&
-        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M+0000", &utc) > 0) {
+    if (converted && std::strftime(date, sizeof date, "%Y-%m-%d %H:%M+0000", &utc) > 0) {
         header.date = date;
     }
     return header;

@@ -119,7 +119,8 @@ bool OutputFile::Open() {
         // The rename goes to the file the link names; the link stays a link.
         std::string real;
         if (!ResolvePath(target_, real, error)) {
-            Fail(command_, target_ + ": is a link that leads nowhere (" + SystemErrorText(error) + ")");
+            Fail(command_,
+                 target_ + ": is a link that leads nowhere (" + SystemErrorText(error) + ")");
             return false;
         }
         target_ = real;

@@ -191,11 +191,10 @@ bool StageReplacements(const PackOptions& o, const rpkgpatch::PackageInfo& info,
         const bool empty =
             file && std::filesystem::file_size(std::filesystem::u8path(from), sizeError) == 0;
         if (!file || empty || entries.count(name) == 0) {
-            Note(kCommand,
-                 from + " is left out: " +
-                     (!file   ? "not a file"
-                      : empty ? "empty, so it replaces nothing"
-                              : "it replaces no entry with data in " + o.package));
+            Note(kCommand, from + " is left out: " +
+                               (!file   ? "not a file"
+                                : empty ? "empty, so it replaces nothing"
+                                        : "it replaces no entry with data in " + o.package));
             continue;
         }
         const std::string to = staging.Add(Join(kPackReplacements, name));
@@ -232,16 +231,19 @@ std::string ReadMe(const PackManifest& m) {
            "\n\n"
            "To install it, run rpkg in this folder without arguments (double-click it), or\n"
            "from a terminal in this folder:\n\n"
-           "    " + run + " install                 finds " +
-           m.package +
+           "    " +
+           run + " install                 finds " + m.package +
            " in this folder, beside it or in the current one\n"
-           "    " + run + " install PATH            the package, or the game folder that holds it\n\n"
+           "    " +
+           run +
+           " install PATH            the package, or the game folder that holds it\n\n"
            "Only the version of the game the translation was made for is changed (" +
            std::to_string(m.original.size) + " bytes,\nSHA-256 " + m.original.sha256 +
            "). The original is kept as " + m.package +
            ".bak.\n\n"
            "To put the original back:\n\n"
-           "    " + run + " uninstall [PATH]\n";
+           "    " +
+           run + " uninstall [PATH]\n";
 }
 
 // Builds what installing the staged files makes of the package, as rpkg install will build it,

@@ -81,8 +81,8 @@ bool OpenLockFile(const std::string& path, long long& handle, std::string& probl
 
 TryResult TryLock(long long handle, int& error) {
     OVERLAPPED at{};
-    if (::LockFileEx(AsHandle(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
-                     0, &at)) {
+    if (::LockFileEx(AsHandle(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &at)) {
         return TryResult::kLocked;
     }
     const DWORD code = ::GetLastError();
@@ -95,14 +95,13 @@ bool StillNamedBy(long long handle, const std::string& path) {
     BY_HANDLE_FILE_INFORMATION open{}, named{};
     if (!::GetFileInformationByHandle(AsHandle(handle), &open)) return false;
     const HANDLE h = ::CreateFileW(WidePath(path).c_str(), 0,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const BOOL ok = ::GetFileInformationByHandle(h, &named);
     ::CloseHandle(h);
     return ok && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-           open.nFileIndexHigh == named.nFileIndexHigh &&
-           open.nFileIndexLow == named.nFileIndexLow;
+           open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
 }
 
 void RemoveName(const std::string& path) {

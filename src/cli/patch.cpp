@@ -4,8 +4,8 @@
 // what that call observed: entries, replacement files used and unused, subtitle keys looked up
 // with the record they found, and the dictionary as loaded.
 #include <cctype>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -326,12 +326,12 @@ PatchState ReadPatchState(const PackageInfo& info) {
     if (f == nullptr) return PatchState::kUnknown;
     std::string metadata(info.metadataSize, '\0');
 #ifdef _WIN32
-    const bool placed = ::_fseeki64(f, static_cast<long long>(info.metadataPosition), SEEK_SET) == 0;
+    const bool placed =
+        ::_fseeki64(f, static_cast<long long>(info.metadataPosition), SEEK_SET) == 0;
 #else
     const bool placed = ::fseeko(f, static_cast<off_t>(info.metadataPosition), SEEK_SET) == 0;
 #endif
-    const bool read = placed &&
-                      std::fread(&metadata[0], 1, metadata.size(), f) == metadata.size();
+    const bool read = placed && std::fread(&metadata[0], 1, metadata.size(), f) == metadata.size();
     std::fclose(f);
     if (!read) return PatchState::kUnknown;
     static const std::string kHead("FXFG\0\0\0\0\0\0\0\0", 12);
@@ -369,7 +369,8 @@ int RunPatch(const PatchOptions& options) {
         // The rebuilt file replaces the link's target, not the link.
         std::string real;
         if (!ResolvePath(o.package, real, error)) {
-            return Fail(kCommand, o.package + ": cannot follow the link: " + SystemErrorText(error));
+            return Fail(kCommand,
+                        o.package + ": cannot follow the link: " + SystemErrorText(error));
         }
         o.package = real;
         kind = KindOfTarget(o.package, error);
@@ -509,8 +510,7 @@ int RunPatch(const PatchOptions& options) {
     request.dryRun = o.dryRun;
     request.keepInputs = true;
 
-    const bool draw =
-        o.progress == "always" || (o.progress == "auto" && IsTerminal(2) && !Quiet());
+    const bool draw = o.progress == "always" || (o.progress == "auto" && IsTerminal(2) && !Quiet());
     PatchView view(o, fromOriginal ? original : info, draw);
     const rpkgpatch::PatchResult result = rpkgpatch::PatchPackage(request, &view);
     // Windows: a console event stopped the call, which let go of its files and left the package
@@ -535,7 +535,8 @@ int RunPatch(const PatchOptions& options) {
             return Fail(kCommand, view.Refusal());
         }
         if (InUseByAnotherProgram(o.package)) {
-            return Fail(kCommand, result.message + "; " + o.package + ": " + SystemErrorText(EBUSY));
+            return Fail(kCommand,
+                        result.message + "; " + o.package + ": " + SystemErrorText(EBUSY));
         }
         return Fail(kCommand, result.message);
     }

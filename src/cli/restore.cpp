@@ -10,8 +10,8 @@
 #include "package_lock.h"
 #include "paths.h"
 #include "restore_run.h"
-#include "system.h"
 #include "rpkgpatch/package_info.h"
+#include "system.h"
 #include "terminal.h"
 
 namespace rpkg::cli {

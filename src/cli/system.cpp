@@ -37,7 +37,9 @@ std::string FolderOf(const std::string& path) {
 #else
     const std::size_t slash = path.rfind('/');
 #endif
-    return slash == std::string::npos ? "." : slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    return slash == std::string::npos ? "."
+           : slash == 0               ? path.substr(0, 1)
+                                      : path.substr(0, slash);
 }
 
 #ifdef _WIN32
@@ -48,8 +50,8 @@ namespace {
 
 std::wstring Wide(const std::string& text) {
     if (text.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                        nullptr, 0);
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
     return wide;
@@ -301,7 +303,8 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names, int&
 std::string ProgramPath() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            ::GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
         if (n == 0) return {};
         if (n < buffer.size()) return Narrow(buffer.data(), n);
         buffer.resize(buffer.size() * 2);
