@@ -96,18 +96,24 @@ void MVTStringDict::SetParseError(std::int32_t message, std::int32_t record) {
 }
 
 std::uint32_t MVTStringDict::LoadFromTXTBufferA(const char* text) {
+    lastParseMarkers = kMarkersNotCounted;
+    if (text == nullptr) return 0;
+    path[0] = '\0';
+    // Looks no further than one byte past the limit, so a huge text is refused quickly.
+    const void* nul = std::memchr(text, 0, std::size_t{kMaxTextSize} + 1);
+    if (nul == nullptr) return 0;
+    return LoadFromTXTText(text, static_cast<std::size_t>(static_cast<const char*>(nul) - text));
+}
+
+std::uint32_t MVTStringDict::LoadFromTXTText(const char* text, std::size_t n) {
+    lastParseMarkers = kMarkersNotCounted;
     if (text == nullptr) return 0;
     try {
         path[0] = '\0';
-        // Looks no further than one byte past the limit, so a huge text is refused quickly.
-        const void* nul = std::memchr(text, 0, std::size_t{kMaxTextSize} + 1);
-        if (nul == nullptr) return 0;
-        const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
-        if (n == 0) return 0;
+        if (n == 0 || n > kMaxTextSize) return 0;
 
         ReleaseContents();
-        pool = new char[n + 4];
-        platform::AdviseLargeBlock(pool, n + 4);
+        pool = dict::AllocatePool(n + 4);
         std::memcpy(pool, text, n);
         // The CR LF lets the last end marker be found when the text stops right after it.
         pool[n] = '\r';
@@ -132,8 +138,9 @@ std::uint32_t MVTStringDict::ParsePool(std::size_t textLength) {
          p += kEntryMarkerLength) {
         ++markers;
     }
+    lastParseMarkers = markers;
     if (markers == 0) return 0;
-    entryStore = new DictEntry[markers]();
+    entryStore = dict::AllocateEntries(markers);
     entries = entryStore;
     entryCapacity = markers;
 

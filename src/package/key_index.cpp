@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "rpkgpatch/platform.h"
+
 namespace rpkgpatch {
 namespace {
 
@@ -25,24 +27,37 @@ std::uint64_t HashKey(const char* key, std::size_t length) {
 
 }  // namespace
 
+bool KeyIndex::Slots::Allocate(std::uint32_t count) {
+    Release();
+    slots_ = static_cast<std::uint64_t*>(platform::AllocateZeroed(std::size_t{count} * 8));
+    if (slots_ == nullptr) return false;
+    count_ = count;
+    return true;
+}
+
+void KeyIndex::Slots::Release() {
+    platform::FreeZeroed(slots_, std::size_t{count_} * 8);
+    slots_ = nullptr;
+    count_ = 0;
+}
+
 KeyIndex::KeyIndex(MVTStringDict& dict) : dict_(dict) {
     const std::uint32_t count = dict.entryCount;
     if (dict.entries == nullptr || count == 0 || count > (1u << 30)) return;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const char* eng = dict.entries[i].eng;
-        if (eng == nullptr) return;
-        if (i > 0 && std::strcmp(dict.entries[i - 1].eng, eng) >= 0) return;
-    }
     std::uint32_t capacity = 2;
     while (capacity < 2 * count) capacity *= 2;
-    try {
-        slots_.assign(capacity, 0);
-    } catch (const std::bad_alloc&) {
-        return;  // the searches answer just the same, only slower
-    }
+    // Without the memory the searches answer just the same, only slower.
+    if (!slots_.Allocate(capacity)) return;
     mask_ = capacity - 1;
+    // One pass over the records: each ENG text is compared with the one before and hashed
+    // while it is at hand. A record out of order, or one without ENG, leaves no index.
     for (std::uint32_t i = 0; i < count; ++i) {
         const char* eng = dict.entries[i].eng;
+        if (eng == nullptr || (i > 0 && std::strcmp(dict.entries[i - 1].eng, eng) >= 0)) {
+            slots_.Release();
+            mask_ = 0;
+            return;
+        }
         const std::uint64_t h = HashKey(eng, std::strlen(eng));
         std::uint32_t slot = static_cast<std::uint32_t>(h) & mask_;
         while (slots_[slot] != 0) slot = (slot + 1) & mask_;

@@ -9,6 +9,7 @@
 
 #ifndef _WIN32
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace rpkgpatch::platform {
@@ -38,11 +39,32 @@ void* AllocateZeroed(std::size_t bytes) {
 #ifdef _WIN32
     return ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
 #else
-    void* block =
-        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return nullptr;
-    AdviseLargeBlock(block, bytes);
-    return block;
+    if (bytes < kLargePage) {
+        void* block =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return block == MAP_FAILED ? nullptr : block;
+    }
+    // A block of a large page or more starts on a large-page boundary, so that all of it but
+    // a tail under one large page can be backed by large pages. Where the system gives small
+    // pages only, a first touch of a small page costs more than copying it (on some virtual
+    // machines many times more), and an unaligned block has up to two large pages' worth of
+    // them at its ends. The mapping is made one large page longer and trimmed to the boundary.
+    if (bytes > SIZE_MAX - kLargePage) return nullptr;
+    const std::size_t span = bytes + kLargePage;
+    void* mapped =
+        ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t block = (start + kLargePage - 1) & ~(std::uintptr_t{kLargePage} - 1);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t end = (block + bytes + page - 1) & ~(std::uintptr_t{page} - 1);
+    if (block > start) ::munmap(mapped, block - start);
+    if (start + span > end) ::munmap(reinterpret_cast<void*>(end), start + span - end);
+#if defined(MADV_HUGEPAGE)
+    const std::uintptr_t whole = (block + bytes) & ~(std::uintptr_t{kLargePage} - 1);
+    ::madvise(reinterpret_cast<void*>(block), whole - block, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(block);
 #endif
 }
 
