@@ -42,9 +42,10 @@ class MVTStringDict {
 
     // Text format and files.
     std::uint32_t LoadFromTXTBufferA(const char* text);
-    // LoadFromTXTBufferA for a text whose length the caller knows: text[length] is its first
-    // NUL byte. Spares the search for the end of a text that was just read and measured.
-    std::uint32_t LoadFromTXTText(const char* text, std::size_t length);
+    // The same for a text whose length the caller knows: its first `length` bytes, which hold
+    // no NUL byte (the text up to its first NUL, as the call above takes it). Spares the search
+    // for the end of a text that was just read and measured.
+    std::uint32_t LoadFromTXTBufferA(const char* text, std::size_t length);
     std::uint32_t LoadFromTXTFileA(const char* name);
     std::uint32_t Reload();
     std::int32_t SaveToTXTFileA(const char* filePath);

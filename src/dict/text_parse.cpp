@@ -102,10 +102,10 @@ std::uint32_t MVTStringDict::LoadFromTXTBufferA(const char* text) {
     // Looks no further than one byte past the limit, so a huge text is refused quickly.
     const void* nul = std::memchr(text, 0, std::size_t{kMaxTextSize} + 1);
     if (nul == nullptr) return 0;
-    return LoadFromTXTText(text, static_cast<std::size_t>(static_cast<const char*>(nul) - text));
+    return LoadFromTXTBufferA(text, static_cast<std::size_t>(static_cast<const char*>(nul) - text));
 }
 
-std::uint32_t MVTStringDict::LoadFromTXTText(const char* text, std::size_t n) {
+std::uint32_t MVTStringDict::LoadFromTXTBufferA(const char* text, std::size_t n) {
     lastParseMarkers = kMarkersNotCounted;
     if (text == nullptr) return 0;
     try {
@@ -158,7 +158,10 @@ std::uint32_t MVTStringDict::ParsePool(std::size_t textLength) {
         DictEntry& record = entries[i];
         char** texts[3] = {&record.eng, &record.chi, &record.remark};
         std::uint32_t* lengths[3] = {&record.engLen, &record.chiLen, &record.remarkLen};
-        char* from = entry;
+        // Every marker has one 'z', its first letter after any line break, and no marker
+        // begins another; so no marker sought starts inside the entry marker or a start
+        // marker, and the searches go on from their ends.
+        char* from = entry + kEntryMarkerLength;
         for (int s = 0; s < 3; ++s) {
             const SectionMarkers& section = kSections[s];
             char* start = find(from, section.start, section.startLength);
@@ -169,7 +172,7 @@ std::uint32_t MVTStringDict::ParsePool(std::size_t textLength) {
             }
             char* textBegin = start + section.startLength;
             *texts[s] = textBegin;
-            char* stop = find(start, section.end, section.endLength);
+            char* stop = find(textBegin, section.end, section.endLength);
             if (stop == nullptr) {
                 SetParseError(2 * s + 1, static_cast<std::int32_t>(i));
                 entryCount = i;

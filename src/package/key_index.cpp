@@ -1,5 +1,6 @@
 #include "package/key_index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -50,18 +51,28 @@ KeyIndex::KeyIndex(MVTStringDict& dict) : dict_(dict) {
     if (!slots_.Allocate(capacity)) return;
     mask_ = capacity - 1;
     // One pass over the records: each ENG text is compared with the one before and hashed
-    // while it is at hand. A record out of order, or one without ENG, leaves no index.
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const char* eng = dict.entries[i].eng;
-        if (eng == nullptr || (i > 0 && std::strcmp(dict.entries[i - 1].eng, eng) >= 0)) {
-            slots_.Release();
-            mask_ = 0;
-            return;
+    // while it is at hand. A record out of order, or one without ENG, leaves no index. The
+    // records go in a batch at a time, their slots requested from memory before any is filled.
+    std::uint64_t hashes[kBatch];
+    for (std::uint32_t first = 0; first < count; first += kBatch) {
+        const std::uint32_t n = std::min<std::uint32_t>(kBatch, count - first);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint32_t i = first + k;
+            const char* eng = dict.entries[i].eng;
+            if (eng == nullptr || (i > 0 && std::strcmp(dict.entries[i - 1].eng, eng) >= 0)) {
+                slots_.Release();
+                mask_ = 0;
+                return;
+            }
+            hashes[k] = HashKey(eng, std::strlen(eng));
+            __builtin_prefetch(&slots_[static_cast<std::uint32_t>(hashes[k]) & mask_], 1);
         }
-        const std::uint64_t h = HashKey(eng, std::strlen(eng));
-        std::uint32_t slot = static_cast<std::uint32_t>(h) & mask_;
-        while (slots_[slot] != 0) slot = (slot + 1) & mask_;
-        slots_[slot] = (h >> 32 << 32) | (i + 1);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint64_t h = hashes[k];
+            std::uint32_t slot = static_cast<std::uint32_t>(h) & mask_;
+            while (slots_[slot] != 0) slot = (slot + 1) & mask_;
+            slots_[slot] = (h >> 32 << 32) | (first + k + 1);
+        }
     }
 }
 

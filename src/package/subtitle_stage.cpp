@@ -42,7 +42,7 @@ bool SubtitleStage::Load(const char* dictPath) {
     const char* end = nul != nullptr ? static_cast<const char*>(nul) : begin + size;
     load_.text = begin;
     load_.textBytes = static_cast<std::uint64_t>(end - begin);
-    load_.parseResult = dict_.LoadFromTXTText(begin, static_cast<std::size_t>(end - begin));
+    load_.parseResult = dict_.LoadFromTXTBufferA(begin, static_cast<std::size_t>(end - begin));
     // The parse counts the entry markers before anything else; only a parse that stopped
     // sooner (no memory) leaves them to be counted here.
     load_.entryMarkers = dict_.LastParseMarkers();
