@@ -23,9 +23,9 @@ bool AllZero(const std::uint8_t* p, std::size_t n) {
 // it writable, and freed with the size they were asked for.
 TEST(ZeroedBlockTest, EveryByteIsZeroAndWritable) {
     constexpr std::size_t kMiB = std::size_t{1} << 20;
-    const std::size_t sizes[] = {1,           4096,        kMiB - 1,     kMiB,
-                                 kMiB + 1,    2 * kMiB - 1, 2 * kMiB,    2 * kMiB + 1,
-                                 4 * kMiB + 5, 6 * kMiB,    9 * kMiB + 4095};
+    const std::size_t sizes[] = {
+        1,        4096,         kMiB - 1,     kMiB,     kMiB + 1,       2 * kMiB - 1,
+        2 * kMiB, 2 * kMiB + 1, 4 * kMiB + 5, 6 * kMiB, 9 * kMiB + 4095};
     for (std::size_t size : sizes) {
         SCOPED_TRACE(size);
         auto* block = static_cast<std::uint8_t*>(rpkgpatch::platform::AllocateZeroed(size));

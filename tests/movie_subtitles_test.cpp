@@ -404,9 +404,9 @@ TEST(FormatSubtitleKey, MatchesTheGeneralFormatter) {
             char general[kSubtitleKeyBufferSize];
             const int n = FormatSubtitleKey(fast, count * 977u, count, words);
             const int m = platform::wsprintfA(general, kSubtitleKeyFormat, count * 977u,
-                                              static_cast<std::int32_t>(count), words[0],
-                                              words[1], words[2], words[3], words[4], words[5],
-                                              words[6], words[7], words[8], words[9]);
+                                              static_cast<std::int32_t>(count), words[0], words[1],
+                                              words[2], words[3], words[4], words[5], words[6],
+                                              words[7], words[8], words[9]);
             EXPECT_STREQ(fast, general);
             EXPECT_EQ(n, m);
         }

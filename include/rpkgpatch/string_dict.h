@@ -112,6 +112,7 @@ class MVTStringDict {
     bool ResolvePath(const char* name);
     // Reads the file at `path` into a fresh pool and parses it.
     std::uint32_t LoadTextFileAtPath();
+
   public:
     // A pool block held outside the object, freed the way the dictionary allocates its pools.
     struct PoolRelease {
