@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "rpkgpatch/platform.h"
+
 namespace {
 
 using rpkgpatch::ByteBuffer;
@@ -14,6 +16,25 @@ bool AllZero(const std::uint8_t* p, std::size_t n) {
         if (p[i] != 0) return false;
     }
     return true;
+}
+
+// The blocks behind buffers, on both sides of the sizes at which they come from the C library,
+// from the system's pages, and from large pages: zero from the first byte to the last, all of
+// it writable, and freed with the size they were asked for.
+TEST(ZeroedBlockTest, EveryByteIsZeroAndWritable) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::size_t sizes[] = {
+        1,        4096,         kMiB - 1,     kMiB,     kMiB + 1,       2 * kMiB - 1,
+        2 * kMiB, 2 * kMiB + 1, 4 * kMiB + 5, 6 * kMiB, 9 * kMiB + 4095};
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        auto* block = static_cast<std::uint8_t*>(rpkgpatch::platform::AllocateZeroed(size));
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(AllZero(block, size));
+        std::memset(block, 0x5A, size);
+        EXPECT_EQ(block[size - 1], 0x5A);
+        rpkgpatch::platform::FreeZeroed(block, size);
+    }
 }
 
 TEST(ByteBufferTest, EmptyBufferPointsAtFourZeroBytes) {

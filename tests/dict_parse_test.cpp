@@ -249,6 +249,60 @@ TEST(DictParse, SuccessfulParseClearsTheLastError) {
     EXPECT_EQ(dict.LastParseErrorRecord(), -1);
 }
 
+// The load of a text whose length the caller gives gets what the load of the same text up to
+// its NUL gets, and both report the entry markers the parse counted before anything else.
+TEST(DictParse, TextWithItsLengthLoadsAsTheTextUpToItsNul) {
+    std::string missingEnd = RecordText(0, {"a", "1", "x"}) + RecordText(1, {"b", "2", "y"});
+    missingEnd.erase(missingEnd.rfind(kEngEnd), std::strlen(kEngEnd));
+    const std::string adjacent = std::string("h\r\nzelkt_res_No.0\r\n") + kEngStart + kEngEnd +
+                                 kChiStart + "\r\n" + kChiEnd + kRemarkStart + "1" + kRemarkEnd;
+    const struct {
+        const char* name;
+        std::string text;
+        std::uint32_t markers;
+    } cases[] = {
+        {"records", DictText({{"a", "1", "x"}, {"b", "2", "y"}, {"c", "3", ""}}), 3},
+        {"marker in a remark", DictText({{"a", "1", "see\r\nzelkt_res_No.9"}, {"b", "2", ""}}), 3},
+        {"texts like markers", DictText({{"zelkt_res_ENG_Start", "zelkt_res_ENG_End", "z"}}), 1},
+        {"empty texts between markers", adjacent, 1},
+        {"a missing end marker", missingEnd, 2},
+        {"only a header", "header\r\n\r\n", 0},
+        {"empty", "", MVTStringDict::kMarkersNotCounted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MVTStringDict whole;
+        MVTStringDict measured;
+        const std::uint32_t loaded = whole.LoadFromTXTBufferA(c.text.c_str());
+        EXPECT_EQ(measured.LoadFromTXTBufferA(c.text.data(), c.text.size()), loaded);
+        EXPECT_EQ(whole.LastParseMarkers(), c.markers);
+        EXPECT_EQ(measured.LastParseMarkers(), c.markers);
+        EXPECT_EQ(measured.entryCapacity, whole.entryCapacity);
+        ASSERT_EQ(measured.entryCount, whole.entryCount);
+        for (std::uint32_t i = 0; i < whole.entryCount; ++i) {
+            const DictEntry& e = whole.entries[i];
+            ExpectRecord(measured.entries[i], {Text(e.eng, e.engLen), Text(e.chi, e.chiLen),
+                                               Text(e.remark, e.remarkLen)});
+        }
+        EXPECT_EQ(measured.GetDataSize(), whole.GetDataSize());
+        EXPECT_STREQ(measured.LastParseError(), whole.LastParseError());
+        EXPECT_EQ(measured.LastParseErrorRecord(), whole.LastParseErrorRecord());
+    }
+    // Texts that begin like markers stay texts.
+    MVTStringDict lookalike;
+    ASSERT_EQ(lookalike.LoadFromTXTBufferA(cases[2].text.data(), cases[2].text.size()), 1u);
+    ExpectRecord(lookalike.entries[0], {"zelkt_res_ENG_Start", "zelkt_res_ENG_End", "z"});
+    // Only the given bytes count: a length that stops before the last record leaves it out.
+    const std::string two = DictText({{"a", "1", ""}, {"b", "2", ""}});
+    MVTStringDict dict;
+    EXPECT_EQ(dict.LoadFromTXTBufferA(two.data(), two.rfind("\r\nzelkt_res_No.")), 1u);
+    EXPECT_EQ(dict.LastParseMarkers(), 1u);
+    EXPECT_EQ(dict.GetDataSize(), two.rfind("\r\nzelkt_res_No."));
+    // A load that is refused before the parse counts nothing.
+    EXPECT_EQ(dict.LoadFromTXTBufferA(nullptr), 0u);
+    EXPECT_EQ(dict.LastParseMarkers(), MVTStringDict::kMarkersNotCounted);
+}
+
 class DictRefusedText : public ::testing::Test {
   protected:
     void SetUp() override {

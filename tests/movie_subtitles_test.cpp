@@ -392,18 +392,24 @@ TEST(FormatSubtitleKey, MatchesTheGeneralFormatter) {
     const std::uint32_t counts[] = {0,          1,          9,          12345678,
                                     99999999,   100000000,  2147483647, 2147483648u,
                                     4294967295, 4294967290, 3000000000};
-    const std::uint32_t words[10] = {0, 0xFFFFFFFF, 0xABCDEF01, 0x10, 0x80000000,
-                                     7, 0x2345,     0xFFFF,     1,    0x0F0F0F0F};
-    for (std::uint32_t count : counts) {
-        char fast[kSubtitleKeyBufferSize];
-        char general[kSubtitleKeyBufferSize];
-        const int n = FormatSubtitleKey(fast, count * 977u, count, words);
-        const int m = platform::wsprintfA(general, kSubtitleKeyFormat, count * 977u,
-                                          static_cast<std::int32_t>(count), words[0], words[1],
-                                          words[2], words[3], words[4], words[5], words[6],
-                                          words[7], words[8], words[9]);
-        EXPECT_STREQ(fast, general);
-        EXPECT_EQ(n, m);
+    // Every hexadecimal digit in every position of a word, in both halves of a byte.
+    const std::uint32_t wordSets[][10] = {
+        {0, 0xFFFFFFFF, 0xABCDEF01, 0x10, 0x80000000, 7, 0x2345, 0xFFFF, 1, 0x0F0F0F0F},
+        {0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210, 0x456789AB, 0xCDEF0123, 0x9A, 0xB0C0D0E0,
+         0x13579BDF, 0x2468ACE0},
+    };
+    for (const auto& words : wordSets) {
+        for (std::uint32_t count : counts) {
+            char fast[kSubtitleKeyBufferSize];
+            char general[kSubtitleKeyBufferSize];
+            const int n = FormatSubtitleKey(fast, count * 977u, count, words);
+            const int m = platform::wsprintfA(general, kSubtitleKeyFormat, count * 977u,
+                                              static_cast<std::int32_t>(count), words[0], words[1],
+                                              words[2], words[3], words[4], words[5], words[6],
+                                              words[7], words[8], words[9]);
+            EXPECT_STREQ(fast, general);
+            EXPECT_EQ(n, m);
+        }
     }
 }
 

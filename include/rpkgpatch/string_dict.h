@@ -42,6 +42,10 @@ class MVTStringDict {
 
     // Text format and files.
     std::uint32_t LoadFromTXTBufferA(const char* text);
+    // The same for a text whose length the caller knows: its first `length` bytes, which hold
+    // no NUL byte (the text up to its first NUL, as the call above takes it). Spares the search
+    // for the end of a text that was just read and measured.
+    std::uint32_t LoadFromTXTBufferA(const char* text, std::size_t length);
     std::uint32_t LoadFromTXTFileA(const char* name);
     std::uint32_t Reload();
     std::int32_t SaveToTXTFileA(const char* filePath);
@@ -67,6 +71,11 @@ class MVTStringDict {
     // with the record index), or an empty string; and that record's index (-1 when none).
     const char* LastParseError() const { return lastParseError; }
     std::int32_t LastParseErrorRecord() const { return lastParseErrorRecord; }
+    // The entry markers ("\r\nzelkt_res_No.") that the last text load found in its text, which
+    // the parse counts first to size the record array; kMarkersNotCounted when that load
+    // stopped before (an empty text, a text too long, no memory).
+    static constexpr std::uint32_t kMarkersNotCounted = 0xFFFFFFFFu;
+    std::uint32_t LastParseMarkers() const { return lastParseMarkers; }
 
     // The fields, in their order. They are public so that tools and tests can read the layout;
     // only the operations above change them.
@@ -103,9 +112,18 @@ class MVTStringDict {
     bool ResolvePath(const char* name);
     // Reads the file at `path` into a fresh pool and parses it.
     std::uint32_t LoadTextFileAtPath();
+
+  public:
+    // A pool block held outside the object, freed the way the dictionary allocates its pools.
+    struct PoolRelease {
+        void operator()(char* block) const;
+    };
+    using PoolBlock = std::unique_ptr<char[], PoolRelease>;
+
+  private:
     // Editing: the pool growth to newCapacity, which returns the old block for the caller to
     // free after copying from it, and the record array growth by one step.
-    std::unique_ptr<char[]> GrowPool(std::uint64_t newCapacity);
+    PoolBlock GrowPool(std::uint64_t newCapacity);
     void GrowRecords();
     // Replaces one text of a record (the common body of SetEng, SetChi and SetRemark).
     std::int32_t SetText(std::uint32_t index, const char* text, char* DictEntry::*field,
@@ -115,6 +133,7 @@ class MVTStringDict {
 
     char lastParseError[128];
     std::int32_t lastParseErrorRecord;
+    std::uint32_t lastParseMarkers;
     // Set by a binary load whose texts may overlap: a shorter replacement text then goes to free
     // space instead of over the old text, which another record may be reading.
     bool textsMayShare;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/endian.h"
+#include "dict/dict_internal.h"
 #include "rpkgpatch/dict_files.h"
 #include "rpkgpatch/string_dict.h"
 
@@ -71,7 +72,7 @@ std::uint32_t MVTStringDict::LoadFromBINFileA(const char* name) {
         if (count > 0 && poolStart > size) return 0;
         const std::uint64_t poolBytes = size > poolStart ? size - poolStart : 0;
 
-        std::unique_ptr<DictEntry[]> records(new DictEntry[count]());
+        dict::EntryBlock records(dict::AllocateEntries(count));
         auto* rows = reinterpret_cast<unsigned char*>(records.get());
         // The table and the pool lie inside the file, so a read that delivers less failed (or
         // the file shrank meanwhile): zero rows or a zero pool would pass the checks below as
@@ -80,7 +81,7 @@ std::uint32_t MVTStringDict::LoadFromBINFileA(const char* name) {
             static_cast<std::int32_t>(tableBytes)) {
             return 0;
         }
-        std::unique_ptr<char[]> block(new char[std::size_t{size} + 4]());
+        dict::PoolBlock block(dict::AllocatePool(std::size_t{size} + 4));
         if (ReadWholeFile(path, block.get(), static_cast<std::int64_t>(poolStart), poolBytes) !=
             static_cast<std::int32_t>(poolBytes)) {
             return 0;

@@ -1,10 +1,12 @@
 // Pieces shared by the dictionary's source files and its tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "rpkgpatch/platform.h"
+#include "rpkgpatch/string_dict.h"
 
 namespace rpkgpatch::dict {
 
@@ -34,6 +36,23 @@ class TrimmedCopy {
     const char* text_ = nullptr;
     std::uint32_t length_ = 0;
 };
+
+// The text pool and the record array. Both come zero-filled from the system's zeroed pages
+// (platform::AllocateZeroed): the pool of a large dictionary is as large as its text and the
+// records run to megabytes, and fresh memory from the C library would be cleared once more and
+// touched a small page at a time. Each block remembers its size for FreeZeroed. The allocations
+// throw std::bad_alloc when the memory cannot be had; the frees take null.
+char* AllocatePool(std::size_t bytes);
+void FreePool(char* pool);
+DictEntry* AllocateEntries(std::size_t count);
+void FreeEntries(DictEntry* entries);
+
+// Owners for a block on its way into the object, or out of it.
+struct EntriesRelease {
+    void operator()(DictEntry* entries) const { FreeEntries(entries); }
+};
+using PoolBlock = MVTStringDict::PoolBlock;
+using EntryBlock = std::unique_ptr<DictEntry[], EntriesRelease>;
 
 // The first line of a saved dictionary (with two empty lines after it), for the given UTC time
 // shown at UTC+8. `out` holds at least 1024 bytes; returns the length written.

@@ -24,11 +24,11 @@ constexpr std::uint64_t kRecordBytes = 24;
 
 }  // namespace
 
-std::unique_ptr<char[]> MVTStringDict::GrowPool(std::uint64_t newCapacity) {
+MVTStringDict::PoolBlock MVTStringDict::GrowPool(std::uint64_t newCapacity) {
     if (newCapacity > 0xFFFFFFFFu - 4) throw std::bad_alloc();
     // Allocated before anything changes, so a failure leaves the dictionary as it was.
-    std::unique_ptr<char[]> block(new char[newCapacity + 4]());
-    std::unique_ptr<char[]> old(pool);
+    dict::PoolBlock block(dict::AllocatePool(newCapacity + 4));
+    dict::PoolBlock old(pool);
     if (old != nullptr) {
         // Texts keep their offsets: move every pointer into the old block by the same distance.
         // Pointers to the shared empty text lie outside the block and stay.
@@ -57,11 +57,11 @@ std::unique_ptr<char[]> MVTStringDict::GrowPool(std::uint64_t newCapacity) {
 void MVTStringDict::GrowRecords() {
     const std::uint64_t newCapacity = std::uint64_t{entryCapacity} + kRecordGrowth;
     if (newCapacity * kRecordBytes > 0xFFFFFFFFu) throw std::bad_alloc();
-    std::unique_ptr<DictEntry[]> block(new DictEntry[newCapacity]());
+    dict::EntryBlock block(dict::AllocateEntries(newCapacity));
     if (entries != nullptr && entryCount > 0) {
         std::memcpy(block.get(), entries, entryCount * sizeof(DictEntry));
     }
-    delete[] entryStore;
+    dict::FreeEntries(entryStore);
     entryStore = entries = block.release();
     entryCapacity = static_cast<std::uint32_t>(newCapacity);
     ResetMatcher();
@@ -78,7 +78,7 @@ DictEntry* MVTStringDict::Insert(const char* eng, const char* chi, const char* r
         const std::uint64_t texts = std::uint64_t{engLength} + chiLength + remarkLength;
 
         // Both growths come before the search, so they happen for a key that is present too.
-        std::unique_ptr<char[]> oldPool;
+        dict::PoolBlock oldPool;
         if (std::uint64_t{poolUsed} + texts + 12 >= poolCapacity) {
             oldPool = GrowPool(poolCapacity + texts + kInsertGrowth);
         }
@@ -141,7 +141,7 @@ std::int32_t MVTStringDict::SetText(std::uint32_t index, const char* text, char*
         record.*length = static_cast<std::uint32_t>(newLength);
         return 1;
     }
-    std::unique_ptr<char[]> oldPool;
+    dict::PoolBlock oldPool;
     if (std::uint64_t{poolUsed} + newLength + 4 >= poolCapacity) {
         const std::uint64_t capacity = poolCapacity;
         oldPool = GrowPool(doubleOnGrowth ? 2 * capacity + newLength + 4

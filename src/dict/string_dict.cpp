@@ -1,13 +1,63 @@
 // MVTStringDict: the object's fields, its construction and destruction.
 #include "rpkgpatch/string_dict.h"
 
+#include <cstring>
+#include <new>
+
 #include "dict/dict_internal.h"
+#include "rpkgpatch/platform.h"
 
 namespace rpkgpatch {
 
 namespace dict {
 const char kEmptyText[1] = {'\0'};
+
+namespace {
+
+// Room in front of a block for its size; a multiple of the records' and cache lines' alignment.
+constexpr std::size_t kBlockHeader = 64;
+
+void* AllocateSized(std::size_t bytes) {
+    if (bytes > SIZE_MAX - kBlockHeader) throw std::bad_alloc();
+    auto* block = static_cast<unsigned char*>(platform::AllocateZeroed(bytes + kBlockHeader));
+    if (block == nullptr) throw std::bad_alloc();
+    std::memcpy(block, &bytes, sizeof bytes);
+    return block + kBlockHeader;
+}
+
+void FreeSized(void* data) {
+    if (data == nullptr) return;
+    unsigned char* block = static_cast<unsigned char*>(data) - kBlockHeader;
+    std::size_t bytes = 0;
+    std::memcpy(&bytes, block, sizeof bytes);
+    platform::FreeZeroed(block, bytes + kBlockHeader);
+}
+
+}  // namespace
+
+char* AllocatePool(std::size_t bytes) {
+    return static_cast<char*>(AllocateSized(bytes));
+}
+
+void FreePool(char* pool) {
+    FreeSized(pool);
+}
+
+DictEntry* AllocateEntries(std::size_t count) {
+    if (count > SIZE_MAX / sizeof(DictEntry)) throw std::bad_alloc();
+    // All-zero bytes are records of null texts and zero lengths.
+    return static_cast<DictEntry*>(AllocateSized(count * sizeof(DictEntry)));
+}
+
+void FreeEntries(DictEntry* entries) {
+    FreeSized(entries);
+}
+
 }  // namespace dict
+
+void MVTStringDict::PoolRelease::operator()(char* block) const {
+    dict::FreePool(block);
+}
 
 namespace {
 
@@ -31,22 +81,23 @@ MVTStringDict::MVTStringDict()
       entries(nullptr),
       lastParseError{},
       lastParseErrorRecord(-1),
+      lastParseMarkers(kMarkersNotCounted),
       textsMayShare(false) {
     // Construction never fails: a placeholder that cannot be allocated stays null.
     try {
-        pool = new char[kPlaceholderPoolBytes]();
+        pool = dict::AllocatePool(kPlaceholderPoolBytes);
     } catch (...) {
     }
     try {
-        entryStore = new DictEntry[1]();
+        entryStore = dict::AllocateEntries(1);
     } catch (...) {
     }
 }
 
 MVTStringDict::~MVTStringDict() {
-    delete[] pool;
+    dict::FreePool(pool);
     pool = nullptr;
-    delete[] entryStore;
+    dict::FreeEntries(entryStore);
     entryStore = nullptr;
     entries = nullptr;
 }
@@ -62,9 +113,9 @@ void MVTStringDict::ReleaseContents() {
     poolCapacity = 0;
     poolUsed = 0;
     entries = nullptr;
-    delete[] pool;
+    dict::FreePool(pool);
     pool = nullptr;
-    delete[] entryStore;
+    dict::FreeEntries(entryStore);
     entryStore = nullptr;
     textsMayShare = false;
     ResetMatcher();

@@ -147,6 +147,7 @@ bool MVTStringDict::ResolvePath(const char* name) {
 }
 
 std::uint32_t MVTStringDict::LoadFromTXTFileA(const char* name) {
+    lastParseMarkers = kMarkersNotCounted;
     if (name == nullptr) return 0;
     try {
         if (!ResolvePath(name)) return 0;
@@ -157,13 +158,13 @@ std::uint32_t MVTStringDict::LoadFromTXTFileA(const char* name) {
 }
 
 std::uint32_t MVTStringDict::LoadTextFileAtPath() {
+    lastParseMarkers = kMarkersNotCounted;
     // -1 (no such file) reads as all ones and is refused with the sizes above the limit.
     const auto size = static_cast<std::uint32_t>(ReadWholeFile(path, nullptr, 0, 0));
     if (size == 0 || size > kMaxTextSize) return 0;
 
     ReleaseContents();
-    pool = new char[std::size_t{size} + 4];
-    platform::AdviseLargeBlock(pool, std::size_t{size} + 4);
+    pool = dict::AllocatePool(std::size_t{size} + 4);
     dataSize = poolCapacity = poolUsed = size;
     const std::int32_t got = ReadWholeFile(path, pool, 0, size);
     // A file that shrank meanwhile (or a failed read) leaves fewer bytes; only those are parsed.

@@ -96,18 +96,24 @@ void MVTStringDict::SetParseError(std::int32_t message, std::int32_t record) {
 }
 
 std::uint32_t MVTStringDict::LoadFromTXTBufferA(const char* text) {
+    lastParseMarkers = kMarkersNotCounted;
+    if (text == nullptr) return 0;
+    path[0] = '\0';
+    // Looks no further than one byte past the limit, so a huge text is refused quickly.
+    const void* nul = std::memchr(text, 0, std::size_t{kMaxTextSize} + 1);
+    if (nul == nullptr) return 0;
+    return LoadFromTXTBufferA(text, static_cast<std::size_t>(static_cast<const char*>(nul) - text));
+}
+
+std::uint32_t MVTStringDict::LoadFromTXTBufferA(const char* text, std::size_t n) {
+    lastParseMarkers = kMarkersNotCounted;
     if (text == nullptr) return 0;
     try {
         path[0] = '\0';
-        // Looks no further than one byte past the limit, so a huge text is refused quickly.
-        const void* nul = std::memchr(text, 0, std::size_t{kMaxTextSize} + 1);
-        if (nul == nullptr) return 0;
-        const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
-        if (n == 0) return 0;
+        if (n == 0 || n > kMaxTextSize) return 0;
 
         ReleaseContents();
-        pool = new char[n + 4];
-        platform::AdviseLargeBlock(pool, n + 4);
+        pool = dict::AllocatePool(n + 4);
         std::memcpy(pool, text, n);
         // The CR LF lets the last end marker be found when the text stops right after it.
         pool[n] = '\r';
@@ -132,8 +138,9 @@ std::uint32_t MVTStringDict::ParsePool(std::size_t textLength) {
          p += kEntryMarkerLength) {
         ++markers;
     }
+    lastParseMarkers = markers;
     if (markers == 0) return 0;
-    entryStore = new DictEntry[markers]();
+    entryStore = dict::AllocateEntries(markers);
     entries = entryStore;
     entryCapacity = markers;
 
@@ -151,7 +158,10 @@ std::uint32_t MVTStringDict::ParsePool(std::size_t textLength) {
         DictEntry& record = entries[i];
         char** texts[3] = {&record.eng, &record.chi, &record.remark};
         std::uint32_t* lengths[3] = {&record.engLen, &record.chiLen, &record.remarkLen};
-        char* from = entry;
+        // Every marker has one 'z', its first letter after any line break, and no marker
+        // begins another; so no marker sought starts inside the entry marker or a start
+        // marker, and the searches go on from their ends.
+        char* from = entry + kEntryMarkerLength;
         for (int s = 0; s < 3; ++s) {
             const SectionMarkers& section = kSections[s];
             char* start = find(from, section.start, section.startLength);
@@ -162,7 +172,7 @@ std::uint32_t MVTStringDict::ParsePool(std::size_t textLength) {
             }
             char* textBegin = start + section.startLength;
             *texts[s] = textBegin;
-            char* stop = find(start, section.end, section.endLength);
+            char* stop = find(textBegin, section.end, section.endLength);
             if (stop == nullptr) {
                 SetParseError(2 * s + 1, static_cast<std::int32_t>(i));
                 entryCount = i;

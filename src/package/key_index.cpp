@@ -1,7 +1,10 @@
 #include "package/key_index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "rpkgpatch/platform.h"
 
 namespace rpkgpatch {
 namespace {
@@ -25,28 +28,51 @@ std::uint64_t HashKey(const char* key, std::size_t length) {
 
 }  // namespace
 
+bool KeyIndex::Slots::Allocate(std::uint32_t count) {
+    Release();
+    slots_ = static_cast<std::uint64_t*>(platform::AllocateZeroed(std::size_t{count} * 8));
+    if (slots_ == nullptr) return false;
+    count_ = count;
+    return true;
+}
+
+void KeyIndex::Slots::Release() {
+    platform::FreeZeroed(slots_, std::size_t{count_} * 8);
+    slots_ = nullptr;
+    count_ = 0;
+}
+
 KeyIndex::KeyIndex(MVTStringDict& dict) : dict_(dict) {
     const std::uint32_t count = dict.entryCount;
     if (dict.entries == nullptr || count == 0 || count > (1u << 30)) return;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const char* eng = dict.entries[i].eng;
-        if (eng == nullptr) return;
-        if (i > 0 && std::strcmp(dict.entries[i - 1].eng, eng) >= 0) return;
-    }
     std::uint32_t capacity = 2;
     while (capacity < 2 * count) capacity *= 2;
-    try {
-        slots_.assign(capacity, 0);
-    } catch (const std::bad_alloc&) {
-        return;  // the searches answer just the same, only slower
-    }
+    // Without the memory the searches answer just the same, only slower.
+    if (!slots_.Allocate(capacity)) return;
     mask_ = capacity - 1;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const char* eng = dict.entries[i].eng;
-        const std::uint64_t h = HashKey(eng, std::strlen(eng));
-        std::uint32_t slot = static_cast<std::uint32_t>(h) & mask_;
-        while (slots_[slot] != 0) slot = (slot + 1) & mask_;
-        slots_[slot] = (h >> 32 << 32) | (i + 1);
+    // One pass over the records: each ENG text is compared with the one before and hashed
+    // while it is at hand. A record out of order, or one without ENG, leaves no index. The
+    // records go in a batch at a time, their slots requested from memory before any is filled.
+    std::uint64_t hashes[kBatch];
+    for (std::uint32_t first = 0; first < count; first += kBatch) {
+        const std::uint32_t n = std::min<std::uint32_t>(kBatch, count - first);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint32_t i = first + k;
+            const char* eng = dict.entries[i].eng;
+            if (eng == nullptr || (i > 0 && std::strcmp(dict.entries[i - 1].eng, eng) >= 0)) {
+                slots_.Release();
+                mask_ = 0;
+                return;
+            }
+            hashes[k] = HashKey(eng, std::strlen(eng));
+            __builtin_prefetch(&slots_[static_cast<std::uint32_t>(hashes[k]) & mask_], 1);
+        }
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint64_t h = hashes[k];
+            std::uint32_t slot = static_cast<std::uint32_t>(h) & mask_;
+            while (slots_[slot] != 0) slot = (slot + 1) & mask_;
+            slots_[slot] = (h >> 32 << 32) | (first + k + 1);
+        }
     }
 }
 

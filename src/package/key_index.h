@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "rpkgpatch/string_dict.h"
 
@@ -48,10 +47,30 @@ class KeyIndex {
         }
     }
 
+    // The slot array, from the system's zeroed pages: for a large dictionary it is megabytes
+    // that would otherwise be cleared once more and touched a small page at a time.
+    class Slots {
+      public:
+        Slots() = default;
+        ~Slots() { Release(); }
+        Slots(const Slots&) = delete;
+        Slots& operator=(const Slots&) = delete;
+        // Zero-filled; false when the memory cannot be had.
+        bool Allocate(std::uint32_t count);
+        void Release();
+        bool empty() const { return count_ == 0; }
+        std::uint64_t& operator[](std::uint32_t i) { return slots_[i]; }
+        const std::uint64_t& operator[](std::uint32_t i) const { return slots_[i]; }
+
+      private:
+        std::uint64_t* slots_ = nullptr;
+        std::uint32_t count_ = 0;
+    };
+
     MVTStringDict& dict_;
     // Open addressing: the high 32 bits of a key's hash beside its record number plus one;
     // zero marks a free slot.
-    std::vector<std::uint64_t> slots_;
+    Slots slots_;
     std::uint32_t mask_ = 0;
 };
 

@@ -178,29 +178,51 @@ class OutputWriter {
 
 }  // namespace
 
+namespace {
+
+// The two uppercase hexadecimal digits of every byte value.
+struct HexPairs {
+    char digits[256][2];
+    constexpr HexPairs() : digits{} {
+        constexpr char kHex[] = "0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b) {
+            digits[b][0] = kHex[b >> 4];
+            digits[b][1] = kHex[b & 0xF];
+        }
+    }
+};
+constexpr HexPairs kHexPairs;
+
+}  // namespace
+
 // Written out by hand: the key is formed for every subtitle chunk of every movie, and going
 // through the general formatter costs more than the rest of the walk. The bytes are those of
-// kSubtitleKeyFormat: %08X of a 32-bit value is always exactly eight digits, and %08d pads with
-// zeros after a minus sign.
+// kSubtitleKeyFormat: %08X of a 32-bit value is always exactly eight digits (written here a
+// byte, two digits, at a time: half the time of a digit at a time), and %08d pads with zeros
+// after a minus sign.
 int FormatSubtitleKey(char* out, std::uint32_t chunkOffset, std::uint32_t keyCount,
                       const std::uint32_t (&words)[kSubtitleKeyWords]) {
-    static const char kHexDigits[] = "0123456789ABCDEF";
     char* p = out;
-    auto text = [&p](const char* s) {
-        while (*s != '\0') *p++ = *s++;
+    auto text = [&p](const char* s, std::size_t n) {
+        std::memcpy(p, s, n);
+        p += n;
     };
     auto hex = [&p](std::uint32_t v) {
-        for (int shift = 28; shift >= 0; shift -= 4) *p++ = kHexDigits[(v >> shift) & 0xF];
-        *p++ = 'h';
+        std::memcpy(p, kHexPairs.digits[v >> 24], 2);
+        std::memcpy(p + 2, kHexPairs.digits[(v >> 16) & 0xFF], 2);
+        std::memcpy(p + 4, kHexPairs.digits[(v >> 8) & 0xFF], 2);
+        std::memcpy(p + 6, kHexPairs.digits[v & 0xFF], 2);
+        p[8] = 'h';
+        p += 9;
     };
-    text("base=");
+    text("base=", 5);
     hex(chunkOffset);
     *p++ = ',';
     // %d takes the count as a signed value.
     p = PutPaddedDecimal(p, static_cast<std::int32_t>(keyCount));
     *p++ = ':';
     for (std::uint32_t i = 0; i < kSubtitleKeyWords; ++i) {
-        if (i == 6) text("lng=");
+        if (i == 6) text("lng=", 4);
         hex(words[i]);
         if (i + 1 < kSubtitleKeyWords) *p++ = ',';
     }

@@ -176,6 +176,12 @@ class RebuildOutput {
 
     void Append(const std::uint8_t* bytes, std::uint32_t n) {
         if (n == 0) return;
+        if (dryRun_) {
+            // Nothing is gathered for a sink: the bytes would only be copied to be dropped, and
+            // a movie's unchanged chunks all come this way.
+            size_ += n;
+            return;
+        }
         if (pending_.size() + n <= kWriteBuffer) {
             pending_.insert(pending_.end(), bytes, bytes + n);
             return;

@@ -42,13 +42,19 @@ bool SubtitleStage::Load(const char* dictPath) {
     const char* end = nul != nullptr ? static_cast<const char*>(nul) : begin + size;
     load_.text = begin;
     load_.textBytes = static_cast<std::uint64_t>(end - begin);
-    static constexpr std::string_view kEntryMarker = "\r\nzelkt_res_No.";
-    const std::boyer_moore_horspool_searcher find(kEntryMarker.begin(), kEntryMarker.end());
-    for (const char* at = std::search(begin, end, find); at != end;
-         at = std::search(at + kEntryMarker.size(), end, find)) {
-        ++load_.entryMarkers;
+    load_.parseResult = dict_.LoadFromTXTBufferA(begin, static_cast<std::size_t>(end - begin));
+    // The parse counts the entry markers before anything else; only a parse that stopped
+    // sooner (no memory) leaves them to be counted here.
+    load_.entryMarkers = dict_.LastParseMarkers();
+    if (load_.entryMarkers == MVTStringDict::kMarkersNotCounted) {
+        load_.entryMarkers = 0;
+        static constexpr std::string_view kEntryMarker = "\r\nzelkt_res_No.";
+        const std::boyer_moore_horspool_searcher find(kEntryMarker.begin(), kEntryMarker.end());
+        for (const char* at = std::search(begin, end, find); at != end;
+             at = std::search(at + kEntryMarker.size(), end, find)) {
+            ++load_.entryMarkers;
+        }
     }
-    load_.parseResult = dict_.LoadFromTXTBufferA(reinterpret_cast<const char*>(text.data));
     index_ = std::make_unique<KeyIndex>(dict_);
     return true;
 }
