@@ -4,8 +4,10 @@
 #   - the whole patch call (rpkg host) beside its floor, the same job done by plain tools (cp to
 #     a temporary file, then mv over the package);
 #   - rpkg patch --backup, rpkg patch --dry-run and rpkg keys;
-# each with its peak resident memory. Then rpkg dict check on a dictionary whose records all
-# share one key, and the in-memory benchmarks. The results go to BUILD_DIR/bench-results.md with
+# each with its peak resident memory. Each scenario begins with one round that is not counted:
+# on a virtual machine the first touch of memory the guest has not used yet costs far more than
+# later ones, and a fresh machine's first rounds would otherwise measure that. Then rpkg dict
+# check on a dictionary whose records all share one key, and the in-memory benchmarks. The results go to BUILD_DIR/bench-results.md with
 # every target marked PASS or OVER.
 #
 #   bash bench/run.sh BUILD_DIR [RUNS]
@@ -78,7 +80,8 @@ declare -A times peak state
 reset_measures() {
   for m in host floor patch dryrun keys; do times[$m]=""; peak[$m]=0; state[$m]=""; done
 }
-record() {  # record MEASURE: the last run's figures
+record() {  # record MEASURE: the last run's figures (none in the warm-up round)
+  (( i >= 0 )) || return 0
   times[$1]+="$T "
   if (( RSS > ${peak[$1]} )); then peak[$1]=$RSS; fi
 }
@@ -116,7 +119,7 @@ for where in $dirs; do
     if ! grep -q "zelkt_res_No\." "$work/dict.txt"; then dict_args=(); dict_note=", rpkg patch without --dict"; fi
     reset_measures
     host_sum=""; patch_same=""; template=0
-    for ((i = 0; i < runs; i++)); do
+    for ((i = -1; i < runs; i++)); do
       # rpkg host deletes its dictionary file: it gets a copy.
       cp "$work/pristine" "$work/package"; cp "$work/dict.txt" "$work/dict.work"; sync
       timed "$work" "$rpkg" host plain "$work/package" "$work/replacements" "$work/package.tmp" \
@@ -165,7 +168,10 @@ for where in $dirs; do
       rm -f "$work/template.txt"
 
       if [ -z "${state[patch]}" ]; then
-        rm -f "$work/package.bak"; sync
+        # From the same state as rpkg host: a package just copied from the pristine one. The
+        # system hands memory that was freed a while ago back to the hypervisor, and whichever
+        # command writes next pays for taking it again.
+        rm -f "$work/package.bak"; cp "$work/pristine" "$work/package"; sync
         timed "$work" "$rpkg" patch "$work/package" "${dict_args[@]}" \
           --replacements "$work/replacements" --backup --progress never
         if [ "$STATUS" = 0 ]; then
