@@ -7,8 +7,8 @@
 # each with its peak resident memory. Each scenario begins with one round that is not counted:
 # on a virtual machine the first touch of memory the guest has not used yet costs far more than
 # later ones, and a fresh machine's first rounds would otherwise measure that. Then rpkg dict
-# check on a dictionary whose records all share one key, and the in-memory benchmarks. The results go to BUILD_DIR/bench-results.md with
-# every target marked PASS or OVER.
+# check on a dictionary whose records all share one key, and the in-memory benchmarks. The
+# results go to BUILD_DIR/bench-results.md with every target marked PASS or OVER.
 #
 #   bash bench/run.sh BUILD_DIR [RUNS]
 # Environment: RPKG_BENCH_DIRS (default "/dev/shm/rpkg-bench BUILD_DIR/bench-disk"),
