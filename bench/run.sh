@@ -5,10 +5,10 @@
 #     a temporary file, then mv over the package);
 #   - rpkg patch --backup, rpkg patch --dry-run and rpkg keys;
 # each with its peak resident memory. Each scenario begins with one round that is not counted:
-# on a virtual machine the first touch of memory the guest has not used yet costs far more than
-# later ones, and a fresh machine's first rounds would otherwise measure that. Then rpkg dict
-# check on a dictionary whose records all share one key, and the in-memory benchmarks. The
-# results go to BUILD_DIR/bench-results.md with every target marked PASS or OVER.
+# on a virtual machine, memory the guest has not used yet, or has handed back to the hypervisor,
+# costs far more at its first touch, and a fresh machine's first rounds would measure that. Then
+# rpkg dict check on a dictionary whose records all share one key, and the in-memory benchmarks.
+# The results go to BUILD_DIR/bench-results.md with every target marked PASS or OVER.
 #
 #   bash bench/run.sh BUILD_DIR [RUNS]
 # Environment: RPKG_BENCH_DIRS (default "/dev/shm/rpkg-bench BUILD_DIR/bench-disk"),
@@ -80,8 +80,8 @@ declare -A times peak state
 reset_measures() {
   for m in host floor patch dryrun keys; do times[$m]=""; peak[$m]=0; state[$m]=""; done
 }
-record() {  # record MEASURE: the last run's figures (none in the warm-up round)
-  (( i >= 0 )) || return 0
+record() {  # record MEASURE: the last run's figures, unless the round is the uncounted one
+  [ "$counted" = yes ] || return 0
   times[$1]+="$T "
   if (( RSS > ${peak[$1]} )); then peak[$1]=$RSS; fi
 }
@@ -120,6 +120,7 @@ for where in $dirs; do
     reset_measures
     host_sum=""; patch_same=""; template=0
     for ((i = -1; i < runs; i++)); do
+      counted=$( ((i >= 0)) && echo yes || echo no )
       # rpkg host deletes its dictionary file: it gets a copy.
       cp "$work/pristine" "$work/package"; cp "$work/dict.txt" "$work/dict.work"; sync
       timed "$work" "$rpkg" host plain "$work/package" "$work/replacements" "$work/package.tmp" \
@@ -168,9 +169,9 @@ for where in $dirs; do
       rm -f "$work/template.txt"
 
       if [ -z "${state[patch]}" ]; then
-        # From the same state as rpkg host: a package just copied from the pristine one. The
-        # system hands memory that was freed a while ago back to the hypervisor, and whichever
-        # command writes next pays for taking it again.
+        # From the same state as rpkg host, a package just copied from the pristine one: which
+        # memory a write gets (lately freed, or handed back to the hypervisor) weighs more than
+        # the command on a virtual machine.
         rm -f "$work/package.bak"; cp "$work/pristine" "$work/package"; sync
         timed "$work" "$rpkg" patch "$work/package" "${dict_args[@]}" \
           --replacements "$work/replacements" --backup --progress never
