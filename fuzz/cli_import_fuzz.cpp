@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rpkgpatch/exchange_formats.h"
+#include "translation/exchange_formats.h"
 
 namespace {
 

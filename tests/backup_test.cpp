@@ -1,7 +1,7 @@
 // Backups that cannot lie: a link where the system allows one, otherwise a copy that appears
 // under its name only when complete; an existing backup is never replaced. And the rebuilt
 // package keeps the package's owner and mode.
-#include "cli/backup.h"
+#include "install/backup.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/paths.h"
+#include "install/paths.h"
 #include "support/child_process.h"
 #include "support/test_files.h"
 

@@ -15,7 +15,7 @@
 
 #include "package/host_console.h"
 #include "rpkgpatch/byte_buffer.h"
-#include "rpkgpatch/exchange_formats.h"
+#include "translation/exchange_formats.h"
 #include "rpkgpatch/movie_subtitles.h"
 #include "rpkgpatch/package_patcher.h"
 #include "rpkgpatch/platform.h"

@@ -1,5 +1,5 @@
 // The CSV and PO readers and writers behind `rpkg dict export/import` and `rpkg keys`.
-#include "rpkgpatch/exchange_formats.h"
+#include "translation/exchange_formats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Temporary files go away however a run ends: at the end of the scope, and on the signals that
 // end a run from outside, after which the process still ends by that signal.
-#include "cli/interrupt.h"
+#include "install/interrupt.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

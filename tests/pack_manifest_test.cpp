@@ -1,6 +1,6 @@
 // The translation pack's manifest: what is written reads back, and a damaged or foreign one is
 // refused with the line or key at fault.
-#include "cli/pack_manifest.h"
+#include "pack/manifest.h"
 
 #include <gtest/gtest.h>
 

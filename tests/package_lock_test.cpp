@@ -1,6 +1,6 @@
 // One writer per package: a second run is refused while the first holds the lock, gets it once
 // the first is done or dead, and never shares it.
-#include "cli/package_lock.h"
+#include "install/package_lock.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

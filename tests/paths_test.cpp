@@ -1,7 +1,7 @@
 // The files beside a package: their names, what CleanLeftovers takes for an interrupted run's
 // leftovers (and what it leaves alone), paths the package library cannot take, and the system's
 // words for an error.
-#include "cli/paths.h"
+#include "install/paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // SHA-256 against the standard test vectors, whole and fed in every split, and over a file.
-#include "cli/sha256.h"
+#include "pack/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The zip writer read back by a small reader of its own: the end record, the central directory,
 // each local header and its data (inflated with zlib), the CRC, the modes and the fixed date;
 // the same files give the same bytes.
-#include "cli/zip_writer.h"
+#include "pack/zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

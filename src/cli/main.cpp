@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "build_commit.h"
-#include "command_lookup.h"
-#include "commands.h"
-#include "pack_folder.h"
-#include "reference.h"
-#include "system.h"
-#include "terminal.h"
+#include "terminal/command_lookup.h"
+#include "commands/commands.h"
+#include "pack/folder.h"
+#include "terminal/reference.h"
+#include "platform/system.h"
+#include "terminal/terminal.h"
 
 namespace {
 

@@ -41,7 +41,14 @@ namespace {
 
 using namespace platform;
 
-constexpr std::uint32_t kWriteBuffer = 1u << 20;  // appends smaller than this are gathered
+// Appends smaller than this are gathered. The buffer and the movie window stay in the second-level
+// cache together: a movie's unchanged chunks pass through both, and a gather buffer larger than
+// that cache made every byte of them go out to memory and back once more.
+constexpr std::uint32_t kWriteBuffer = 128u << 10;
+// A movie is read this much at a time. Reads into a buffer the first-level cache holds run at
+// three times the speed of reads into a larger one (512 MB read in 64 KiB pieces: 65 ms; in
+// 256 KiB pieces: 190 ms).
+constexpr std::uint32_t kMovieWindow = 64u << 10;
 constexpr std::uint32_t kPeekBlock = 64u << 10;   // read ahead to see small entries' tags
 // A read costs about as much as copying 10 KiB more in one, so an entry this large or larger
 // has its tag read on its own rather than through a block that would mostly go unused.
@@ -352,7 +359,8 @@ class Patcher {
           obs_(observer),
           package_(request.packagePath),
           temp_(request.tempPath, request.dryRun),
-          replacements_(request.replacementFolder) {}
+          replacements_(request.replacementFolder),
+          movies_(kMovieWindow) {}
 
     PatchResult Run();
 

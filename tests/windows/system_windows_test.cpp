@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/package_lock.h"
-#include "cli/paths.h"
-#include "cli/system.h"
+#include "install/package_lock.h"
+#include "install/paths.h"
+#include "platform/system.h"
 #include "rpkgpatch/platform.h"
 #include "support/test_files.h"
 

@@ -1,0 +1,333 @@
+// rpkg dict check: parses a dictionary text file as the patch call does and reports what would
+// go wrong: a text saved as UTF-8 or with LF line ends, a parse error, records the binary search
+// would miss (out of order, duplicates, keys with blanks at their ends), CHI texts that are not
+// GBK, and, against a package, which subtitles stay untranslated and which of its keys match
+// nothing or are hidden from the lookups. A translated CSV or PO file is checked as the
+// dictionary text rpkg patch makes of it.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/commands.h"
+#include "translation/dictionaries.h"
+#include "translation/exchange_files.h"
+#include "install/interrupt.h"
+#include "terminal/json.h"
+#include "install/package_input.h"
+#include "translation/package_subtitles.h"
+#include "rpkgpatch/string_dict.h"
+#include "terminal/terminal.h"
+
+namespace rpkg::cli {
+namespace {
+
+const char kCommand[] = "dict check";
+// What is listed of each kind of finding; -v lists everything.
+constexpr std::size_t kShownPerKind = 50;
+
+std::size_t ShownPerKind() {
+    return Verbose() ? SIZE_MAX : kShownPerKind;
+}
+
+struct CheckOptions {
+    std::string file;
+    std::string package;
+    std::string variant;
+    bool json = false;
+};
+
+// Problems, the first few of each kind shown and the rest counted; with --json, kept for the
+// object instead.
+class Findings {
+  public:
+    explicit Findings(bool json) : json_(json) {}
+
+    void Add(const std::string& kind, const std::string& text) {
+        ++total_;
+        if (++seen_[kind] > ShownPerKind()) return;
+        if (json_) {
+            listed_.Object(JsonObject().String("kind", kind).String("message", text));
+        } else {
+            std::printf("  %s\n", text.c_str());
+        }
+    }
+    void Flush() {
+        for (const auto& [kind, n] : seen_) {
+            if (n > ShownPerKind() && !json_)
+                std::printf("  ... and %zu more of these: %s\n", n - ShownPerKind(), kind.c_str());
+        }
+        seen_.clear();
+    }
+    std::size_t Total() const { return total_; }
+    const JsonArray& Listed() const { return listed_; }
+
+  private:
+    bool json_;
+    std::size_t total_ = 0;
+    std::map<std::string, std::size_t> seen_;
+    JsonArray listed_;
+};
+
+std::string Problems(std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " problem" : " problems");
+}
+
+const char* Why(Coverage::Untranslated why) {
+    switch (why) {
+        case Coverage::Untranslated::kNoRecord:
+            return "no record";
+        case Coverage::Untranslated::kHidden:
+            return "its record is out of the lookups' reach";
+        case Coverage::Untranslated::kCurrentText:
+            break;
+    }
+    return "the record holds the current text";
+}
+
+int RunCheck(const CheckOptions& o) {
+    LoadedDictionary d;
+    InterruptCleanup cleanup;
+    ExchangeRecords exchange;
+    const bool converted = !ExchangeFormatOf(o.file).empty();
+    if (converted) {
+        // Checked as the dictionary text rpkg patch makes of it, duplicates left in for the
+        // checks to name.
+        if (!ReadExchangeRecords(kCommand, o.file, "", "auto", exchange)) return kExitRefused;
+        std::stable_sort(
+            exchange.records.begin(), exchange.records.end(),
+            [](const DictRecordText& a, const DictRecordText& b) { return a.eng < b.eng; });
+        NoteLeftOut(kCommand, o.file, exchange);
+        std::string path;
+        if (!exchange.records.empty() &&
+            (!WriteTemporaryDictionary(kCommand, exchange.records, cleanup, path) ||
+             !ReadDictionary(kCommand, path, d))) {
+            return kExitRefused;
+        }
+    } else {
+        if (!ReadDictionary(kCommand, o.file, d)) return kExitRefused;
+        // Everything below would be a consequence of this one cause.
+        if (!d.encodingProblem.empty()) return Fail(kCommand, d.encodingProblem);
+    }
+    const rpkgpatch::MVTStringDict& dict = *d.dict;
+    std::vector<DictRecordText> records = RecordsOf(dict);
+    if (converted && records.size() == exchange.records.size()) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i].where = exchange.records[i].where;
+    }
+    if (!o.json) Report("%s: %zu records\n", o.file.c_str(), records.size());
+    Findings f(o.json);
+    JsonObject json;
+    json.String("file", o.file).Number("records", records.size());
+
+    if (d.nulAt != std::string::npos) {
+        f.Add("NUL bytes", "a NUL byte at offset " + std::to_string(d.nulAt) +
+                               " ends the text: the " + std::to_string(d.size - d.nulAt - 1) +
+                               " bytes after it are never read");
+    }
+    if (d.loaded == 0 && !(converted && exchange.records.empty())) {
+        const char* error = dict.LastParseError();
+        if (error != nullptr && error[0] != '\0') {
+            f.Add("parse errors", "parse error at record " +
+                                      std::to_string(dict.LastParseErrorRecord()) + ": " +
+                                      ForTerminal(error) + " (the records from there on are lost)");
+        } else {
+            f.Add("parse errors",
+                  "no records: no \"zelkt_res_No.\" entry marker at the start of a line");
+        }
+    }
+    // A marker inside a text means a section lost its end marker and swallowed what followed.
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::pair<const char*, const std::string*> texts[] = {
+            {"ENG", &records[i].eng}, {"CHI", &records[i].chi}, {"Remark00", &records[i].remark}};
+        for (const auto& [name, text] : texts) {
+            const std::size_t at = text->find("zelkt_res_");
+            if (at == std::string::npos) continue;
+            const std::size_t end = text->find_first_of("\r\n", at);
+            f.Add("markers inside texts",
+                  records[i].where + ": its " + name + " text holds the marker \"" +
+                      ForTerminal(text->substr(at, end - at)) +
+                      "\"; a marker line before it is probably missing or misspelt");
+        }
+    }
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        if (rpkgpatch::MVTStringDict::Compare(records[i - 1].eng.c_str(), records[i].eng.c_str()) ==
+            rpkgpatch::MVTStringDict::kGreater) {
+            f.Add("records out of order",
+                  records[i - 1].where + " and " + records[i].where + " are out of order (" +
+                      Quote(records[i - 1].eng) + " sorts after " + Quote(records[i].eng) +
+                      "): the searches may miss records; rpkg dict sort fixes it");
+        }
+    }
+    {
+        std::vector<std::size_t> order(records.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return records[a].eng < records[b].eng;
+        });
+        // Every later record of a key is named beside the key's first record in the file.
+        for (std::size_t i = 1, first = 0; i < order.size(); ++i) {
+            const DictRecordText& next = records[order[i]];
+            if (records[order[first]].eng != next.eng) {
+                first = i;
+                continue;
+            }
+            f.Add("duplicate keys", records[order[first]].where + " and " + next.where +
+                                        " have the same key " + Quote(next.eng) +
+                                        ": a search finds only one of them");
+        }
+    }
+    for (const DictRecordText& r : records) {
+        if (!r.eng.empty() && (r.eng.front() == ' ' || r.eng.back() == ' ')) {
+            f.Add("keys with blanks",
+                  r.where + ": its key " + Quote(r.eng) + " has blanks at its " +
+                      (r.eng.front() == ' ' ? (r.eng.back() == ' ' ? "start and end" : "start")
+                                            : "end") +
+                      "; lookups trim their key, so it is never found");
+        }
+        const std::string problem = GbkProblem(r.chi);
+        if (!problem.empty()) {
+            f.Add("CHI texts that are not GBK", r.where + " (key " + Quote(r.eng) +
+                                                    "): its CHI text is not valid GBK (" + problem +
+                                                    ")");
+        }
+    }
+    f.Flush();
+
+    std::size_t problems = f.Total();
+    if (!o.package.empty()) {
+        rpkgpatch::PackageInfo info;
+        if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
+        Coverage c;
+        if (!MeasureCoverage(kCommand, *d.dict, info, {}, c, ShownPerKind())) return kExitRefused;
+        problems += c.unusedRecords;
+        const std::uint32_t matchNothing = c.unusedRecords - c.hiddenRecords;
+        // The records no lookup found, in two kinds: their key is no subtitle's, or the
+        // lookups miss them.
+        auto list = [&](bool hidden, JsonArray* listed) {
+            std::size_t shown = 0, all = 0;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (c.recordUsed[i] || c.recordKeyInPackage[i] != hidden) continue;
+                if (++all > ShownPerKind()) continue;
+                ++shown;
+                if (listed != nullptr) {
+                    listed->Object(
+                        JsonObject().String("where", records[i].where).Gbk("key", records[i].eng));
+                } else {
+                    std::printf("  %s: %s\n", records[i].where.c_str(),
+                                Quote(records[i].eng).c_str());
+                }
+            }
+            if (all > shown && listed == nullptr) std::printf("  ... and %zu more\n", all - shown);
+        };
+        if (o.json) {
+            JsonArray untranslated, unmatched, hidden;
+            for (const Coverage::Subtitle& s : c.firstUntranslated) {
+                untranslated.Object(
+                    JsonObject()
+                        .String("entry", rpkgpatch::ReplacementFileName(s.entryHash))
+                        .Gbk("key", s.key)
+                        .Gbk("text", s.text)
+                        .String("reason", Why(s.why)));
+            }
+            list(false, &unmatched);
+            list(true, &hidden);
+            json.Object("package", JsonObject()
+                                       .String("path", o.package)
+                                       .Number("subtitle_keys", c.keys)
+                                       .Number("translated", c.translated)
+                                       .Number("untranslated", c.untranslated)
+                                       .Array("untranslated_subtitles", untranslated)
+                                       .Number("unmatched_keys", matchNothing)
+                                       .Array("unmatched", unmatched)
+                                       .Number("hidden_keys", c.hiddenRecords)
+                                       .Array("hidden", hidden));
+        } else {
+            Report("%s: %u of %u subtitle keys translated", o.package.c_str(), c.translated,
+                   c.keys);
+            if (c.keys > 0) Report(" (%.1f%%)", 100.0 * c.translated / c.keys);
+            Report("\n");
+            if (c.untranslated > 0) {
+                Report(c.untranslated == 1 ? "%u subtitle left untranslated:\n"
+                                           : "%u subtitles left untranslated:\n",
+                       c.untranslated);
+                for (const Coverage::Subtitle& s : c.firstUntranslated) {
+                    Report("  entry %s, key %s: %s (%s)\n",
+                           rpkgpatch::ReplacementFileName(s.entryHash).c_str(),
+                           Quote(s.key).c_str(), Quote(s.text).c_str(), Why(s.why));
+                }
+                if (c.untranslated > c.firstUntranslated.size()) {
+                    Report("  ... and %zu more\n", c.untranslated - c.firstUntranslated.size());
+                }
+            }
+            if (matchNothing > 0) {
+                std::printf(matchNothing == 1 ? "%u dictionary key matches no subtitle of %s:\n"
+                                              : "%u dictionary keys match no subtitle of %s:\n",
+                            matchNothing, o.package.c_str());
+                list(false, nullptr);
+            }
+            if (c.hiddenRecords > 0) {
+                std::printf(
+                    "%u dictionary %s a subtitle key of %s, but the lookups never reach %s "
+                    "(out of order, or sharing the key with another record); %s:\n",
+                    c.hiddenRecords, c.hiddenRecords == 1 ? "record holds" : "records hold",
+                    o.package.c_str(), c.hiddenRecords == 1 ? "it" : "them",
+                    converted ? ("keep one record per key in " + o.file).c_str()
+                              : "rpkg dict sort fixes it");
+                list(true, nullptr);
+            }
+        }
+    } else if (o.json) {
+        json.Null("package");
+    }
+    if (o.json) {
+        json.Array("problems", f.Listed())
+            .Number("problem_count", problems)
+            .Bool("ok", problems == 0);
+        PrintJson(json);
+    } else if (problems > 0) {
+        std::printf("%s found\n", Problems(problems).c_str());
+    } else {
+        Report("no problems found\n");
+    }
+    return problems > 0 ? kExitRefused : kExitOk;
+}
+
+}  // namespace
+
+void AddDictCheckCommand(CLI::App& dict, CommandRuns& runs) {
+    auto o = std::make_shared<CheckOptions>();
+    CLI::App* cmd = dict.add_subcommand(
+        "check", "Report what is wrong with a dictionary, and how it covers a package");
+    cmd->footer(
+        "Parse FILE as rpkg patch does and report: the record count; a parse error with its\n"
+        "record (the dictionary's own message); records out of order and duplicate keys (the\n"
+        "binary search would miss them); keys with blanks at either end (never found); CHI\n"
+        "texts that are not valid GBK. A file saved as UTF-8 or with LF line ends is refused\n"
+        "as such, naming rpkg dict convert. A translated .csv or .po file is checked as the\n"
+        "dictionary rpkg patch makes of it (empty translations left out).\n"
+        "With --package: how many of the package's subtitle keys the dictionary translates;\n"
+        "the subtitles it leaves untranslated (no record, a record the lookups miss, or a\n"
+        "record that holds the current text, as in an untouched txt template), the first 50\n"
+        "named; the dictionary keys that match no subtitle; and those that are a subtitle's\n"
+        "key but that the lookups never reach (rpkg dict sort). Exit 1 when anything is wrong\n"
+        "(unmatched and unreachable keys included; untranslated subtitles are not).\n");
+    cmd->add_option("file", o->file, "the dictionary text file, or a translated .csv or .po")
+        ->required();
+    cmd->add_option("--package", o->package, "a package to check the keys against");
+    AddVariantOption(cmd, o->variant);
+    cmd->add_flag("--json", o->json,
+                  "print one JSON object instead: file, records, package (null without "
+                  "--package; else path, subtitle_keys, translated, untranslated, "
+                  "untranslated_subtitles [{entry, key, text, reason}], unmatched_keys, "
+                  "unmatched [{where, key}], hidden_keys, hidden), problems [{kind, message}], "
+                  "problem_count, ok. Lists hold the first 50 of each kind, as the text does; "
+                  "-v lists all");
+    runs.Add(cmd, [o] { return RunCheck(*o); });
+}
+
+}  // namespace rpkg::cli

@@ -1,0 +1,86 @@
+// rpkg dict convert: a dictionary text file as an editor or a checkout may have left it (UTF-8
+// instead of GBK, LF line ends instead of CR LF), written as the patch call reads it. The input
+// is never changed; the converted copy goes to OUT.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "commands/commands.h"
+#include "translation/encoding.h"
+#include "install/files.h"
+#include "rpkgpatch/platform.h"
+#include "rpkgpatch/string_dict.h"
+#include "terminal/terminal.h"
+
+namespace rpkg::cli {
+namespace {
+
+const char kCommand[] = "dict convert";
+
+struct ConvertOptions {
+    std::string input;
+    std::string output;
+    bool force = false;
+};
+
+std::string WithCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+int RunConvert(const ConvertOptions& o) {
+    std::string text, problem;
+    if (!ReadFile(o.input, text, problem)) return Fail(kCommand, o.input + ": " + problem);
+    std::string done;
+    if (LooksLikeUtf8(text.data(), text.size())) {
+        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+        const std::string where = Utf8ToGbkProblem(text);
+        std::string gbk;
+        if (!where.empty() || !rpkgpatch::platform::Utf8ToGbk(text, gbk)) {
+            return Fail(kCommand, o.input + ": is UTF-8 but holds a character GBK has not (" +
+                                      where + "); nothing was written");
+        }
+        text = std::move(gbk);
+        done = "UTF-8 to GBK";
+    }
+    if (HasLfMarkers(text.data(), text.size())) {
+        text = WithCrLf(text);
+        done += std::string(done.empty() ? "" : ", ") + "LF to CR LF line ends";
+    }
+    rpkgpatch::MVTStringDict dict;
+    const std::uint32_t records = dict.LoadFromTXTBufferA(text.c_str());
+    if (records == 0) {
+        return Fail(kCommand, o.input + ": does not parse as a dictionary even when converted (" +
+                                  (dict.LastParseError() != nullptr && dict.LastParseError()[0]
+                                       ? ForTerminal(dict.LastParseError())
+                                       : std::string("no records")) +
+                                  "); nothing was written");
+    }
+    OutputFile out(kCommand, o.output, o.force);
+    if (!out.Open() || !out.Write(text) || !out.Commit()) return kExitRefused;
+    Report("rpkg dict convert: %u records written to %s (%s)\n", records, o.output.c_str(),
+           done.empty() ? "nothing needed converting" : done.c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddDictConvertCommand(CLI::App& dict, CommandRuns& runs) {
+    auto o = std::make_shared<ConvertOptions>();
+    CLI::App* cmd = dict.add_subcommand(
+        "convert", "Write a dictionary saved as UTF-8 or with LF line ends as the patch reads it");
+    cmd->footer(
+        "Write IN to a fresh file OUT in the form the patch call reads: texts in GBK (converted\n"
+        "from UTF-8 when IN is UTF-8, a byte-order mark dropped) and CR LF line ends (when IN's\n"
+        "markers end in LF). IN is never changed. The result must parse as a dictionary.\n");
+    cmd->add_option("input", o->input, "the dictionary text file to convert")->required();
+    AddOutputOptions(cmd, o->output, o->force, "the converted dictionary to write");
+    runs.Add(cmd, [o] { return RunConvert(*o); });
+}
+
+}  // namespace rpkg::cli

@@ -1,0 +1,150 @@
+// rpkg dict find: one lookup, as the patch call makes it, or a search of every record's texts.
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "translation/dictionaries.h"
+#include "terminal/terminal.h"
+
+namespace rpkg::cli {
+namespace {
+
+const char kCommand[] = "dict find";
+
+struct FindOptions {
+    std::string file;
+    std::string key;
+    bool keyGiven = false;  // an empty KEY is a key too
+    std::vector<std::string> words;
+};
+
+void PrintRecord(std::size_t index, const std::string& eng, const std::string& chi,
+                 const std::string& remark) {
+    std::printf("record %zu\nENG: %s\nCHI: %s\nRemark00: %s\n", index,
+                ForTerminal(eng, false).c_str(), ForTerminal(chi, false).c_str(),
+                ForTerminal(remark, false).c_str());
+}
+
+// ---- the search by words ----
+
+bool IsGbkLead(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
+
+// A GBK text prepared for the search: Latin letters in lower case, and where its characters
+// start. A two-byte character's second byte may be a letter's byte, so neither the case folding
+// nor a match may begin there.
+struct SearchText {
+    std::string folded;
+    std::vector<bool> starts;
+
+    explicit SearchText(const std::string& gbk) : folded(gbk), starts(gbk.size(), false) {
+        for (std::size_t i = 0; i < gbk.size();) {
+            starts[i] = true;
+            const auto c = static_cast<unsigned char>(gbk[i]);
+            if (IsGbkLead(c) && i + 1 < gbk.size()) {
+                i += 2;
+            } else {
+                folded[i] = static_cast<char>(std::tolower(c));
+                ++i;
+            }
+        }
+    }
+
+    bool Holds(const SearchText& word) const {
+        if (word.folded.empty()) return true;
+        for (std::size_t at = folded.find(word.folded); at != std::string::npos;
+             at = folded.find(word.folded, at + 1)) {
+            const std::size_t end = at + word.folded.size();
+            if (starts[at] && (end == starts.size() || starts[end])) return true;
+        }
+        return false;
+    }
+};
+
+int RunSearch(const FindOptions& o, const rpkgpatch::MVTStringDict& dict) {
+    std::vector<SearchText> words;
+    for (const std::string& w : o.words) words.emplace_back(FromTerminal(w));
+    const std::vector<DictRecordText> records = RecordsOf(dict);
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const DictRecordText& r = records[i];
+        const SearchText texts[] = {SearchText(r.eng), SearchText(r.chi), SearchText(r.remark)};
+        bool all = true;
+        for (const SearchText& w : words) {
+            bool any = false;
+            for (const SearchText& t : texts) any = any || t.Holds(w);
+            all = all && any;
+        }
+        if (!all) continue;
+        if (found++ > 0) std::printf("\n");
+        PrintRecord(i, r.eng, r.chi, r.remark);
+    }
+    if (found == 0) {
+        std::string quoted;
+        for (const std::string& w : o.words) quoted += (quoted.empty() ? "" : ", ") + Quote(w);
+        return Fail(kCommand, o.file + ": no record holds " + quoted);
+    }
+    return kExitOk;
+}
+
+// ---- the lookup ----
+
+int RunFind(const FindOptions& o) {
+    if (o.keyGiven == !o.words.empty()) {
+        Fail(kCommand, !o.keyGiven ? "give a KEY to look up, or --text WORDS to search for"
+                                   : "give either a KEY or --text WORDS, not both");
+        return kExitUsage;
+    }
+    LoadedDictionary d;
+    if (!LoadDictionary(kCommand, o.file, d)) return kExitRefused;
+    rpkgpatch::MVTStringDict& dict = *d.dict;
+    if (!o.words.empty()) return RunSearch(o, dict);
+    const std::string key = FromTerminal(o.key);
+    const rpkgpatch::DictEntry* e = dict.Find(key.c_str());
+    if (e != nullptr) {
+        PrintRecord(static_cast<std::size_t>(e - dict.entries), std::string(e->eng, e->engLen),
+                    std::string(e->chi, e->chiLen), std::string(e->remark, e->remarkLen));
+        return kExitOk;
+    }
+    // The search trims the key; a record that holds it anyway is one the search cannot reach.
+    const std::size_t first = key.find_first_not_of(' ');
+    const std::string trimmed =
+        first == std::string::npos ? "" : key.substr(first, key.find_last_not_of(' ') - first + 1);
+    const std::vector<DictRecordText> records = RecordsOf(dict);
+    for (const DictRecordText& r : records) {
+        if (r.eng == trimmed) {
+            return Fail(kCommand, o.file + ": " + Quote(key) + " is not found by the search, but " +
+                                      r.where +
+                                      " holds it: the records are out of order (rpkg dict sort)");
+        }
+    }
+    return Fail(kCommand, o.file + ": " + Quote(key) + " is not found");
+}
+
+}  // namespace
+
+void AddDictFindCommand(CLI::App& dict, CommandRuns& runs) {
+    auto o = std::make_shared<FindOptions>();
+    CLI::App* cmd = dict.add_subcommand(
+        "find", "Look a key up in a dictionary as rpkg patch does, or search its texts");
+    cmd->footer(
+        "Look KEY up in FILE exactly as rpkg patch does (blanks at the key's ends are ignored)\n"
+        "and print the record: its index, ENG, CHI and Remark00. Exit 1 when it is not found.\n"
+        "With --text instead of KEY: print every record whose ENG, CHI or Remark00 texts hold\n"
+        "each of the WORDS (typed as the terminal writes them, matched in GBK, Latin letters\n"
+        "in either case; quote a phrase to search for it as one word). Exit 1 when none does.\n");
+    cmd->add_option("file", o->file, "the dictionary text file")->required();
+    const CLI::Option* key =
+        cmd->add_option("key", o->key, "the ENG text to look up, e.g. a subtitle key");
+    cmd->add_option("--text", o->words, "words that the records' texts must all hold");
+    runs.Add(cmd, [o, key] {
+        o->keyGiven = key->count() > 0;
+        return RunFind(*o);
+    });
+}
+
+}  // namespace rpkg::cli

@@ -1,0 +1,55 @@
+// rpkg dict sort: rewrites a dictionary with its records in the order the searches need.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "translation/dictionaries.h"
+#include "install/files.h"
+#include "terminal/terminal.h"
+
+namespace rpkg::cli {
+namespace {
+
+const char kCommand[] = "dict sort";
+
+struct SortOptions {
+    std::string input;
+    std::string output;
+    std::string keep;
+    bool force = false;
+};
+
+int RunSort(const SortOptions& o) {
+    LoadedDictionary d;
+    if (!LoadDictionary(kCommand, o.input, d)) return kExitRefused;
+    std::vector<DictRecordText> records = RecordsOf(*d.dict);
+    std::size_t dropped = 0;
+    if (!SortRecords(kCommand, records, o.keep, dropped)) return kExitRefused;
+    if (!WriteDictionary(kCommand, records, o.output, o.force)) return kExitRefused;
+    Report("rpkg dict sort: %zu records written to %s", records.size(), o.output.c_str());
+    if (dropped > 0)
+        Report(" (%zu with a duplicate key left out, keeping the %s)", dropped, o.keep.c_str());
+    Report("\n");
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddDictSortCommand(CLI::App& dict, CommandRuns& runs) {
+    auto o = std::make_shared<SortOptions>();
+    CLI::App* cmd = dict.add_subcommand(
+        "sort", "Write a dictionary with its records in the order the searches need");
+    cmd->footer(
+        "Write the records of IN to a fresh file OUT in the search order (unsigned bytes of the\n"
+        "ENG key). Texts are kept byte for byte. Records with the same key are an error that\n"
+        "names both, unless --keep says which stays (the first or last in IN).\n");
+    cmd->add_option("input", o->input, "the dictionary text file to sort")->required();
+    AddOutputOptions(cmd, o->output, o->force, "the sorted dictionary to write");
+    cmd->add_option("--keep", o->keep, "for records with the same key: keep the first or the last")
+        ->check(CLI::IsMember({"first", "last"}));
+    runs.Add(cmd, [o] { return RunSort(*o); });
+}
+
+}  // namespace rpkg::cli

@@ -1,0 +1,468 @@
+// rpkg merge: carries a translation over to a new version of the game. Subtitle keys name a
+// chunk's offset and its place in the movie, so an update that changes a movie changes its keys
+// and leaves the old dictionary's records with nothing to translate. What survives an update is
+// the subtitles' source texts: every subtitle of the new package whose text is the text of a
+// translated subtitle of the old package takes that translation.
+//
+// The old package must be the one the old dictionary was made for, unpatched: its subtitle
+// texts are the source texts, and a subtitle counts as translated when its key finds a record
+// whose CHI text differs from that text.
+//
+// When a source text was translated at several places, the translation is taken from the old
+// subtitle that is, in this order: in a movie of the same entry hash; of the same timing
+// (language, time unit, start and duration); nearest in its movie by position (the count of
+// subtitles before it); first in the old package's walk order. So a movie that only moved, or
+// gained or lost subtitles around the text, takes its own translations back.
+//
+// The result is a dictionary (txt), or a translation template (csv, po) as rpkg keys writes it
+// with the carried translations filled in. A carry to a subtitle of another timing is marked for
+// review: its remark begins with "review: " in all three, a PO entry is fuzzy (so that it is
+// installed only once a reviewer has cleared the flag, as gettext's tools treat fuzzy entries),
+// and the CSV has a column `review` that holds "timing changed" for it.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "commands/commands.h"
+#include "translation/dictionaries.h"
+#include "translation/exchange_files.h"
+#include "install/files.h"
+#include "terminal/json.h"
+#include "install/package_input.h"
+#include "translation/package_subtitles.h"
+#include "translation/exchange_formats.h"
+#include "rpkgpatch/package_info.h"
+#include "rpkgpatch/platform.h"
+#include "terminal/terminal.h"
+
+namespace rpkg::cli {
+namespace {
+
+using rpkgpatch::EntryInfo;
+using rpkgpatch::PackageInfo;
+using rpkgpatch::SubtitleChunk;
+
+const char kCommand[] = "merge";
+// What the remark of a translation carried to a subtitle of another timing begins with.
+const char kReviewMark[] = "review: ";
+
+struct MergeOptions {
+    std::string oldPackage;
+    std::string oldDict;
+    std::string oldVariant;
+    std::string package;
+    std::string variant;
+    std::string output;
+    bool force = false;
+    bool json = false;
+};
+
+// A subtitle as the merge compares it.
+struct Subtitle {
+    std::uint64_t hash = 0;
+    std::uint32_t position = 0;  // subtitles before it in its movie
+    std::string key;
+    std::string text;
+    std::uint32_t timing[4] = {};  // language, time unit, start, duration
+
+    std::string Remark() const {
+        return SubtitleRemark(hash, timing[0], timing[1], timing[2], timing[3]);
+    }
+};
+
+Subtitle SubtitleOf(const EntryInfo& e, const SubtitleChunk& chunk) {
+    Subtitle s;
+    s.hash = e.hash;
+    s.position = chunk.keyIndex;
+    s.key = chunk.key;
+    s.text.assign(reinterpret_cast<const char*>(chunk.text), chunk.textLength);
+    for (int i = 0; i < 4; ++i) s.timing[i] = chunk.words[6 + i];
+    return s;
+}
+
+bool SameTiming(const Subtitle& a, const Subtitle& b) {
+    return std::equal(std::begin(a.timing), std::end(a.timing), std::begin(b.timing));
+}
+
+// A translated subtitle of the old package.
+struct Translation {
+    Subtitle source;
+    std::string chi;
+    std::string remark;  // the old record's
+    bool placed = false;
+};
+
+// A remark that rpkg wrote itself (a template's, or a merge's review mark); any other is the
+// team's own and goes along with the translation.
+bool IsWrittenRemark(const std::string& remark) {
+    return remark.empty() || remark.compare(0, 6, "entry ") == 0 ||
+           remark.compare(0, sizeof kReviewMark - 1, kReviewMark) == 0;
+}
+
+// The old package's translated subtitles, by source text. False after reporting.
+class OldTranslations {
+  public:
+    bool Collect(const MergeOptions& o, const PackageInfo& info, rpkgpatch::MVTStringDict& dict) {
+        std::set<std::string> seen;  // key and text
+        std::vector<bool> recordUsed(dict.entryCount, false);
+        const bool walked =
+            WalkSubtitles(kCommand, info, {}, [&](const EntryInfo& e, const SubtitleChunk& chunk) {
+                ++subtitles_;
+                const rpkgpatch::DictEntry* record = dict.Find(chunk.key.c_str());
+                if (record == nullptr) return;
+                recordUsed[static_cast<std::size_t>(record - dict.entries)] = true;
+                Translation t;
+                t.source = SubtitleOf(e, chunk);
+                t.chi.assign(record->chi, record->chiLen);
+                if (t.chi == t.source.text) return;
+                // The same movie in two entries: one translation, taken where it comes first.
+                if (!seen.insert(t.source.key + '\0' + t.source.text).second) return;
+                t.remark.assign(record->remark, record->remarkLen);
+                byText_[t.source.text].push_back(all_.size());
+                all_.push_back(std::move(t));
+            });
+        if (!walked) return false;
+        for (bool used : recordUsed) unusedRecords_ += used ? 0 : 1;
+        if (unusedRecords_ > 0) {
+            Note(kCommand, o.oldDict + ": " + std::to_string(unusedRecords_) + " of " +
+                               std::to_string(dict.entryCount) +
+                               " records translate no subtitle of " + o.oldPackage +
+                               " and are not carried (rpkg dict check " + o.oldDict +
+                               " --package " + o.oldPackage + " lists them)");
+        }
+        if (all_.empty() && dict.entryCount > 0) {
+            Note(kCommand, o.oldDict + " translates none of the subtitles of " + o.oldPackage +
+                               ": it must be the package the dictionary was made for, "
+                               "unpatched (after rpkg patch --backup, its .bak)");
+        }
+        return true;
+    }
+
+    // The translation for a new subtitle, chosen by the rule at the top of this file; null when
+    // its text was never translated.
+    Translation* For(const Subtitle& s) {
+        const auto found = byText_.find(s.text);
+        if (found == byText_.end()) return nullptr;
+        Translation* best = nullptr;
+        auto rank = [&s](const Translation& t) {
+            const long long distance = static_cast<long long>(t.source.position) - s.position;
+            return std::make_tuple(t.source.hash != s.hash, !SameTiming(t.source, s),
+                                   std::llabs(distance));
+        };
+        // The candidates are in walk order, and only a better rank replaces the first found.
+        for (std::size_t i : found->second) {
+            if (best == nullptr || rank(all_[i]) < rank(*best)) best = &all_[i];
+        }
+        return best;
+    }
+
+    // A translation that went to a new subtitle went wherever its text went with the same CHI.
+    void MarkPlaced(const Translation& t) {
+        for (std::size_t i : byText_[t.source.text]) {
+            if (all_[i].chi == t.chi) all_[i].placed = true;
+        }
+    }
+
+    const std::vector<Translation>& All() const { return all_; }
+    std::size_t Subtitles() const { return subtitles_; }
+
+  private:
+    std::vector<Translation> all_;
+    std::unordered_map<std::string, std::vector<std::size_t>> byText_;
+    std::size_t subtitles_ = 0;
+    std::uint32_t unusedRecords_ = 0;
+};
+
+// How a record of the new dictionary came about.
+enum class Carry { kUntranslated, kExact, kRetimed };
+
+const char* CarryName(Carry c) {
+    switch (c) {
+        case Carry::kExact:
+            return "exact";
+        case Carry::kRetimed:
+            return "timing changed";
+        case Carry::kUntranslated:
+            break;
+    }
+    return "untranslated";
+}
+
+// What an exchange file needs beside the record: the subtitle's current text and the carry.
+struct RecordOrigin {
+    std::string text;
+    Carry carry = Carry::kUntranslated;
+};
+
+// The records as a CSV or PO template, in key order; false after reporting a text that is not
+// GBK. `withoutText` counts the subtitles a PO file cannot hold (gettext keeps the empty msgid
+// for the header).
+bool RenderExchange(const std::string& format, const MergeOptions& o,
+                    const std::vector<DictRecordText>& records,
+                    const std::vector<RecordOrigin>& origins, std::string& bytes,
+                    std::size_t& withoutText) {
+    namespace exchange = rpkgpatch::exchange;
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return records[a].eng < records[b].eng; });
+    const exchange::PoHeader header = PoHeaderFor(o.package);
+    const std::string emptyPo = exchange::WritePo({}, header);
+    const std::string emptyCsv = exchange::WriteCsv({});
+    // The CSV's header row gains the column `review`; each row its cell.
+    bytes = format == "po" ? emptyPo : emptyCsv.substr(0, emptyCsv.size() - 2) + ",review\r\n";
+    withoutText = 0;
+    for (std::size_t i : order) {
+        const DictRecordText& r = records[i];
+        const RecordOrigin& origin = origins[i];
+        exchange::Record x;
+        x.key = r.eng;  // keys are ASCII
+        const std::pair<const char*, std::pair<const std::string*, std::string*>> texts[] = {
+            {"text", {&origin.text, &x.source}},
+            {"translation", {&r.chi, &x.translation}},
+            {"remark", {&r.remark, &x.remark}}};
+        for (const auto& [name, io] : texts) {
+            if (origin.carry == Carry::kUntranslated && io.second == &x.translation) continue;
+            const std::string problem = GbkProblem(*io.first);
+            if (!problem.empty() || !rpkgpatch::platform::GbkToUtf8(*io.first, *io.second)) {
+                Fail(kCommand, r.where + ": the " + name + " is not GBK (" + problem +
+                                   "), so it cannot go into UTF-8; the txt format takes its "
+                                   "bytes as they are");
+                return false;
+            }
+        }
+        const bool review = origin.carry == Carry::kRetimed;
+        if (format == "csv") {
+            std::string row = exchange::WriteCsv({x}).substr(emptyCsv.size());
+            row.resize(row.size() - 2);  // its CR LF
+            row += review ? ",timing changed\r\n" : ",\r\n";
+            bytes += row;
+            continue;
+        }
+        if (x.source.empty()) {
+            ++withoutText;
+            continue;
+        }
+        std::string entry = exchange::WritePo({x}, header).substr(emptyPo.size());
+        // The flag goes after the comments, just before the entry's first keyword.
+        if (review) entry.insert(entry.find("\nmsgctxt ") + 1, "#, fuzzy\n");
+        bytes += entry;
+    }
+    return true;
+}
+
+struct Counts {
+    std::size_t exact = 0, retimed = 0, untranslated = 0, movies = 0;
+    // Subtitles of another text whose key a subtitle before them formed already.
+    std::size_t sharedKeys = 0;
+};
+
+int RunMerge(const MergeOptions& o) {
+    if (o.json && o.output == "-") {
+        Fail(kCommand,
+             "--json and -o - both want the standard output; write the dictionary to a file");
+        return kExitUsage;
+    }
+    const std::string format = ExchangeFormatOf(o.output);
+    PackageInfo oldInfo, newInfo;
+    if (!OpenPackage(kCommand, o.oldPackage, o.oldVariant, oldInfo)) return kExitRefused;
+    if (!OpenPackage(kCommand, o.package, o.variant, newInfo)) return kExitRefused;
+    LoadedDictionary d;
+    if (!LoadDictionary(kCommand, o.oldDict, d)) return kExitRefused;
+    OldTranslations old;
+    if (!old.Collect(o, oldInfo, *d.dict)) return kExitRefused;
+
+    // One record per key of the new package; the same movie in two entries gives the same keys.
+    std::vector<DictRecordText> records;
+    std::unordered_map<std::string, std::size_t> recordOfKey;
+    std::vector<RecordOrigin> origins;  // the subtitle text of each record's key, and its carry
+    Counts counts;
+    JsonArray carries;  // -v with --json: every record's carry
+    std::uint32_t lastEntry = UINT32_MAX;
+    const bool walked =
+        WalkSubtitles(kCommand, newInfo, {}, [&](const EntryInfo& e, const SubtitleChunk& chunk) {
+            if (e.index != lastEntry) ++counts.movies;
+            lastEntry = e.index;
+            const Subtitle s = SubtitleOf(e, chunk);
+            const auto known = recordOfKey.find(s.key);
+            if (known != recordOfKey.end()) {
+                records[known->second].remark +=
+                    "; also entry " + rpkgpatch::ReplacementFileName(e.hash);
+                if (origins[known->second].text != s.text) ++counts.sharedKeys;
+                return;
+            }
+            RecordOrigin origin;
+            DictRecordText r;
+            r.eng = s.key;
+            r.where = "entry " + rpkgpatch::ReplacementFileName(e.hash) + ", subtitle key " + s.key;
+            Translation* t = old.For(s);
+            if (t == nullptr) {
+                ++counts.untranslated;
+                r.chi = s.text;
+                r.remark = s.Remark();
+            } else {
+                old.MarkPlaced(*t);
+                r.chi = t->chi;
+                if (SameTiming(t->source, s)) {
+                    ++counts.exact;
+                    origin.carry = Carry::kExact;
+                    r.remark = s.Remark();
+                } else {
+                    ++counts.retimed;
+                    origin.carry = Carry::kRetimed;
+                    r.remark = std::string(kReviewMark) +
+                               "the timing changed (translated for: " + t->source.Remark() + "); " +
+                               s.Remark();
+                }
+                if (!IsWrittenRemark(t->remark)) r.remark += "; earlier remark: " + t->remark;
+            }
+            if (Verbose() && o.json) {
+                carries.Object(
+                    JsonObject()
+                        .String("entry", rpkgpatch::ReplacementFileName(e.hash))
+                        .Gbk("key", s.key)
+                        .Gbk("text", s.text)
+                        .String("carry", CarryName(origin.carry))
+                        .Gbk("translation", origin.carry == Carry::kUntranslated ? "" : r.chi));
+            } else if (Verbose()) {
+                Report("  entry %s, key %s: %s: %s%s%s\n",
+                       rpkgpatch::ReplacementFileName(e.hash).c_str(), s.key.c_str(),
+                       CarryName(origin.carry), Quote(s.text).c_str(),
+                       origin.carry == Carry::kUntranslated ? "" : " -> ",
+                       origin.carry == Carry::kUntranslated ? "" : Quote(r.chi).c_str());
+            }
+            recordOfKey.emplace(s.key, records.size());
+            records.push_back(std::move(r));
+            origin.text = s.text;
+            origins.push_back(std::move(origin));
+        });
+    if (!walked) return kExitRefused;
+    if (records.empty()) {
+        return Fail(kCommand, o.package +
+                                  ": has no eligible subtitle chunks, so there is nothing to "
+                                  "translate; no dictionary was written");
+    }
+    std::size_t withoutText = 0;
+    if (format.empty()) {
+        std::size_t dropped = 0;
+        if (!SortRecords(kCommand, records, "first", dropped)) return kExitRefused;
+        if (!WriteDictionary(kCommand, records, o.output, o.force)) return kExitRefused;
+    } else {
+        std::string bytes;
+        if (!RenderExchange(format, o, records, origins, bytes, withoutText)) return kExitRefused;
+        OutputFile out(kCommand, o.output, o.force);
+        if (!out.Open() || !out.Write(bytes) || !out.Commit()) return kExitRefused;
+    }
+
+    std::size_t unplaced = 0;
+    for (const Translation& t : old.All()) unplaced += t.placed ? 0 : 1;
+    const std::string marked = format == "po"    ? "fuzzy, remark begins with \"review: \""
+                               : format == "csv" ? "column review, remark begins with \"review: \""
+                                                 : "Remark00 begins with \"review: \"";
+    if (o.json) {
+        JsonArray notPlaced;
+        for (const Translation& t : old.All()) {
+            if (t.placed) continue;
+            notPlaced.Object(JsonObject()
+                                 .String("entry", rpkgpatch::ReplacementFileName(t.source.hash))
+                                 .Gbk("key", t.source.key)
+                                 .Number("language", t.source.timing[0])
+                                 .Number("time_unit", t.source.timing[1])
+                                 .Number("start", t.source.timing[2])
+                                 .Number("duration", t.source.timing[3])
+                                 .Gbk("text", t.source.text)
+                                 .Gbk("translation", t.chi));
+        }
+        JsonObject summary;
+        summary.String("output", o.output)
+            .String("format", format.empty() ? "txt" : format)
+            .Number("keys", records.size())
+            .Number("movies", counts.movies)
+            .Number("carried_exactly", counts.exact)
+            .Number("carried_for_review", counts.retimed)
+            .Number("untranslated", counts.untranslated)
+            .Number("old_translations", old.All().size())
+            .Number("not_placed", unplaced)
+            .Array("not_placed_translations", notPlaced)
+            .Number("shared_keys", counts.sharedKeys)
+            .Number("left_out_without_text", withoutText);
+        if (Verbose()) summary.Array("records", carries);
+        PrintJson(summary);
+    } else {
+        Report("rpkg merge: %zu subtitle keys of %zu movies written to %s\n", records.size(),
+               counts.movies, o.output.c_str());
+        Report("  %-30s %zu\n", "carried exactly", counts.exact);
+        Report("  %-30s %zu (%s)\n", "carried, timing changed", counts.retimed, marked.c_str());
+        Report("  %-30s %zu\n", "untranslated", counts.untranslated);
+        Report("  %-30s %zu of %zu\n", "old translations not placed", unplaced, old.All().size());
+        for (const Translation& t : old.All()) {
+            if (t.placed) continue;
+            Report("    %s: %s -> %s\n", t.source.Remark().c_str(), Quote(t.source.text).c_str(),
+                   Quote(t.chi).c_str());
+        }
+    }
+    if (withoutText > 0) {
+        Note(kCommand, std::to_string(withoutText) +
+                           " subtitles without text have no PO entry: gettext keeps the empty "
+                           "msgid for the file's header (the csv and txt formats carry them)");
+    }
+    if (counts.sharedKeys > 0) {
+        Note(kCommand, std::to_string(counts.sharedKeys) + " subtitles of " + o.package +
+                           " have the key of an earlier subtitle with another text (chunks at "
+                           "the same place with the same timing in two movies); a key has one "
+                           "record, and it takes the earlier subtitle's translation");
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddMergeCommand(CLI::App& app, CommandRuns& runs) {
+    auto o = std::make_shared<MergeOptions>();
+    CLI::App* cmd =
+        app.add_subcommand("merge", "Carry a translation over to a new version of a package");
+    cmd->footer(
+        "Write the dictionary of PACKAGE (a new version of the game's package) from OLD, the\n"
+        "package the dictionary DICT was made for (unpatched), and DICT. Every subtitle of\n"
+        "PACKAGE whose text is the text of a subtitle that DICT translated in OLD takes that\n"
+        "translation: exactly when its language, start and duration are the same, otherwise\n"
+        "marked for review (its Remark00 begins with \"review: \" and names the old timing).\n"
+        "Every other subtitle keeps its current text, as in rpkg keys. A text translated at\n"
+        "several places takes the translation of the one in the same entry hash, then of the\n"
+        "same timing, then nearest by position in its movie, then the first. Reports the\n"
+        "counts and every old translation that found no place (-v: every subtitle's carry).\n"
+        "OUT ending in .csv or .po is written as the template rpkg keys writes, with the\n"
+        "carried translations filled in: a carry for review is fuzzy in PO (rpkg dict import\n"
+        "and rpkg patch --dict leave fuzzy entries out until the flag is cleared) and has\n"
+        "\"timing changed\" in the CSV's column review (the CSV readers ignore that column:\n"
+        "clear the translation to leave a row out).\n");
+    cmd->add_option("package", o->package, "the new version of the package")->required();
+    cmd->add_option("--old", o->oldPackage, "the package DICT was made for, unpatched")->required();
+    cmd->add_option("--dict", o->oldDict, "the dictionary of the old package")->required();
+    cmd->add_option("-o,--output", o->output,
+                    "the new dictionary (dictionary text format), or a .csv or .po template")
+        ->required();
+    cmd->add_flag("--force", o->force,
+                  "replace the output file if it exists (it is never appended to)");
+    AddVariantOption(cmd, o->variant);
+    cmd->add_option("--old-variant", o->oldVariant, "the old package's variant, if not detected")
+        ->check(CLI::IsMember({"plain", "patch"}));
+    cmd->add_flag("--json", o->json,
+                  "print the report as one JSON object instead: output, format, keys, movies, "
+                  "carried_exactly, carried_for_review, untranslated, old_translations, "
+                  "not_placed, not_placed_translations [{entry, key, language, time_unit, "
+                  "start, duration, text, translation}], shared_keys, left_out_without_text; "
+                  "with -v also records [{entry, key, text, carry, translation}]");
+    runs.Add(cmd, [o] { return RunMerge(*o); });
+}
+
+}  // namespace rpkg::cli

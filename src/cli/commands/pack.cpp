@@ -1,0 +1,496 @@
+// rpkg pack: a translation as players get it. A folder (or a zip) holding the dictionary
+// (always the dictionary text, whatever the team keeps it as), the replacement files, the rpkg
+// that installs them and a manifest naming the original package by size and SHA-256 and what
+// installing the pack makes of it. That result comes from a real rebuild through rpkg patch on
+// the shipped files, so a pack that was made installs, and rpkg install can tell a package that
+// has this translation already.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "install/backup.h"
+#include "commands/commands.h"
+#include "translation/exchange_files.h"
+#include "install/files.h"
+#include "install/interrupt.h"
+#include "pack/folder.h"
+#include "pack/manifest.h"
+#include "install/package_input.h"
+#include "install/package_lock.h"
+#include "install/patch_run.h"
+#include "install/paths.h"
+#include "rpkgpatch/package_info.h"
+#include "platform/system.h"
+#include "terminal/terminal.h"
+#include "pack/zip_writer.h"
+
+namespace rpkg::cli {
+namespace {
+
+const char kCommand[] = "pack";
+
+struct PackOptions {
+    std::string package;
+    std::string dict;
+    std::string replacements;
+    std::string output;
+    std::string variant;
+    std::string name;
+    std::string progress = "auto";
+    bool force = false;
+};
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder + "/" + name;
+}
+
+bool EndsWithZip(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".zip";
+}
+
+// The pack's files as they are made: a fresh folder beside the output, whose files go when the
+// run fails or is interrupted.
+class Staging {
+  public:
+    explicit Staging(InterruptCleanup& cleanup) : cleanup_(cleanup) {}
+    ~Staging() {
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::u8path(folder_), ignored);
+        }
+    }
+
+    bool Create(const std::string& output) {
+        const std::filesystem::path out = std::filesystem::u8path(output);
+        const std::string parent = out.has_parent_path() ? out.parent_path().u8string() : ".";
+        const std::string prefix = Join(parent, "." + out.filename().u8string() + ".rpkg-pack-");
+        SignalsHeld held;
+        int error = 0;
+        if (!CreateUniqueFolder(prefix, folder_, error)) {
+            Fail(kCommand, "cannot create a folder beside " + output + " (" + prefix +
+                               "XXXXXX): " + SystemErrorText(error));
+            return false;
+        }
+        Register(folder_, true);
+        // It is made private; the pack is for others to read.
+        SetMode(folder_, 0755, error);
+        return true;
+    }
+
+    // A name inside the staging folder, registered for removal.
+    std::string Add(const std::string& name, bool isFolder = false) {
+        const std::string path = Join(folder_, name);
+        Register(path, isFolder);
+        return path;
+    }
+
+    // The folder becomes the output: nothing of it is to be removed any more.
+    void Release() {
+        for (const std::string& path : registered_) cleanup_.Keep(path);
+        registered_.clear();
+        folder_.clear();
+    }
+
+    const std::string& Folder() const { return folder_; }
+
+  private:
+    void Register(const std::string& path, bool isFolder) {
+        if (isFolder) {
+            cleanup_.AddFolder(path);
+        } else {
+            cleanup_.AddFile(path);
+        }
+        registered_.push_back(path);
+    }
+
+    InterruptCleanup& cleanup_;
+    std::string folder_;
+    std::vector<std::string> registered_;
+};
+
+// The team's dictionary as the dictionary text install hands to the patch: a txt file as it
+// is, a translated CSV or PO file converted as rpkg patch --dict converts it.
+bool StageDictionary(const PackOptions& o, Staging& staging, InterruptCleanup& cleanup,
+                     std::string& converted) {
+    const std::string target = staging.Add(kPackDictionary);
+    std::string problem;
+    if (ExchangeFormatOf(o.dict).empty()) {
+        if (CopyIntoPlace(o.dict, target, problem, &cleanup)) return true;
+        Fail(kCommand, problem);
+        return false;
+    }
+    ExchangeRecords exchange;
+    if (!ReadExchangeRecords(kCommand, o.dict, "", "auto", exchange)) return false;
+    std::size_t dropped = 0;
+    if (!SortRecords(kCommand, exchange.records, "", dropped, o.dict,
+                     "keep one of them in " + o.dict + ", or pick one with: rpkg dict import " +
+                         o.dict + " -o OUT.txt --keep first|last")) {
+        return false;
+    }
+    NoteLeftOut(kCommand, o.dict, exchange);
+    if (exchange.records.empty()) {
+        Fail(kCommand, o.dict + ": holds no translated records, so there is nothing to ship");
+        return false;
+    }
+    if (!CheckWritable(kCommand, exchange.records) ||
+        !SaveDictionaryText(kCommand, exchange.records, target, o.dict)) {
+        return false;
+    }
+    converted = std::to_string(exchange.records.size()) + " records converted from " + o.dict;
+    return true;
+}
+
+// The replacement files that replace an entry of the package; any other file in the folder
+// would replace nothing, and stays out of the pack with a note.
+bool StageReplacements(const PackOptions& o, const rpkgpatch::PackageInfo& info, Staging& staging,
+                       InterruptCleanup& cleanup, std::size_t& count) {
+    if (!IsDirectory(o.replacements)) {
+        Fail(kCommand, o.replacements + ": " +
+                           (Exists(o.replacements) ? "is not a folder" : "no such folder"));
+        return false;
+    }
+    std::set<std::string> entries;
+    for (const rpkgpatch::EntryInfo& e : info.entries) {
+        if (e.dataLength > 0) entries.insert(rpkgpatch::ReplacementFileName(e.hash));
+    }
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& item :
+         std::filesystem::directory_iterator(std::filesystem::u8path(o.replacements), error)) {
+        names.push_back(item.path().filename().u8string());
+    }
+    if (error) {
+        Fail(kCommand, o.replacements + ": cannot list it: " + error.message());
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    const std::string folder = staging.Add(kPackReplacements, true);
+    {
+        int failure = 0;
+        if (!CreateFolder(folder, 0755, failure)) {
+            Fail(kCommand, "cannot create " + folder + ": " + SystemErrorText(failure));
+            return false;
+        }
+    }
+    std::string problem;
+    for (const std::string& name : names) {
+        const std::string from = Join(o.replacements, name);
+        int failure = 0;
+        const bool file = KindOfTarget(from, failure) == FileKind::kRegular;
+        std::error_code sizeError;
+        const bool empty =
+            file && std::filesystem::file_size(std::filesystem::u8path(from), sizeError) == 0;
+        if (!file || empty || entries.count(name) == 0) {
+            Note(kCommand, from + " is left out: " +
+                               (!file   ? "not a file"
+                                : empty ? "empty, so it replaces nothing"
+                                        : "it replaces no entry with data in " + o.package));
+            continue;
+        }
+        const std::string to = staging.Add(Join(kPackReplacements, name));
+        if (!CopyIntoPlace(from, to, problem, &cleanup)) {
+            Fail(kCommand, problem);
+            return false;
+        }
+        ++count;
+    }
+    return true;
+}
+
+bool WriteText(const std::string& path, const std::string& text, std::string& problem) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const int error = errno;
+    if (f != nullptr && std::fclose(f) != 0 && ok) {
+        problem = path + ": cannot write it: " + SystemErrorText(errno);
+        return false;
+    }
+    if (!ok) problem = path + ": cannot write it: " + SystemErrorText(error);
+    return ok;
+}
+
+// The text a player reads first.
+std::string ReadMe(const PackManifest& m) {
+    const std::string title = m.name.empty() ? "A translation" : m.name;
+#ifdef _WIN32
+    const std::string run = "rpkg";  // the Command Prompt finds rpkg.exe in the current folder
+#else
+    const std::string run = "./rpkg";
+#endif
+    return title + " for " + m.package +
+           "\n\n"
+           "To install it, run rpkg in this folder without arguments (double-click it), or\n"
+           "from a terminal in this folder:\n\n"
+           "    " +
+           run + " install                 finds " + m.package +
+           " in this folder, beside it or in the current one\n"
+           "    " +
+           run +
+           " install PATH            the package, or the game folder that holds it\n\n"
+           "Only the version of the game the translation was made for is changed (" +
+           std::to_string(m.original.size) + " bytes,\nSHA-256 " + m.original.sha256 +
+           "). The original is kept as " + m.package +
+           ".bak.\n\n"
+           "To put the original back:\n\n"
+           "    " +
+           run + " uninstall [PATH]\n";
+}
+
+// Builds what installing the staged files makes of the package, as rpkg install will build it,
+// and takes its size and digest. The rebuild works on a second name of the package beside it,
+// which the rebuilt file replaces; the package's own file is never written.
+bool RebuildAsInstalled(const PackOptions& o, const rpkgpatch::PackageInfo& info,
+                        const Staging& staging, InterruptCleanup& cleanup, FileDigest& patched) {
+    PackageLock lock;
+    std::string problem;
+    if (!lock.Acquire(o.package, problem)) {
+        Fail(kCommand, problem);
+        return false;
+    }
+    std::string work;
+    int error = 0;
+    {
+        SignalsHeld held;
+        if (!CreateUniqueFile(RebuildTempPrefix(o.package), work, error)) {
+            Fail(kCommand, "cannot create a file beside " + o.package + " to rebuild it in (" +
+                               RebuildTempPrefix(o.package) + "XXXXXX): " + SystemErrorText(error));
+            return false;
+        }
+        cleanup.AddFile(work);
+    }
+    RemoveName(work, error);
+    if (!HardLink(o.package, work, error) && !CopyIntoPlace(o.package, work, problem, &cleanup)) {
+        Fail(kCommand, problem);
+        return false;
+    }
+    PatchOptions patch;
+    patch.package = work;
+    patch.variant = VariantName(info.variant);
+    patch.progress = o.progress;
+    patch.summary = false;
+    if (!o.dict.empty()) patch.dict = Join(staging.Folder(), kPackDictionary);
+    if (!o.replacements.empty()) patch.replacements = Join(staging.Folder(), kPackReplacements);
+    const bool rebuilt = RunPatch(patch) == kExitOk;
+    const bool digested = rebuilt && DigestFile(work, patched, problem);
+    RemoveName(work, error);
+    cleanup.Keep(work);
+    if (!rebuilt) {
+        Fail(kCommand, "the translation does not install on " + o.package + " (see above" +
+                           (o.dict.empty() ? std::string()
+                                           : "; " + patch.dict + " is the copy of " + o.dict) +
+                           "), so no pack was made");
+        return false;
+    }
+    if (!digested) Fail(kCommand, problem);
+    return digested;
+}
+
+// The staged folder as a zip: one top folder named after the archive, the files in name
+// order, so that the same pack always gives the same bytes.
+bool WriteZip(const PackOptions& o, const std::string& staged) {
+    OutputFile out(kCommand, o.output, o.force);
+    if (!out.Open()) return false;
+    std::string top = std::filesystem::u8path(o.output).filename().u8string();
+    top = top.substr(0, top.size() - 4);
+    if (top.empty()) top = "translation";
+    std::vector<std::string> paths;
+    std::error_code error;
+    const std::filesystem::path stagedPath = std::filesystem::u8path(staged);
+    for (const auto& item : std::filesystem::recursive_directory_iterator(stagedPath, error)) {
+        paths.push_back(std::filesystem::relative(item.path(), stagedPath).generic_u8string());
+    }
+    std::sort(paths.begin(), paths.end());
+    bool written = true;
+    ZipWriter zip([&](std::string_view bytes) { return written = out.Append(bytes); });
+    std::string problem;
+    bool ok = zip.AddFolder(top, problem);
+    for (std::size_t i = 0; ok && i < paths.size(); ++i) {
+        const std::string path = Join(staged, paths[i]);
+        const std::string name = top + "/" + paths[i];
+        if (IsDirectory(path)) {
+            ok = zip.AddFolder(name, problem);
+            continue;
+        }
+        std::string bytes;
+        ok = ReadFile(path, bytes, problem) &&
+             zip.AddFile(name, bytes, IsProgramFile(path) ? 0755 : 0644, problem);
+    }
+    ok = ok && zip.Finish(problem);
+    if (!ok) {
+        if (written) Fail(kCommand, o.output + ": " + problem);
+        return false;
+    }
+    return out.Commit();
+}
+
+// The staged folder takes the output's place; an earlier pack there (with --force) goes.
+bool PlaceFolder(const PackOptions& o, Staging& staging) {
+    std::string previous;
+    if (Exists(o.output)) {
+        previous = staging.Folder() + ".old";
+        int error = 0;
+        if (!RenameOver(o.output, previous, error)) {
+            Fail(kCommand,
+                 "cannot move the earlier " + o.output + " away: " + SystemErrorText(error));
+            return false;
+        }
+    }
+    {
+        SignalsHeld held;
+        int error = 0;
+        if (!RenameOver(staging.Folder(), o.output, error)) {
+            int ignored = 0;
+            if (!previous.empty()) RenameOver(previous, o.output, ignored);
+            Fail(kCommand, "cannot put the pack at " + o.output + ": " + SystemErrorText(error));
+            return false;
+        }
+        staging.Release();
+    }
+    if (!previous.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::u8path(previous), ignored);
+    }
+    return true;
+}
+
+int RunPack(const PackOptions& options) {
+    PackOptions o = options;
+    if (o.dict.empty() && o.replacements.empty()) {
+        Fail(kCommand, "nothing to pack: give --dict FILE, --replacements DIR or both");
+        return kExitUsage;
+    }
+    std::string problem;
+    if (!CheckPathHasNoBackslash(o.package, "package", problem)) return Fail(kCommand, problem);
+    {
+        std::string real;
+        int error = 0;
+        if (!ResolvePath(o.package, real, error)) {
+            return Fail(kCommand, o.package + ": cannot open it: " + SystemErrorText(error));
+        }
+        o.package = real;
+    }
+    if (!o.dict.empty() && !Exists(o.dict)) {
+        return Fail(kCommand, o.dict + ": cannot open it: no such file");
+    }
+
+    rpkgpatch::PackageInfo info;
+    if (!OpenPackage(kCommand, options.package, o.variant, info,
+                     rpkgpatch::EntryKinds::kLeftUnread)) {
+        return kExitRefused;
+    }
+    if (ReadPatchState(info) == PatchState::kPatched) {
+        return Fail(kCommand, options.package +
+                                  ": was patched already (its metadata says so). A pack names "
+                                  "the original package by its checksum, so make it from the "
+                                  "original: " +
+                                  BackupPathFor(options.package) +
+                                  " after rpkg patch --backup, or the game's file as installed");
+    }
+
+    const bool zip = EndsWithZip(o.output);
+    if (Exists(o.output)) {
+        if (!o.force)
+            return Fail(kCommand, o.output + ": exists already; pass --force to replace it");
+        // Only an earlier pack is replaced, never a folder of something else.
+        if (!zip && !(IsDirectory(o.output) && Exists(Join(o.output, kManifestName)))) {
+            return Fail(kCommand, o.output +
+                                      ": exists and is not a translation pack's folder, so "
+                                      "--force does not replace it");
+        }
+    }
+
+    InterruptCleanup cleanup;
+    cleanup.SetMessage("rpkg pack: interrupted; no pack was made and its files are removed\n");
+    Staging staging(cleanup);
+    if (!staging.Create(o.output)) return kExitRefused;
+
+    PackManifest manifest;
+    manifest.name = o.name;
+    manifest.package = std::filesystem::path(options.package).filename().string();
+    manifest.variant = VariantName(info.variant);
+#ifdef RPKG_VERSION
+    manifest.rpkgVersion = RPKG_VERSION;
+#endif
+    std::string converted;
+    if (!o.dict.empty()) {
+        if (!StageDictionary(o, staging, cleanup, converted)) return kExitRefused;
+        manifest.dictionary = kPackDictionary;
+    }
+    std::size_t replacements = 0;
+    if (!o.replacements.empty()) {
+        if (!StageReplacements(o, info, staging, cleanup, replacements)) return kExitRefused;
+        manifest.replacements = kPackReplacements;
+    }
+    for (const ShippedProgram& program : ProgramsToShip()) {
+        if (!CopyIntoPlace(program.source, staging.Add(program.name), problem, &cleanup)) {
+            return Fail(kCommand, "cannot copy " + program.name + " into the pack: " + problem);
+        }
+    }
+
+    if (!DigestPackage(kCommand, o.package, manifest.original)) return kExitRefused;
+    if (!RebuildAsInstalled(o, info, staging, cleanup, manifest.patched)) return kExitRefused;
+
+    const std::string manifestText = ManifestText(manifest);
+    if (!WriteText(staging.Add(kManifestName), manifestText, problem) ||
+        !WriteText(staging.Add("README.txt"), ReadMe(manifest), problem)) {
+        return Fail(kCommand, problem);
+    }
+    if (zip ? !WriteZip(o, staging.Folder()) : !PlaceFolder(o, staging)) return kExitRefused;
+
+    Report("rpkg pack: %s made for %s (%s variant, %llu bytes, SHA-256 %s)\n", o.output.c_str(),
+           manifest.package.c_str(), manifest.variant.c_str(),
+           static_cast<unsigned long long>(manifest.original.size),
+           manifest.original.sha256.c_str());
+    if (!o.dict.empty()) {
+        Report("  dictionary             %s%s\n", kPackDictionary,
+               converted.empty() ? "" : (" (" + converted + ")").c_str());
+    }
+    if (!o.replacements.empty()) {
+        Report("  replacement files      %zu\n", replacements);
+    }
+    Report("  installs as            %llu bytes, SHA-256 %s\n",
+           static_cast<unsigned long long>(manifest.patched.size), manifest.patched.sha256.c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddPackCommand(CLI::App& app, CommandRuns& runs) {
+    auto o = std::make_shared<PackOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "pack", "Make a translation pack for players: a folder or a zip that installs itself");
+    cmd->footer(
+        "Make a folder (or a zip, when OUT ends in .zip) for players from the dictionary and\n"
+        "the replacement files, for the original PACKAGE: the dictionary text (a .csv or .po\n"
+        "file is converted), the replacement files that replace an entry, this rpkg, a\n"
+        "README.txt and rpkg-pack.txt, the manifest: the package's name and variant, its size\n"
+        "and SHA-256, and what installing the pack makes of it (rebuilt here to know it). A\n"
+        "patched package is refused. Players run rpkg install (or rpkg with no arguments) in\n"
+        "the unpacked folder. The same inputs give the same zip, byte for byte.\n");
+    cmd->add_option("package", o->package, "the original package (pc_rpkg file)")->required();
+    cmd->add_option("--dict", o->dict,
+                    "the subtitle translations: a dictionary text file, or a translated .csv or "
+                    ".po file");
+    cmd->add_option("--replacements", o->replacements,
+                    "folder of replacement files, each named by an entry's hash");
+    cmd->add_option("--name", o->name, "the translation's name, shown to players");
+    AddVariantOption(cmd, o->variant);
+    cmd->add_option("-o,--output", o->output, "the pack: a folder, or OUT.zip")->required();
+    cmd->add_flag("--force", o->force, "replace an earlier pack at OUT");
+    cmd->add_option("--progress", o->progress,
+                    "the progress bar of the rebuild: auto (on a terminal), always or never")
+        ->check(CLI::IsMember({"auto", "always", "never"}));
+    runs.Add(cmd, [o] { return RunPack(*o); });
+}
+
+}  // namespace rpkg::cli

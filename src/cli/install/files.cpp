@@ -1,0 +1,241 @@
+#include "install/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include "install/paths.h"
+#include "rpkgpatch/platform.h"
+#include "platform/system.h"
+#include "terminal/terminal.h"
+
+namespace rpkg::cli {
+
+// ---- inputs ----
+
+bool IsDirectory(const std::string& path) {
+    int error = 0;
+    return KindOfTarget(path, error) == FileKind::kFolder;
+}
+
+bool Exists(const std::string& path) {
+    int error = 0;
+    return KindOfName(path, error) != FileKind::kMissing;
+}
+
+bool ReadFile(const std::string& path, std::string& bytes, std::string& problem) {
+    const bool standardInput = path == "-";
+    if (!standardInput && IsDirectory(path)) {
+        problem = "is a folder, not a file";
+        return false;
+    }
+    FILE* f = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        problem = std::string("cannot open it: ") + std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    char buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    const bool failed = std::ferror(f) != 0;
+    if (!standardInput) std::fclose(f);
+    if (failed) {
+        problem = "cannot read it";
+        return false;
+    }
+    return true;
+}
+
+// ---- outputs ----
+
+namespace {
+
+namespace platform = rpkgpatch::platform;
+
+constexpr int kTempNameAttempts = 100;
+// Other writers of the temporary file open it by its name while it is held open here. On
+// Windows it may also be deleted while open, which is how a console event removes it.
+#ifdef _WIN32
+constexpr std::uint32_t kTempShare =
+    platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE;
+#else
+constexpr std::uint32_t kTempShare = platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE;
+#endif
+constexpr std::size_t kWritePiece = std::size_t{1} << 30;  // one system write at most
+
+// Six letters or digits, as a unique name's tail.
+std::string RandomSuffix() {
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937_64 random{
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    std::string suffix(6, 'x');
+    for (char& c : suffix) c = kChars[random() % (sizeof kChars - 1)];
+    return suffix;
+}
+
+// Forgets the error of an earlier call, before a call whose error ErrnoOr tells.
+void ClearErrors() {
+    errno = 0;
+#ifdef _WIN32
+    ::SetLastError(0);
+#endif
+}
+
+// The file layer's POSIX rendering leaves errno as the failing system call set it, the Windows
+// rendering the system's error code; a failure found without one (a write that moved nothing)
+// is told as `otherwise`.
+int ErrnoOr(int otherwise) {
+#ifdef _WIN32
+    const int translated = ErrnoFromSystemError(platform::GetLastError());
+    if (translated != 0) return translated;
+#endif
+    return errno != 0 ? errno : otherwise;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string command, std::string target, bool replace)
+    : command_(std::move(command)), target_(std::move(target)), replace_(replace) {}
+
+OutputFile::~OutputFile() = default;
+
+bool OutputFile::Open() {
+    if (ToStandardOutput()) {
+        // What is written is the output: the report lines must not go in between.
+        ReportToStandardError();
+        return true;
+    }
+    int error = 0;
+    if (KindOfName(target_, error) == FileKind::kLink) {
+        // The rename goes to the file the link names; the link stays a link.
+        std::string real;
+        if (!ResolvePath(target_, real, error)) {
+            Fail(command_,
+                 target_ + ": is a link that leads nowhere (" + SystemErrorText(error) + ")");
+            return false;
+        }
+        target_ = real;
+    }
+    // The file is created and renamed through the platform layer, which takes '\' as a folder
+    // separator: the checks here would be about another file than the one written.
+    std::string problem;
+    if (!CheckPathHasNoBackslash(target_, "output file", problem)) {
+        Fail(command_, problem);
+        return false;
+    }
+    const FileKind kind = KindOfTarget(target_, error);
+    if (kind != FileKind::kMissing) {
+        // The new file takes the old one's place by a rename, which must never replace a
+        // folder, a device or a pipe.
+        if (kind != FileKind::kRegular) {
+            Fail(command_, target_ + ": is not a regular file; the output must be one");
+            return false;
+        }
+        if (!replace_) {
+            Fail(command_, target_ + ": exists already; pass --force to replace it");
+            return false;
+        }
+    }
+    // A new file under a name no one else holds. Created by this open, it has the
+    // permissions a new file of the user gets, and stays writable through it whatever they are.
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        const std::string name = target_ + ".tmp-" + RandomSuffix();
+        ClearErrors();
+        if (file_.Open(name.c_str(), platform::CREATE_NEW, kTempShare,
+                       rpkgpatch::WritableFile::IfAbandoned::kRemove)) {
+            temp_ = name;
+            return true;
+        }
+        if (file_.Error() != platform::ERROR_ALREADY_EXISTS &&
+            file_.Error() != platform::ERROR_FILE_EXISTS) {
+            break;
+        }
+        errno = EEXIST;
+    }
+    Fail(command_, target_ + ": cannot create a file beside it: " + SystemErrorText(ErrnoOr(EIO)));
+    return false;
+}
+
+bool OutputFile::Write(const std::string& bytes) {
+    if (ToStandardOutput()) return Append(bytes);
+    // Whatever the file held goes: it is opened again by its name and emptied.
+    ClearErrors();
+    bool ok = file_.Open(temp_.c_str(), platform::CREATE_ALWAYS, kTempShare,
+                         rpkgpatch::WritableFile::IfAbandoned::kRemove);
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const std::size_t piece = std::min(bytes.size() - done, kWritePiece);
+        ok = file_.Append(bytes.data() + done, static_cast<std::uint32_t>(piece));
+        done += piece;
+    }
+    if (!ok) Fail(command_, target_ + ": cannot write it: " + SystemErrorText(ErrnoOr(ENOSPC)));
+    return ok;
+}
+
+bool OutputFile::Append(std::string_view bytes) {
+    if (ToStandardOutput()) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
+        Fail(command_, "cannot write to the standard output: " + SystemErrorText(ErrnoOr(EIO)));
+        return false;
+    }
+    while (!bytes.empty()) {
+        const std::size_t piece = std::min(bytes.size(), kWritePiece);
+        ClearErrors();
+        if (!file_.Append(bytes.data(), static_cast<std::uint32_t>(piece))) {
+            Fail(command_, target_ + ": cannot write it: " + SystemErrorText(ErrnoOr(ENOSPC)));
+            return false;
+        }
+        bytes.remove_prefix(piece);
+    }
+    return true;
+}
+
+bool OutputFile::Commit() {
+    if (ToStandardOutput()) {
+        ClearErrors();
+        if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+        Fail(command_, "cannot write to the standard output: " + SystemErrorText(ErrnoOr(EIO)));
+        return false;
+    }
+    // A rename that reached the disk before the bytes would leave an empty or partial file
+    // under the target's name after a crash.
+    ClearErrors();
+    if (!file_.Sync()) {
+        Fail(command_, target_ + ": cannot write it to the disk: " + SystemErrorText(ErrnoOr(EIO)));
+        return false;
+    }
+    // The bytes are on the disk: a close that fails now loses nothing.
+    file_.Close();
+    ClearErrors();
+    if (!file_.Commit(target_.c_str())) {
+        Fail(command_, target_ + ": cannot put it in place: " + SystemErrorText(ErrnoOr(EIO)));
+        return false;
+    }
+    if (!SyncFolder(FolderOf(target_))) {
+        Fail(command_, target_ + ": is in place, but its folder cannot be written to the disk: " +
+                           SystemErrorText(errno));
+        return false;
+    }
+    return true;
+}
+
+void AddOutputOptions(CLI::App* cmd, std::string& output, bool& force, const std::string& what) {
+    cmd->add_option("-o,--output", output, what + " (- for the standard output)")
+        ->required()
+        ->each([](const std::string& value) {
+            // Everything the command says goes to the standard error from the start.
+            if (value == "-") ReportToStandardError();
+        });
+    cmd->add_flag("--force", force,
+                  "replace the output file if it exists (it is never appended to)");
+}
+
+}  // namespace rpkg::cli

@@ -1,0 +1,179 @@
+#include "pack/folder.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "install/files.h"
+#include "install/paths.h"
+#include "platform/system.h"
+#include "terminal/terminal.h"
+
+namespace rpkg::cli {
+namespace {
+
+std::string Parent(const std::string& path) {
+    return FolderOf(path);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder == ".") return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string RealPath(const std::string& path) {
+    std::string real;
+    int error = 0;
+    return ResolvePath(path, real, error) ? real : path;
+}
+
+bool IsRegularFile(const std::string& path) {
+    int error = 0;
+    return KindOfTarget(path, error) == FileKind::kRegular;
+}
+
+// A path as typed or dropped on a terminal: file managers quote a dropped path.
+std::string Unquoted(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\t')) {
+        text.pop_back();
+    }
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') &&
+        text.back() == text.front()) {
+        text = text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
+// The package a given path means: the file itself, or the manifest's name in the folder.
+bool ResolveGiven(const std::string& command, const TranslationPack& pack, const std::string& given,
+                  std::string& package) {
+    const std::string path = IsDirectory(given) ? Join(given, pack.manifest.package) : given;
+    if (!Exists(path)) {
+        Fail(command, path + ": not there; give the path of " + pack.manifest.package +
+                          " or of the folder that holds it");
+        return false;
+    }
+    if (!IsRegularFile(path)) {
+        Fail(command, path + ": is not a file");
+        return false;
+    }
+    package = RealPath(path);
+    return true;
+}
+
+}  // namespace
+
+std::string ExecutableFolder() {
+    const std::string path = ProgramPath();
+    return path.empty() ? std::string() : Parent(path);
+}
+
+std::vector<ShippedProgram> ProgramsToShip() {
+#ifdef _WIN32
+    return {{ProgramPath(), "rpkg.exe"}};
+#else
+    return {{"/proc/self/exe", "rpkg"}};
+#endif
+}
+
+bool PackBesideExecutable() {
+    const std::string folder = ExecutableFolder();
+    return !folder.empty() && IsRegularFile(Join(folder, kManifestName));
+}
+
+std::string TranslationPack::Dictionary() const {
+    return manifest.dictionary.empty() ? std::string() : Join(folder, manifest.dictionary);
+}
+
+std::string TranslationPack::Replacements() const {
+    return manifest.replacements.empty() ? std::string() : Join(folder, manifest.replacements);
+}
+
+std::string TranslationPack::Title() const {
+    return manifest.name.empty() ? "the translation" : manifest.name;
+}
+
+bool FindPack(const std::string& command, const std::string& given, TranslationPack& pack) {
+    std::string folder = given;
+    if (folder.empty()) {
+        const std::string beside = ExecutableFolder();
+        if (!beside.empty() && IsRegularFile(Join(beside, kManifestName))) {
+            folder = beside;
+        } else if (IsRegularFile(kManifestName)) {
+            folder = ".";
+        } else {
+            Fail(command, std::string("no translation pack here: ") + kManifestName +
+                              " is neither beside rpkg (" + (beside.empty() ? "?" : beside) +
+                              ") nor in the current folder. Run the rpkg that came with "
+                              "the translation, or pass --pack FOLDER");
+            return false;
+        }
+    }
+    const std::string manifestPath = Join(folder, kManifestName);
+    std::string text, problem;
+    if (!ReadFile(manifestPath, text, problem)) {
+        Fail(command,
+             manifestPath + ": " + problem + "; is " + folder + " an unpacked translation pack?");
+        return false;
+    }
+    if (!ParseManifest(text, pack.manifest, problem)) {
+        Fail(command, manifestPath + ": " + problem);
+        return false;
+    }
+    pack.folder = folder;
+    return true;
+}
+
+namespace {
+
+bool LookForPackage(const std::string& command, const TranslationPack& pack,
+                    const std::string& given, std::string& package) {
+    if (!given.empty()) return ResolveGiven(command, pack, given, package);
+    const std::string name = pack.manifest.package;
+    for (const std::string& folder :
+         {pack.folder, Parent(RealPath(pack.folder)), std::string(".")}) {
+        const std::string path = Join(folder, name);
+        if (IsRegularFile(path)) {
+            package = RealPath(path);
+            return true;
+        }
+    }
+    if (!IsTerminal(0)) {
+        Fail(command, "cannot find " + name + " in " + pack.folder +
+                          ", beside it or in the current folder; pass its path: rpkg " + command +
+                          " PATH (the package, or the folder that holds it)");
+        return false;
+    }
+    std::fprintf(stderr,
+                 "Where is %s? Type (or drop here) the path of the package or of the folder "
+                 "that holds it, then Enter: ",
+                 name.c_str());
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer) || Unquoted(answer).empty()) {
+        Fail(command, "no package given; nothing was changed");
+        return false;
+    }
+    return ResolveGiven(command, pack, Unquoted(answer), package);
+}
+
+}  // namespace
+
+bool FindPackage(const std::string& command, const TranslationPack& pack, const std::string& given,
+                 std::string& package) {
+    if (!LookForPackage(command, pack, given, package)) return false;
+    // The package is patched through the library, which takes '\' for a folder separator.
+    std::string problem;
+    if (CheckPathHasNoBackslash(package, "package", problem)) return true;
+    Fail(command, problem);
+    return false;
+}
+
+bool DigestPackage(const std::string& command, const std::string& path, FileDigest& digest) {
+    std::string problem;
+    if (DigestFile(path, digest, problem)) return true;
+    Fail(command, problem);
+    return false;
+}
+
+}  // namespace rpkg::cli

@@ -1,0 +1,52 @@
+// A translation pack as a player has it: an unpacked folder holding the manifest, the
+// translation's files and the rpkg that installs them, run from that folder or with no
+// arguments at all (a double-click). Finding the pack, and the package it is for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pack/manifest.h"
+
+namespace rpkg::cli {
+
+// The folder of the running executable; empty where the system does not say.
+std::string ExecutableFolder();
+
+// A program a pack carries, so that players need nothing else: where to copy it from and its
+// name in the pack. The running rpkg on Linux; a Windows archive adds rpkg.exe here.
+struct ShippedProgram {
+    std::string source;
+    std::string name;
+};
+std::vector<ShippedProgram> ProgramsToShip();
+
+// True when the executable's folder holds a pack's manifest: rpkg started without arguments
+// there (a double-click) installs it.
+bool PackBesideExecutable();
+
+struct TranslationPack {
+    std::string folder;
+    PackManifest manifest;
+
+    std::string Dictionary() const;    // the dictionary's path, or empty
+    std::string Replacements() const;  // the replacement folder's path, or empty
+    // The translation's name for messages: the manifest's, or "the translation".
+    std::string Title() const;
+};
+
+// The pack in `given` (a folder); without one, beside the executable, else in the current
+// folder. False after reporting.
+bool FindPack(const std::string& command, const std::string& given, TranslationPack& pack);
+
+// The package to work on: `given` (the package, or the folder holding it); without one, the
+// manifest's package name in the pack's folder, beside it, or in the current folder; else asked
+// for on the terminal when standard input is one. Links are followed. False after reporting.
+bool FindPackage(const std::string& command, const TranslationPack& pack, const std::string& given,
+                 std::string& package);
+
+// The package's size and SHA-256; false after reporting.
+bool DigestPackage(const std::string& command, const std::string& path, FileDigest& digest);
+
+}  // namespace rpkg::cli

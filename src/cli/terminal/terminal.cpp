@@ -1,0 +1,216 @@
+#include "terminal/terminal.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include "terminal/exit_codes.h"
+#include "rpkgpatch/platform.h"
+
+namespace rpkg::cli {
+
+namespace platform = rpkgpatch::platform;
+
+// ---- reports ----
+
+namespace {
+Verbosity verbosity = Verbosity::kNormal;
+}  // namespace
+
+void SetVerbosity(Verbosity v) {
+    verbosity = v;
+}
+
+Verbosity CurrentVerbosity() {
+    return verbosity;
+}
+
+namespace {
+FILE* reportStream = nullptr;  // null: the standard output
+}  // namespace
+
+void ReportToStandardError() {
+    reportStream = stderr;
+}
+
+void Report(const char* format, ...) {
+    if (Quiet()) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(reportStream != nullptr ? reportStream : stdout, format, args);
+    va_end(args);
+}
+
+int Fail(const std::string& command, const std::string& message) {
+    std::fflush(stdout);  // what was said before stays before
+    std::fprintf(stderr, "rpkg %s: %s\n", command.c_str(), message.c_str());
+    return kExitRefused;
+}
+
+void Note(const std::string& command, const std::string& message) {
+    if (Quiet()) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "rpkg %s: note: %s\n", command.c_str(), message.c_str());
+}
+
+// ---- texts ----
+
+namespace {
+
+bool IsGbkLead(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
+bool IsGbkTrail(unsigned char c) {
+    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE);
+}
+
+void PutEscape(std::string& out, unsigned char c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "\\x%02X", c);
+    out += text;
+}
+
+std::string Hex2(unsigned char c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", c);
+    return text;
+}
+
+// Whether texts are shown (and typed) in UTF-8: on Windows always, as rpkg.exe sets the console
+// to UTF-8 and its arguments arrive in UTF-8 (its code page); elsewhere as the locale says.
+bool TerminalUsesUtf8() {
+#ifdef _WIN32
+    return true;
+#else
+    return platform::ConsoleUsesUtf8();
+#endif
+}
+
+}  // namespace
+
+std::string ForTerminal(const std::string& gbk, bool oneLine) {
+    const bool utf8 = TerminalUsesUtf8();
+    std::string out;
+    std::size_t i = 0;
+    while (i < gbk.size()) {
+        const auto c = static_cast<unsigned char>(gbk[i]);
+        if (c < 0x80) {
+            if (oneLine && (c < 0x20 || c == 0x7F)) {
+                if (c == '\r') {
+                    out += "\\r";
+                } else if (c == '\n') {
+                    out += "\\n";
+                } else if (c == '\t') {
+                    out += "\\t";
+                } else {
+                    PutEscape(out, c);
+                }
+            } else {
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        // A run of two-byte characters converts at once; what does not convert is escaped.
+        std::size_t end = i;
+        while (end + 1 < gbk.size() && IsGbkLead(static_cast<unsigned char>(gbk[end])) &&
+               IsGbkTrail(static_cast<unsigned char>(gbk[end + 1])))
+            end += 2;
+        if (end == i) {
+            PutEscape(out, c);
+            ++i;
+            continue;
+        }
+        const std::string run = gbk.substr(i, end - i);
+        std::string converted;
+        if (!utf8) {
+            out += run;
+        } else if (platform::GbkToUtf8(run, converted)) {
+            out += converted;
+        } else {
+            for (std::size_t k = 0; k < run.size(); k += 2) {
+                if (platform::GbkToUtf8(run.substr(k, 2), converted)) {
+                    out += converted;
+                } else {
+                    PutEscape(out, static_cast<unsigned char>(run[k]));
+                    PutEscape(out, static_cast<unsigned char>(run[k + 1]));
+                }
+            }
+        }
+        i = end;
+    }
+    return out;
+}
+
+std::string FromTerminal(const std::string& text) {
+    if (!TerminalUsesUtf8()) return text;
+    std::string gbk;
+    return platform::Utf8ToGbk(text, gbk) ? gbk : text;
+}
+
+std::string Quote(const std::string& gbk) {
+    return "\"" + ForTerminal(gbk) + "\"";
+}
+
+std::string GbkProblem(const std::string& gbk) {
+    // The byte structure first: every byte from 0x80 up is the lead of a two-byte character.
+    for (std::size_t i = 0; i < gbk.size();) {
+        const auto c = static_cast<unsigned char>(gbk[i]);
+        if (c < 0x80) {
+            ++i;
+        } else if (IsGbkLead(c) && i + 1 < gbk.size() &&
+                   IsGbkTrail(static_cast<unsigned char>(gbk[i + 1]))) {
+            i += 2;
+        } else {
+            return "byte " + Hex2(c) + " at position " + std::to_string(i);
+        }
+    }
+    // Then the characters: a well-formed pair may still name no character.
+    std::string converted;
+    if (platform::GbkToUtf8(gbk, converted)) return {};
+    for (std::size_t i = 0; i < gbk.size();) {
+        if (static_cast<unsigned char>(gbk[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        if (!platform::GbkToUtf8(gbk.substr(i, 2), converted)) {
+            return "the bytes " + Hex2(static_cast<unsigned char>(gbk[i])) + " " +
+                   Hex2(static_cast<unsigned char>(gbk[i + 1])) + " at position " +
+                   std::to_string(i);
+        }
+        i += 2;
+    }
+    return "a byte sequence that does not convert";
+}
+
+std::string Utf8ToGbkProblem(const std::string& utf8) {
+    std::string converted;
+    if (platform::Utf8ToGbk(utf8, converted)) return {};
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = c < 0x80           ? 1
+                              : (c >> 5) == 0x6  ? 2
+                              : (c >> 4) == 0xE  ? 3
+                              : (c >> 3) == 0x1E ? 4
+                                                 : 0;
+        bool valid = n > 0 && i + n <= utf8.size();
+        std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (std::size_t k = 1; valid && k < n; ++k) {
+            const auto t = static_cast<unsigned char>(utf8[i + k]);
+            valid = (t & 0xC0) == 0x80;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if (!valid) return "byte " + Hex2(c) + " at position " + std::to_string(i) + " (not UTF-8)";
+        if (!platform::Utf8ToGbk(utf8.substr(i, n), converted)) {
+            char text[32];
+            std::snprintf(text, sizeof text, "U+%04" PRIX32, cp);
+            return std::string("the character ") + text + " at position " + std::to_string(i) +
+                   " (GBK has no such character)";
+        }
+        i += n;
+    }
+    return "a character sequence that does not convert";
+}
+
+}  // namespace rpkg::cli

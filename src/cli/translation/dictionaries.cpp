@@ -1,0 +1,204 @@
+#include "translation/dictionaries.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "translation/encoding.h"
+#include "install/files.h"
+#include "rpkgpatch/dict_text_writer.h"
+#include "rpkgpatch/file.h"
+#include "rpkgpatch/platform.h"
+#include "terminal/terminal.h"
+
+namespace rpkg::cli {
+
+using rpkgpatch::MVTStringDict;
+
+bool ReadDictionary(const std::string& command, const std::string& path, LoadedDictionary& out) {
+    std::string text, problem;
+    if (!ReadFile(path, text, problem)) {
+        Fail(command, path + ": " + problem);
+        return false;
+    }
+    out.size = text.size();
+    if (text.empty()) {
+        Fail(command, path + ": is empty");
+        return false;
+    }
+    if (text.size() > MVTStringDict::kMaxTextSize) {
+        Fail(command, path + ": holds " + std::to_string(text.size()) +
+                          " bytes, more than a dictionary may hold (" +
+                          std::to_string(MVTStringDict::kMaxTextSize) + ")");
+        return false;
+    }
+    out.nulAt = text.find('\0');
+    if (out.nulAt != std::string::npos) text.resize(out.nulAt);
+    static const std::string kEntryMarker = "\r\nzelkt_res_No.";
+    for (std::size_t at = text.find(kEntryMarker); at != std::string::npos;
+         at = text.find(kEntryMarker, at + kEntryMarker.size()))
+        ++out.entryMarkers;
+    out.encodingProblem = EncodingProblem(path, text.data(), text.size());
+    out.loaded = out.dict->LoadFromTXTBufferA(text.c_str());
+    return true;
+}
+
+bool LoadDictionary(const std::string& command, const std::string& path, LoadedDictionary& out) {
+    if (!ReadDictionary(command, path, out)) return false;
+    const std::string check = " (rpkg dict check " + path + " tells more)";
+    if (out.nulAt != std::string::npos) {
+        Fail(command, path + ": holds a NUL byte at offset " + std::to_string(out.nulAt) +
+                          ", where the dictionary's text ends" + check);
+        return false;
+    }
+    if (out.loaded == 0) {
+        const char* error = out.dict->LastParseError();
+        if (error != nullptr && error[0] != '\0') {
+            Fail(command, path + ": cannot be parsed: " + ForTerminal(error) + check);
+        } else {
+            Fail(command, path +
+                              ": holds no records (no \"zelkt_res_No.\" entry marker at the "
+                              "start of a line)" +
+                              check);
+        }
+        return false;
+    }
+    return true;
+}
+
+std::vector<DictRecordText> RecordsOf(const MVTStringDict& dict) {
+    auto text = [](const char* p, std::uint32_t n) {
+        return p == nullptr ? std::string() : std::string(p, n);
+    };
+    std::vector<DictRecordText> records;
+    records.reserve(dict.entryCount);
+    for (std::uint32_t i = 0; i < dict.entryCount; ++i) {
+        const rpkgpatch::DictEntry& e = dict.entries[i];
+        records.push_back({text(e.eng, e.engLen), text(e.chi, e.chiLen),
+                           text(e.remark, e.remarkLen), "record " + std::to_string(i)});
+    }
+    return records;
+}
+
+std::string UnwritableText(const DictRecordText& record) {
+    struct Section {
+        const char* name;
+        const std::string* text;
+        const char* endMarker;
+    };
+    const Section sections[] = {{"ENG", &record.eng, "zelkt_res_ENG_End\r\n"},
+                                {"CHI", &record.chi, "zelkt_res_CHI_End\r\n"},
+                                {"Remark00", &record.remark, "zelkt_res_Remark00_End\r\n"}};
+    for (const Section& s : sections) {
+        if (s.text->find('\0') != std::string::npos) {
+            return std::string("its ") + s.name + " text holds a NUL byte";
+        }
+        // The writer puts CR LF after the text; the reader ends the text at the first end
+        // marker it meets. A marker needs the text to hold its beginning, which almost no text
+        // does.
+        if (s.text->find("zelkt_res_") == std::string::npos) continue;
+        if ((*s.text + "\r\n").find(s.endMarker) != std::string::npos) {
+            return std::string("its ") + s.name + " text holds the marker \"" +
+                   std::string(s.endMarker, std::strlen(s.endMarker) - 2) + "\"";
+        }
+    }
+    return {};
+}
+
+bool WriteDictionary(const std::string& command, const std::vector<DictRecordText>& records,
+                     const std::string& output, bool replace) {
+    if (!CheckWritable(command, records)) return false;
+    OutputFile out(command, output, replace);
+    std::string text;
+    return out.Open() && DictionaryText(command, records, output, text) && out.Write(text) &&
+           out.Commit();
+}
+
+bool CheckWritable(const std::string& command, const std::vector<DictRecordText>& records) {
+    for (const DictRecordText& r : records) {
+        const std::string problem = UnwritableText(r);
+        if (!problem.empty()) {
+            Fail(command, r.where + " (key " + Quote(r.eng) + "): " + problem +
+                              ", which the dictionary's text format cannot hold");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DictionaryText(const std::string& command, const std::vector<DictRecordText>& records,
+                    const std::string& shownAs, std::string& text) {
+    try {
+        // The texts go in exactly as they are: no trimming, no merging of equal keys.
+        text = rpkgpatch::DictTextHeader();
+        std::uint32_t index = 0;
+        for (const DictRecordText& r : records) {
+            rpkgpatch::AppendDictTextRecord(text, index++, r.eng, r.chi, r.remark);
+        }
+        text += rpkgpatch::DictTextEndLine();
+    } catch (const std::bad_alloc&) {
+        Fail(command, shownAs + ": the dictionary does not fit in memory");
+        return false;
+    }
+    return true;
+}
+
+bool SaveDictionaryText(const std::string& command, const std::vector<DictRecordText>& records,
+                        const std::string& path, const std::string& shownAs) {
+    std::string text;
+    if (!DictionaryText(command, records, shownAs, text)) return false;
+    rpkgpatch::WritableFile file;
+    bool ok = file.Open(path.c_str(), rpkgpatch::platform::OPEN_ALWAYS, 0);
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const auto piece =
+            static_cast<std::uint32_t>(std::min<std::size_t>(text.size() - done, 1u << 30));
+        ok = file.Append(text.data() + done, piece);
+        done += piece;
+    }
+    ok = file.Close() && ok;
+    if (!ok) Fail(command, shownAs + ": cannot write it");
+    return ok;
+}
+
+bool SortRecords(const std::string& command, std::vector<DictRecordText>& records,
+                 const std::string& keep, std::size_t& dropped, const std::string& about,
+                 const std::string& remedy) {
+    std::stable_sort(
+        records.begin(), records.end(),
+        [](const DictRecordText& a, const DictRecordText& b) { return a.eng < b.eng; });
+    dropped = 0;
+    std::vector<DictRecordText> kept;
+    kept.reserve(records.size());
+    std::size_t duplicates = 0;
+    for (std::size_t i = 0; i < records.size();) {
+        std::size_t j = i + 1;
+        while (j < records.size() && records[j].eng == records[i].eng) ++j;
+        if (j - i > 1 && keep.empty()) {
+            for (std::size_t k = i + 1; k < j; ++k) {
+                if (++duplicates <= 20) {
+                    Fail(command, records[i].where + " and " + records[k].where +
+                                      " have the same key " + Quote(records[i].eng));
+                }
+            }
+        }
+        kept.push_back(std::move(records[keep == "last" ? j - 1 : i]));
+        dropped += j - i - 1;
+        i = j;
+    }
+    if (duplicates > 0) {
+        if (duplicates > 20) {
+            Fail(command, std::to_string(duplicates - 20) + " more pairs of records share a key");
+        }
+        Fail(command, (about.empty() ? "" : about + ": ") +
+                          "the searches find only one record per key: " +
+                          (remedy.empty() ? "pass --keep first or --keep last to say which one "
+                                            "stays"
+                                          : remedy));
+        return false;
+    }
+    records = std::move(kept);
+    return true;
+}
+
+}  // namespace rpkg::cli
