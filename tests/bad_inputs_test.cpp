@@ -15,7 +15,6 @@
 
 #include "package/host_console.h"
 #include "rpkgpatch/byte_buffer.h"
-#include "translation/exchange_formats.h"
 #include "rpkgpatch/movie_subtitles.h"
 #include "rpkgpatch/package_patcher.h"
 #include "rpkgpatch/platform.h"
@@ -23,6 +22,7 @@
 #include "support/movie_builder.h"
 #include "support/package_builder.h"
 #include "support/test_files.h"
+#include "translation/exchange_formats.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The translation pack's manifest: what is written reads back, and a damaged or foreign one is
 // refused with the line or key at fault.
-#include "pack/manifest.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "pack/manifest.h"
 
 namespace {
 

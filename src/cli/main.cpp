@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "build_commit.h"
-#include "terminal/command_lookup.h"
 #include "commands/commands.h"
 #include "pack/folder.h"
-#include "terminal/reference.h"
 #include "platform/system.h"
+#include "terminal/command_lookup.h"
+#include "terminal/reference.h"
 #include "terminal/terminal.h"
 
 namespace {

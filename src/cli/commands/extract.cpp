@@ -20,9 +20,9 @@
 #include "install/files.h"
 #include "install/interrupt.h"
 #include "install/package_input.h"
-#include "terminal/progress_bar.h"
-#include "rpkgpatch/package_info.h"
 #include "platform/system.h"
+#include "rpkgpatch/package_info.h"
+#include "terminal/progress_bar.h"
 #include "terminal/terminal.h"
 
 namespace rpkg::cli {

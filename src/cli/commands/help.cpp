@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "terminal/command_lookup.h"
 #include "commands/commands.h"
+#include "terminal/command_lookup.h"
 #include "terminal/reference.h"
 
 namespace rpkg::cli {

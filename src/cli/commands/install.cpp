@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "install/backup.h"
 #include "commands/commands.h"
+#include "install/backup.h"
 #include "install/files.h"
-#include "pack/folder.h"
 #include "install/patch_run.h"
 #include "install/paths.h"
 #include "install/restore_run.h"
+#include "pack/folder.h"
 #include "rpkgpatch/package_info.h"
 #include "terminal/terminal.h"
 

@@ -21,16 +21,16 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "translation/dictionaries.h"
-#include "translation/exchange_files.h"
 #include "install/files.h"
 #include "install/interrupt.h"
 #include "install/package_input.h"
-#include "translation/package_subtitles.h"
 #include "rpkgpatch/dict_text_writer.h"
-#include "translation/exchange_formats.h"
 #include "rpkgpatch/platform.h"
 #include "terminal/terminal.h"
+#include "translation/dictionaries.h"
+#include "translation/exchange_files.h"
+#include "translation/exchange_formats.h"
+#include "translation/package_subtitles.h"
 
 namespace rpkg::cli {
 namespace {

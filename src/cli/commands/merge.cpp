@@ -33,16 +33,16 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "translation/dictionaries.h"
-#include "translation/exchange_files.h"
 #include "install/files.h"
-#include "terminal/json.h"
 #include "install/package_input.h"
-#include "translation/package_subtitles.h"
-#include "translation/exchange_formats.h"
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/platform.h"
+#include "terminal/json.h"
 #include "terminal/terminal.h"
+#include "translation/dictionaries.h"
+#include "translation/exchange_files.h"
+#include "translation/exchange_formats.h"
+#include "translation/package_subtitles.h"
 
 namespace rpkg::cli {
 namespace {

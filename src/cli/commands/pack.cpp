@@ -15,21 +15,21 @@
 #include <string>
 #include <vector>
 
-#include "install/backup.h"
 #include "commands/commands.h"
-#include "translation/exchange_files.h"
+#include "install/backup.h"
 #include "install/files.h"
 #include "install/interrupt.h"
-#include "pack/folder.h"
-#include "pack/manifest.h"
 #include "install/package_input.h"
 #include "install/package_lock.h"
 #include "install/patch_run.h"
 #include "install/paths.h"
-#include "rpkgpatch/package_info.h"
-#include "platform/system.h"
-#include "terminal/terminal.h"
+#include "pack/folder.h"
+#include "pack/manifest.h"
 #include "pack/zip_writer.h"
+#include "platform/system.h"
+#include "rpkgpatch/package_info.h"
+#include "terminal/terminal.h"
+#include "translation/exchange_files.h"
 
 namespace rpkg::cli {
 namespace {

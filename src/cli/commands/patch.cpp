@@ -15,23 +15,23 @@
 #include <string>
 #include <vector>
 
-#include "install/backup.h"
 #include "commands/commands.h"
-#include "translation/encoding.h"
-#include "translation/dictionaries.h"
-#include "translation/exchange_files.h"
+#include "install/backup.h"
 #include "install/files.h"
 #include "install/interrupt.h"
-#include "terminal/json.h"
 #include "install/package_input.h"
 #include "install/package_lock.h"
 #include "install/patch_run.h"
 #include "install/paths.h"
-#include "terminal/progress_bar.h"
+#include "platform/system.h"
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/package_patcher.h"
-#include "platform/system.h"
+#include "terminal/json.h"
+#include "terminal/progress_bar.h"
 #include "terminal/terminal.h"
+#include "translation/dictionaries.h"
+#include "translation/encoding.h"
+#include "translation/exchange_files.h"
 
 namespace rpkg::cli {
 namespace {

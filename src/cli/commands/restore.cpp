@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "install/backup.h"
 #include "commands/commands.h"
+#include "install/backup.h"
 #include "install/package_lock.h"
 #include "install/paths.h"
 #include "install/restore_run.h"
-#include "rpkgpatch/package_info.h"
 #include "platform/system.h"
+#include "rpkgpatch/package_info.h"
 #include "terminal/terminal.h"
 
 namespace rpkg::cli {

@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "install/backup.h"
 #include "commands/commands.h"
+#include "install/backup.h"
 #include "install/files.h"
-#include "pack/folder.h"
 #include "install/paths.h"
 #include "install/restore_run.h"
+#include "pack/folder.h"
 #include "terminal/terminal.h"
 
 namespace rpkg::cli {

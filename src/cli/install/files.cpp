@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "install/paths.h"
-#include "rpkgpatch/platform.h"
 #include "platform/system.h"
+#include "rpkgpatch/platform.h"
 #include "terminal/terminal.h"
 
 namespace rpkg::cli {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "translation/exchange_formats.h"
 #include "rpkgpatch/platform.h"
+#include "translation/exchange_formats.h"
 
 namespace rpkg::cli {
 

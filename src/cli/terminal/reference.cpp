@@ -217,7 +217,8 @@ std::string ManPage(const CLI::App& app) {
     Walk(app, "", commands);
     std::string out =
         ".\\\" The manual page of rpkg, made by `rpkg help --man` from the help texts.\n"
-        ".TH RPKG 1 \"\" \"rpkg " RPKG_VERSION "\" \"User Commands\"\n"
+        ".TH RPKG 1 \"\" \"rpkg " RPKG_VERSION
+        "\" \"User Commands\"\n"
         ".SH NAME\n"
         "rpkg \\- install a fan translation into a game's resource package (pc_rpkg)\n"
         ".SH SYNOPSIS\n"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "terminal/exit_codes.h"
 #include "rpkgpatch/platform.h"
+#include "terminal/exit_codes.h"
 
 namespace rpkg::cli {
 

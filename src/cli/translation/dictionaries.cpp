@@ -5,12 +5,12 @@
 #include <new>
 #include <utility>
 
-#include "translation/encoding.h"
 #include "install/files.h"
 #include "rpkgpatch/dict_text_writer.h"
 #include "rpkgpatch/file.h"
 #include "rpkgpatch/platform.h"
 #include "terminal/terminal.h"
+#include "translation/encoding.h"
 
 namespace rpkg::cli {
 

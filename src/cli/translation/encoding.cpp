@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "translation/exchange_formats.h"
 #include "terminal/terminal.h"
+#include "translation/exchange_formats.h"
 
 namespace rpkg::cli {
 

@@ -13,8 +13,8 @@
 #include "install/files.h"
 #include "install/interrupt.h"
 #include "install/paths.h"
-#include "rpkgpatch/platform.h"
 #include "platform/system.h"
+#include "rpkgpatch/platform.h"
 #include "terminal/terminal.h"
 
 namespace rpkg::cli {

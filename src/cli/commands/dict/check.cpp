@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "install/interrupt.h"
+#include "install/package_input.h"
+#include "rpkgpatch/string_dict.h"
+#include "terminal/json.h"
+#include "terminal/terminal.h"
 #include "translation/dictionaries.h"
 #include "translation/exchange_files.h"
-#include "install/interrupt.h"
-#include "terminal/json.h"
-#include "install/package_input.h"
 #include "translation/package_subtitles.h"
-#include "rpkgpatch/string_dict.h"
-#include "terminal/terminal.h"
 
 namespace rpkg::cli {
 namespace {

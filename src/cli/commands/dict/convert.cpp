@@ -6,11 +6,11 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "translation/encoding.h"
 #include "install/files.h"
 #include "rpkgpatch/platform.h"
 #include "rpkgpatch/string_dict.h"
 #include "terminal/terminal.h"
+#include "translation/encoding.h"
 
 namespace rpkg::cli {
 namespace {

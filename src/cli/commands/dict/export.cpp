@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "translation/dictionaries.h"
-#include "translation/exchange_files.h"
 #include "install/files.h"
-#include "translation/exchange_formats.h"
 #include "rpkgpatch/platform.h"
 #include "terminal/terminal.h"
+#include "translation/dictionaries.h"
+#include "translation/exchange_files.h"
+#include "translation/exchange_formats.h"
 
 namespace rpkg::cli {
 namespace {

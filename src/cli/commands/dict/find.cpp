@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "translation/dictionaries.h"
 #include "terminal/terminal.h"
+#include "translation/dictionaries.h"
 
 namespace rpkg::cli {
 namespace {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "translation/dictionaries.h"
-#include "translation/exchange_files.h"
 #include "install/files.h"
 #include "terminal/terminal.h"
+#include "translation/dictionaries.h"
+#include "translation/exchange_files.h"
 
 namespace rpkg::cli {
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "translation/dictionaries.h"
 #include "install/files.h"
 #include "terminal/terminal.h"
+#include "translation/dictionaries.h"
 
 namespace rpkg::cli {
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "translation/dictionaries.h"
 #include "install/files.h"
 #include "rpkgpatch/string_dict.h"
 #include "terminal/terminal.h"
+#include "translation/dictionaries.h"
 
 namespace rpkg::cli {
 namespace {
