@@ -32,7 +32,10 @@ test-native: build
 
 test: test-native test-windows test-dist
 
-demo: build
+# Builds only what the demo runs: rpkg and the sample's generator, no test.
+demo: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target rpkg rpkg_make_sample
 	bash examples/demo.sh build/rpkg
 
 # rpkg, its manual page and bash completion, the libraries and the headers, under PREFIX.
