@@ -1,3 +1,5 @@
+// The table of the subcommands' run functions: main asks it which one the parsed command line
+// chose.
 #include "commands/commands.h"
 
 namespace rpkg::cli {

@@ -1,3 +1,4 @@
+// Opening the package a command is given, as the variant asked for or the one whose layout fits.
 #include "install/package_input.h"
 
 #include "terminal/terminal.h"

@@ -1,3 +1,5 @@
+// The pack's manifest, rpkg-pack.txt: written by rpkg pack, parsed from a stranger's pack by
+// install and uninstall.
 #include "pack/manifest.h"
 
 #include <cctype>

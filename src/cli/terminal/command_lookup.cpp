@@ -1,3 +1,4 @@
+// Which subcommand the words of a command line choose, and the message for a word that names none.
 #include "terminal/command_lookup.h"
 
 #include <algorithm>

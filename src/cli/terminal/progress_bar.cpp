@@ -1,3 +1,4 @@
+// The progress bar of the commands that work through a package's entries.
 #include "terminal/progress_bar.h"
 
 #include <algorithm>

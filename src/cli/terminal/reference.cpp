@@ -1,3 +1,4 @@
+// The bash completion script and the manual page, made from the command tree's own help texts.
 #include "terminal/reference.h"
 
 #include <cstdio>

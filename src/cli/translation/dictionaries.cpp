@@ -1,3 +1,4 @@
+// Dictionary text files as records: read, checked for their encoding, sorted, written.
 #include "translation/dictionaries.h"
 
 #include <algorithm>

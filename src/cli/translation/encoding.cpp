@@ -1,3 +1,4 @@
+// Recognising a dictionary text that went through a UTF-8 editor or an LF checkout.
 #include "translation/encoding.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// A package's subtitles walked through the windowed reader, and a dictionary's coverage of them.
 #include "translation/package_subtitles.h"
 
 #include <algorithm>
