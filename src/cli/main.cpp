@@ -1,5 +1,6 @@
 // rpkg: installs a translation into a game's resource package, and the tools around it.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "build_commit.h"
 #include "commands/commands.h"
+#include "install/paths.h"
 #include "pack/folder.h"
 #include "platform/system.h"
 #include "terminal/command_lookup.h"
@@ -17,6 +19,19 @@ namespace {
 
 bool IsGlobalFlag(const std::string& word) {
     return word == "-q" || word == "--quiet" || word == "-v" || word == "--verbose";
+}
+
+// A command whose output could not be written has not done its job, whatever it returned: a
+// full disk or a closed pipe behind the standard output is an error, with the system's reason.
+int StandardOutputWritten(int code) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    const int error = errno != 0 ? errno : EIO;
+    if (flushed && std::fclose(stdout) == 0) return code;
+    const int reason = flushed ? (errno != 0 ? errno : EIO) : error;
+    std::fprintf(stderr, "rpkg: cannot write to the standard output: %s\n",
+                 rpkg::cli::SystemErrorText(reason).c_str());
+    return code == rpkg::cli::kExitOk ? rpkg::cli::kExitRefused : code;
 }
 
 }  // namespace
@@ -108,10 +123,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "rpkg: internal error: the command has nothing to run\n");
             return kExitRefused;
         }
-        return (*run)();
+        return StandardOutputWritten((*run)());
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
-        return code == 0 ? 0 : kExitUsage;
+        return StandardOutputWritten(code == 0 ? 0 : kExitUsage);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "rpkg: internal error: %s\n", e.what());
         return kExitRefused;

@@ -19,6 +19,7 @@
 #include "commands/commands.h"
 #include "install/files.h"
 #include "install/interrupt.h"
+#include "install/output_guard.h"
 #include "install/package_input.h"
 #include "platform/system.h"
 #include "rpkgpatch/package_info.h"
@@ -208,6 +209,7 @@ bool ExtractEntry(const ExtractOptions& o, rpkgpatch::PackageReader& reader, con
 }
 
 int RunExtract(const ExtractOptions& o) {
+    if (!OutputSparesInputs(kCommand, o.output, {{o.package}, {o.package}})) return kExitRefused;
     if (o.hashes.empty() && !o.movies && !o.all) {
         Fail(kCommand, "name the entries to extract: their hashes, --movies or --all");
         return kExitUsage;

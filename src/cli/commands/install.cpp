@@ -112,13 +112,19 @@ int RunInstall(const InstallOptions& o) {
     FileDigest result;
     if (!DigestPackage(kCommand, package, result)) return kExitRefused;
     if (result != pack.manifest.patched) {
-        RunRestore(RestoreOptions{package});
-        return Fail(kCommand, package +
-                                  ": the installed package is not what the pack was made "
-                                  "to give (" +
-                                  Described(result) + "; the pack says " +
-                                  Described(pack.manifest.patched) +
-                                  "), so the original was put back");
+        const std::string mismatch = package +
+                                     ": the installed package is not what the pack was made "
+                                     "to give (" +
+                                     Described(result) + "; the pack says " +
+                                     Described(pack.manifest.patched) + ")";
+        // Only a restore that succeeded put the original back; otherwise the user must know
+        // that the package is the mismatched one and where the original still is.
+        if (RunRestore(RestoreOptions{package}) == kExitOk) {
+            return Fail(kCommand, mismatch + ", so the original was put back");
+        }
+        return Fail(kCommand,
+                    mismatch + ", and the original could not be put back (see above): " + package +
+                        " holds the mismatched result; the original is kept as " + backup);
     }
     Report(
         "rpkg install: done: %s is installed in %s. The original is kept as %s; rpkg uninstall "

@@ -19,6 +19,7 @@
 #include "install/backup.h"
 #include "install/files.h"
 #include "install/interrupt.h"
+#include "install/output_guard.h"
 #include "install/package_input.h"
 #include "install/package_lock.h"
 #include "install/patch_run.h"
@@ -28,6 +29,7 @@
 #include "pack/zip_writer.h"
 #include "platform/system.h"
 #include "rpkgpatch/package_info.h"
+#include "terminal/printable.h"
 #include "terminal/terminal.h"
 #include "translation/exchange_files.h"
 
@@ -222,11 +224,7 @@ bool WriteText(const std::string& path, const std::string& text, std::string& pr
 // The text a player reads first.
 std::string ReadMe(const PackManifest& m) {
     const std::string title = m.name.empty() ? "A translation" : m.name;
-#ifdef _WIN32
-    const std::string run = "rpkg";  // the Command Prompt finds rpkg.exe in the current folder
-#else
-    const std::string run = "./rpkg";
-#endif
+    const std::string run = os::CommandInCurrentFolder("rpkg");
     return title + " for " + m.package +
            "\n\n"
            "To install it, run rpkg in this folder without arguments (double-click it), or\n"
@@ -363,6 +361,122 @@ bool PlaceFolder(const PackOptions& o, Staging& staging) {
     return true;
 }
 
+// True when `path` is `folder` or lies inside it (both resolved, links followed).
+bool Inside(const std::string& path, const std::string& folder) {
+    std::string realPath, realFolder;
+    int error = 0;
+    if (!ResolvePath(path, realPath, error) || !ResolvePath(folder, realFolder, error))
+        return false;
+    if (realFolder.size() > 1 && realFolder.back() == '/') realFolder.pop_back();
+    return realPath == realFolder ||
+           realPath.compare(0, realFolder.size() + 1, realFolder + "/") == 0;
+}
+
+// A replacement file's name: the entry's hash as 16 hex digits and an h.
+bool IsReplacementName(const std::string& name) {
+    if (name.size() != 17 || (name.back() != 'h' && name.back() != 'H')) return false;
+    return std::all_of(name.begin(), name.end() - 1,
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The first thing in an earlier pack's folder that rpkg pack did not put there (a game file put
+// there to test the pack, the translator's notes); empty when it holds only a pack's own files,
+// which are all that --force replaces.
+std::string ForeignContent(const std::string& folder) {
+    const std::set<std::string> own = {kManifestName, "README.txt", kPackDictionary, "rpkg",
+                                       "rpkg.exe"};
+    std::vector<std::string> names;
+    int error = 0;
+    if (!ListFolder(folder, names, error))
+        return "(its names cannot be listed: " + SystemErrorText(error) + ")";
+    for (const std::string& name : names) {
+        const std::string path = Join(folder, name);
+        int kindError = 0;
+        const FileKind kind = KindOfName(path, kindError);
+        if (name == kPackReplacements && kind == FileKind::kFolder) {
+            std::vector<std::string> files;
+            if (!ListFolder(path, files, error)) return name;
+            for (const std::string& f : files) {
+                if (!IsReplacementName(f) ||
+                    KindOfName(Join(path, f), kindError) != FileKind::kRegular) {
+                    return Join(name, f);
+                }
+            }
+            continue;
+        }
+        if (own.count(name) == 0 || kind != FileKind::kRegular) return name;
+    }
+    return std::string();
+}
+
+// The checks before anything is made: the output is neither an input nor beside one that an
+// earlier pack's replacement would take away, and the manifest can carry the names.
+bool PackCanBeMade(const PackOptions& o, const std::string& packageName, bool zip) {
+    if (!OutputSparesInputs(kCommand, o.output,
+                            {{o.package, o.dict, o.replacements}, {o.package}})) {
+        return false;
+    }
+    const std::string nameProblem = ManifestValueProblem(o.name);
+    if (!nameProblem.empty()) {
+        Fail(kCommand, "--name " + nameProblem);
+        return false;
+    }
+    if (!IsPlainName(packageName)) {
+        Fail(kCommand, "\"" + Printable(packageName) +
+                           "\": a pack names its package by a plain file name, without ':', '\\' "
+                           "or control characters, and players' rpkg refuses any other; rename "
+                           "the package");
+        return false;
+    }
+    if (!Exists(o.output)) return true;
+    if (!o.force) {
+        Fail(kCommand, o.output + ": exists already; pass --force to replace it");
+        return false;
+    }
+    if (zip) return true;
+    // Only an earlier pack is replaced, never a folder of something else.
+    if (!(IsDirectory(o.output) && Exists(Join(o.output, kManifestName)))) {
+        Fail(kCommand, o.output +
+                           ": exists and is not a translation pack's folder, so --force does "
+                           "not replace it");
+        return false;
+    }
+    for (const std::string& input : {o.package, o.dict, o.replacements}) {
+        if (!input.empty() && Inside(input, o.output)) {
+            Fail(kCommand, o.output + ": holds " + input +
+                               ", an input of this pack, so --force does not replace it; pack "
+                               "into another folder");
+            return false;
+        }
+    }
+    const std::string foreign = ForeignContent(o.output);
+    if (!foreign.empty()) {
+        Fail(kCommand, o.output + ": holds " + Printable(Join(o.output, foreign)) +
+                           ", which is not a pack's own file, so --force does not replace the "
+                           "folder; move it away or pack into another folder");
+        return false;
+    }
+    return true;
+}
+
+// The manifest as install will read it: what it says must be what was meant.
+bool ManifestReadsBack(const std::string& path, const PackManifest& written) {
+    std::string text, problem;
+    PackManifest read;
+    if (!ReadFile(path, text, problem) || !ParseManifest(text, read, problem)) {
+        Fail(kCommand, "the manifest just written does not read back: " + problem);
+        return false;
+    }
+    if (read.name != written.name || read.package != written.package ||
+        read.variant != written.variant || read.original != written.original ||
+        read.patched != written.patched || read.dictionary != written.dictionary ||
+        read.replacements != written.replacements) {
+        Fail(kCommand, "the manifest just written reads back as another pack's");
+        return false;
+    }
+    return true;
+}
+
 int RunPack(const PackOptions& options) {
     PackOptions o = options;
     if (o.dict.empty() && o.replacements.empty()) {
@@ -398,15 +512,8 @@ int RunPack(const PackOptions& options) {
     }
 
     const bool zip = EndsWithZip(o.output);
-    if (Exists(o.output)) {
-        if (!o.force)
-            return Fail(kCommand, o.output + ": exists already; pass --force to replace it");
-        // Only an earlier pack is replaced, never a folder of something else.
-        if (!zip && !(IsDirectory(o.output) && Exists(Join(o.output, kManifestName)))) {
-            return Fail(kCommand, o.output +
-                                      ": exists and is not a translation pack's folder, so "
-                                      "--force does not replace it");
-        }
+    if (!PackCanBeMade(o, std::filesystem::u8path(options.package).filename().u8string(), zip)) {
+        return kExitRefused;
     }
 
     InterruptCleanup cleanup;
@@ -416,7 +523,7 @@ int RunPack(const PackOptions& options) {
 
     PackManifest manifest;
     manifest.name = o.name;
-    manifest.package = std::filesystem::path(options.package).filename().string();
+    manifest.package = std::filesystem::u8path(options.package).filename().u8string();
     manifest.variant = VariantName(info.variant);
 #ifdef RPKG_VERSION
     manifest.rpkgVersion = RPKG_VERSION;
@@ -445,6 +552,7 @@ int RunPack(const PackOptions& options) {
         !WriteText(staging.Add("README.txt"), ReadMe(manifest), problem)) {
         return Fail(kCommand, problem);
     }
+    if (!ManifestReadsBack(Join(staging.Folder(), kManifestName), manifest)) return kExitRefused;
     if (zip ? !WriteZip(o, staging.Folder()) : !PlaceFolder(o, staging)) return kExitRefused;
 
     Report("rpkg pack: %s made for %s (%s variant, %llu bytes, SHA-256 %s)\n", o.output.c_str(),

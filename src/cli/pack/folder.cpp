@@ -1,11 +1,13 @@
 #include "pack/folder.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "install/files.h"
 #include "install/paths.h"
 #include "platform/system.h"
+#include "terminal/printable.h"
 #include "terminal/terminal.h"
 
 namespace rpkg::cli {
@@ -69,11 +71,7 @@ std::string ExecutableFolder() {
 }
 
 std::vector<ShippedProgram> ProgramsToShip() {
-#ifdef _WIN32
-    return {{ProgramPath(), "rpkg.exe"}};
-#else
-    return {{"/proc/self/exe", "rpkg"}};
-#endif
+    return {{os::RunningProgramImage(), os::ProgramFileName("rpkg")}};
 }
 
 bool PackBesideExecutable() {
@@ -90,7 +88,7 @@ std::string TranslationPack::Replacements() const {
 }
 
 std::string TranslationPack::Title() const {
-    return manifest.name.empty() ? "the translation" : manifest.name;
+    return manifest.name.empty() ? "the translation" : Printable(manifest.name);
 }
 
 bool FindPack(const std::string& command, const std::string& given, TranslationPack& pack) {
@@ -111,6 +109,14 @@ bool FindPack(const std::string& command, const std::string& given, TranslationP
     }
     const std::string manifestPath = Join(folder, kManifestName);
     std::string text, problem;
+    std::error_code sizeError;
+    const std::uintmax_t size =
+        std::filesystem::file_size(std::filesystem::u8path(manifestPath), sizeError);
+    if (!sizeError && size > kMaxManifestBytes) {
+        Fail(command, manifestPath + ": holds " + std::to_string(size) +
+                          " bytes; a pack's manifest is a few hundred, so this is not one");
+        return false;
+    }
     if (!ReadFile(manifestPath, text, problem)) {
         Fail(command,
              manifestPath + ": " + problem + "; is " + folder + " an unpacked translation pack?");
@@ -126,17 +132,76 @@ bool FindPack(const std::string& command, const std::string& given, TranslationP
 
 namespace {
 
+// The places where the package may be, each a distinct file: the pack's folder, beside it and
+// the current folder. A pack comes from a stranger, so a link in its folder is never followed
+// (it could lead to any file of the player's); the folders beside it are the player's own.
+std::vector<std::string> PackageCandidates(const TranslationPack& pack, std::string& skippedLink) {
+    const std::string name = pack.manifest.package;
+    std::vector<std::string> found;
+    const std::string packFolder = RealPath(pack.folder);
+    for (const std::string& folder : {pack.folder, Parent(packFolder), std::string(".")}) {
+        const std::string path = Join(folder, name);
+        int error = 0;
+        if (SameFile(folder, pack.folder) && KindOfName(path, error) == FileKind::kLink) {
+            skippedLink = path;
+            continue;
+        }
+        if (!IsRegularFile(path)) continue;
+        const std::string real = RealPath(path);
+        bool known = false;
+        for (const std::string& f : found) known = known || SameFile(f, real);
+        if (!known) found.push_back(real);
+    }
+    return found;
+}
+
+// Several copies of the package: the player says which, or, without a terminal, is asked to.
+bool ChooseAmong(const std::string& command, const std::vector<std::string>& found,
+                 std::string& package) {
+    std::string list;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        list += "\n  " + std::to_string(i + 1) + ". " + Printable(found[i]);
+    }
+    if (!IsTerminal(0)) {
+        Fail(command,
+             "the package is in more than one place, and which to change is for you to "
+             "say:" +
+                 list + "\npass its path: rpkg " + command + " PATH");
+        return false;
+    }
+    std::fprintf(stderr, "The package is in more than one place:%s\nWhich one (1-%zu)? ",
+                 list.c_str(), found.size());
+    std::fflush(stderr);
+    std::string answer;
+    std::getline(std::cin, answer);
+    answer = Unquoted(answer);
+    char* end = nullptr;
+    const unsigned long chosen = std::strtoul(answer.c_str(), &end, 10);
+    if (answer.empty() || *end != '\0' || chosen < 1 || chosen > found.size()) {
+        Fail(command, "no package chosen; nothing was changed");
+        return false;
+    }
+    package = found[chosen - 1];
+    return true;
+}
+
 bool LookForPackage(const std::string& command, const TranslationPack& pack,
                     const std::string& given, std::string& package) {
     if (!given.empty()) return ResolveGiven(command, pack, given, package);
     const std::string name = pack.manifest.package;
-    for (const std::string& folder :
-         {pack.folder, Parent(RealPath(pack.folder)), std::string(".")}) {
-        const std::string path = Join(folder, name);
-        if (IsRegularFile(path)) {
-            package = RealPath(path);
-            return true;
-        }
+    std::string skippedLink;
+    const std::vector<std::string> found = PackageCandidates(pack, skippedLink);
+    if (found.size() == 1) {
+        package = found.front();
+        return true;
+    }
+    if (found.size() > 1) return ChooseAmong(command, found, package);
+    if (!skippedLink.empty() && !IsTerminal(0)) {
+        Fail(command, skippedLink +
+                          ": is a link, and a link in a pack's folder is never followed (it "
+                          "could lead to any file); pass the package's path: rpkg " +
+                          command + " PATH");
+        return false;
     }
     if (!IsTerminal(0)) {
         Fail(command, "cannot find " + name + " in " + pack.folder +

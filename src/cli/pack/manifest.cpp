@@ -5,6 +5,8 @@
 #include <cctype>
 #include <map>
 
+#include "terminal/printable.h"
+
 namespace rpkg::cli {
 
 const char kManifestName[] = "rpkg-pack.txt";
@@ -35,13 +37,30 @@ bool ParseSize(const std::string& text, std::uint64_t& size) {
     return true;
 }
 
-// A name of a file beside the manifest, never a way out of the pack's folder.
-bool IsPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\") == std::string::npos && name.find(':') == std::string::npos;
+bool HasControlCharacter(const std::string& text) {
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) return true;
+    }
+    return false;
 }
 
 }  // namespace
+
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string::npos && name.find(':') == std::string::npos &&
+           !HasControlCharacter(name);
+}
+
+std::string ManifestValueProblem(const std::string& value) {
+    if (HasControlCharacter(value)) {
+        return "holds a line break or another control character, which a manifest line cannot "
+               "carry";
+    }
+    if (value.size() > 1024) return "is longer than 1024 bytes";
+    return std::string();
+}
 
 std::string ManifestText(const PackManifest& m) {
     std::string out =
@@ -130,7 +149,7 @@ bool ParseManifest(const std::string& text, PackManifest& m, std::string& proble
     }
     for (const std::string* name : {&out.package, &out.dictionary, &out.replacements}) {
         if (!name->empty() && !IsPlainName(*name)) {
-            problem = "\"" + *name + "\" is not a plain file name";
+            problem = "\"" + Printable(*name) + "\" is not a plain file name";
             return false;
         }
     }

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pack/sha256.h"
+#include "pack/digest.h"
 
 namespace rpkg::cli {
 
@@ -38,7 +38,18 @@ struct PackManifest {
     std::string rpkgVersion;
 };
 
+// The largest manifest read: a real one is a few hundred bytes, and a pack comes from a stranger.
+constexpr std::uint64_t kMaxManifestBytes = 64 * 1024;
+
 std::string ManifestText(const PackManifest& manifest);
+
+// A name of a file beside the manifest: never a way out of the pack's folder (no separator, no
+// drive, not . or ..), and no control character.
+bool IsPlainName(const std::string& name);
+
+// What keeps `value` from being a manifest line's value (a line break, a control character, more
+// than 1024 bytes); empty when nothing does.
+std::string ManifestValueProblem(const std::string& value);
 
 // False with what is wrong in `problem` ("line 3: ..."): a format other than 1, a key missing,
 // a size that is no number, a digest that is not 64 hex digits, a name of a file that is not a

@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "install/files.h"
+#include "install/output_guard.h"
 #include "rpkgpatch/platform.h"
 #include "rpkgpatch/string_dict.h"
 #include "terminal/terminal.h"
@@ -34,6 +35,7 @@ std::string WithCrLf(const std::string& text) {
 }
 
 int RunConvert(const ConvertOptions& o) {
+    if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
     std::string text, problem;
     if (!ReadFile(o.input, text, problem)) return Fail(kCommand, o.input + ": " + problem);
     std::string done;

@@ -6,6 +6,7 @@
 
 #include "commands/commands.h"
 #include "install/files.h"
+#include "install/output_guard.h"
 #include "rpkgpatch/platform.h"
 #include "terminal/terminal.h"
 #include "translation/dictionaries.h"
@@ -29,6 +30,7 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }
 
 int RunExport(const ExportOptions& o) {
+    if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
     std::string format = o.format;
     if (format.empty())
         format = EndsWith(o.output, ".csv") ? "csv" : EndsWith(o.output, ".po") ? "po" : "";

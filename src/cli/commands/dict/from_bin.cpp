@@ -8,6 +8,7 @@
 
 #include "commands/commands.h"
 #include "install/files.h"
+#include "install/output_guard.h"
 #include "rpkgpatch/string_dict.h"
 #include "terminal/terminal.h"
 #include "translation/dictionaries.h"
@@ -30,6 +31,7 @@ std::uint32_t LE32(const std::string& s, std::size_t at) {
 }
 
 int RunFromBin(const FromBinOptions& o) {
+    if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
     // The header is read here as well, to say what is wrong with a file the loader refuses.
     std::string bytes, problem;
     if (!ReadFile(o.input, bytes, problem)) return Fail(kCommand, o.input + ": " + problem);

@@ -6,6 +6,7 @@
 
 #include "commands/commands.h"
 #include "install/files.h"
+#include "install/output_guard.h"
 #include "terminal/terminal.h"
 #include "translation/dictionaries.h"
 #include "translation/exchange_files.h"
@@ -25,6 +26,7 @@ struct ImportOptions {
 };
 
 int RunImport(const ImportOptions& o) {
+    if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
     if (o.format.empty() && ExchangeFormatOf(o.input).empty()) {
         Fail(kCommand, o.input + ": say --format csv or --format po (the name ends in neither)");
         return kExitUsage;

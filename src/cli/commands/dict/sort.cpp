@@ -6,6 +6,7 @@
 
 #include "commands/commands.h"
 #include "install/files.h"
+#include "install/output_guard.h"
 #include "terminal/terminal.h"
 #include "translation/dictionaries.h"
 
@@ -22,6 +23,7 @@ struct SortOptions {
 };
 
 int RunSort(const SortOptions& o) {
+    if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
     LoadedDictionary d;
     if (!LoadDictionary(kCommand, o.input, d)) return kExitRefused;
     std::vector<DictRecordText> records = RecordsOf(*d.dict);

@@ -9,6 +9,7 @@
 
 #include "commands/commands.h"
 #include "install/files.h"
+#include "install/output_guard.h"
 #include "rpkgpatch/string_dict.h"
 #include "terminal/terminal.h"
 #include "translation/dictionaries.h"
@@ -31,6 +32,7 @@ void PutLE32(std::string& out, std::size_t at, std::uint32_t v) {
 }
 
 int RunToBin(const ToBinOptions& o) {
+    if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
     LoadedDictionary d;
     if (!LoadDictionary(kCommand, o.input, d)) return kExitRefused;
     const std::vector<DictRecordText> records = RecordsOf(*d.dict);
