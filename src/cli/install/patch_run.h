@@ -1,12 +1,21 @@
 // The run of rpkg patch, for the commands that install a translation the same way: rpkg install
-// patches through it, and rpkg pack rebuilds through it what the install will give.
+// patches through it, and rpkg pack rebuilds through it what the install will give. The run
+// takes the package, keeps its original where asked, rebuilds it through the one patch call and
+// says what the call observed; what the dictionary is made of and whether it may be installed
+// is the translation layer's to say, so the run asks it through PatchTranslation.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rpkgpatch/package_info.h"
+#include "rpkgpatch/package_patcher.h"
 
 namespace rpkg::cli {
+
+class InterruptCleanup;
 
 struct PatchOptions {
     std::string package;
@@ -27,7 +36,54 @@ struct PatchOptions {
     bool dictConverted = false;
 };
 
-// rpkg patch with these options: the exit code, after everything was reported.
+// What the run asks of the layer that knows the forms a translation takes. The run calls it at
+// fixed points, so that its messages come in the same order whatever the caller.
+class PatchTranslation {
+  public:
+    virtual ~PatchTranslation() = default;
+    // Once the package is open: a --dict in another form than the dictionary text (a translated
+    // CSV or PO file) read and checked, and o.dictConverted set for it. False after reporting.
+    virtual bool ReadOtherForm(PatchOptions& o) = 0;
+    // The dictionary text made of that file, written where `cleanup` removes it. False after
+    // reporting.
+    virtual bool WriteConverted(InterruptCleanup& cleanup, std::string& path) = 0;
+    // After a run that installed it: the note of what the conversion left out.
+    virtual void NoteLeftOut(const PatchOptions& o) = 0;
+    // The verdict on the dictionary as the call loaded it: false with `refusal` saying why it is
+    // not installed; notes what installs but still costs translations.
+    virtual bool Accept(const PatchOptions& o, const rpkgpatch::DictionaryLoad& load,
+                        std::string& refusal) = 0;
+};
+
+// A replacement file that replaced nothing, and why.
+struct UnusedReplacementFile {
+    std::string name;
+    std::string reason;
+};
+
+// What a run that succeeded observed: the package as it was, the call's counts, the files and
+// dictionary keys that found nothing, and where the original is.
+struct PatchReport {
+    std::string package;  // the file patched: a link's target, not the link
+    rpkgpatch::PackageVariant variant = rpkgpatch::PackageVariant::kPlain;
+    std::size_t entries = 0;
+    std::uint64_t packageBytes = 0;
+    rpkgpatch::PatchResult result;
+    double seconds = 0;
+    std::vector<UnusedReplacementFile> unusedFiles;
+    std::uint32_t dictionaryKeys = 0;
+    std::uint32_t unmatchedKeys = 0;
+    std::string backup;                // where the original is kept, or would be
+    bool rebuiltFromOriginal = false;  // the package was patched already; its backup was rebuilt
+};
+
+// The run: the exit code, after every failure and note was reported; `report` holds what the
+// call observed when it is kExitOk.
+int RunPatch(const PatchOptions& options, PatchTranslation& translation, PatchReport& report);
+
+// rpkg patch with these options, the translation layer's forms and verdict included: the exit
+// code, after everything was reported (the summary too, when asked for). The patch command
+// defines it, as it brings the layers above this one together.
 int RunPatch(const PatchOptions& options);
 
 // What the FXFG record of a package's metadata says about it.
