@@ -11,11 +11,15 @@
 #include <utility>
 
 #include "install/paths.h"
-#include "platform/system.h"
+#include "platform/errors.h"
+#include "platform/interrupts.h"
+#include "platform/names.h"
 #include "rpkgpatch/platform.h"
 #include "terminal/terminal.h"
 
 namespace rpkg::cli {
+
+using namespace rpkg::os;
 
 // ---- inputs ----
 
@@ -60,14 +64,11 @@ namespace {
 namespace platform = rpkgpatch::platform;
 
 constexpr int kTempNameAttempts = 100;
-// Other writers of the temporary file open it by its name while it is held open here. On
-// Windows it may also be deleted while open, which is how a console event removes it.
-#ifdef _WIN32
-constexpr std::uint32_t kTempShare =
-    platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE;
-#else
-constexpr std::uint32_t kTempShare = platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE;
-#endif
+// Other writers of the temporary file open it by its name while it is held open here. Where an
+// interrupt removes it by its name while it is open (a console event on Windows), it is shared
+// for deletion too.
+const std::uint32_t kTempShare = platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE |
+                                 (InterruptRemovesOpenFiles() ? platform::FILE_SHARE_DELETE : 0);
 constexpr std::size_t kWritePiece = std::size_t{1} << 30;  // one system write at most
 
 // Six letters or digits, as a unique name's tail.
@@ -84,21 +85,14 @@ std::string RandomSuffix() {
 
 // Forgets the error of an earlier call, before a call whose error ErrnoOr tells.
 void ClearErrors() {
-    errno = 0;
-#ifdef _WIN32
-    ::SetLastError(0);
-#endif
+    ClearLastError();
 }
 
-// The file layer's POSIX rendering leaves errno as the failing system call set it, the Windows
-// rendering the system's error code; a failure found without one (a write that moved nothing)
-// is told as `otherwise`.
+// What the file layer's failing call met; a failure found without an error (a write that moved
+// nothing) is told as `otherwise`.
 int ErrnoOr(int otherwise) {
-#ifdef _WIN32
-    const int translated = ErrnoFromSystemError(platform::GetLastError());
-    if (translated != 0) return translated;
-#endif
-    return errno != 0 ? errno : otherwise;
+    const int error = LastFileError();
+    return error != 0 ? error : otherwise;
 }
 
 }  // namespace

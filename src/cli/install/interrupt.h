@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/interrupts.h"
+
 namespace rpkg::cli {
 
 // They nest: a clean-up made while another is alive is the active one until it ends, and a signal
@@ -67,15 +69,6 @@ void ExitIfInterrupted();
 // Blocks the signals InterruptCleanup handles for the scope: a step that creates a file and then
 // registers it, or renames a registered file into place and then forgets it, is then one step
 // for a signal. Nests; restores the mask it found.
-class SignalsHeld {
-  public:
-    SignalsHeld();
-    ~SignalsHeld();
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-  private:
-    alignas(8) unsigned char saved_[128];  // the mask found (a sigset_t on POSIX)
-};
+using SignalsHeld = os::InterruptsHeld;
 
 }  // namespace rpkg::cli

@@ -18,6 +18,8 @@
 #include <chrono>
 #include <string>
 
+#include "platform/locks.h"
+
 namespace rpkg::cli {
 
 class PackageLock {
@@ -39,15 +41,10 @@ class PackageLock {
     // Removes the lock file and drops the lock. Safe to call when nothing is held.
     void Release();
 
-    bool Held() const { return handle_ != kNoHandle; }
+    bool Held() const { return handle_ != os::kNoLockFile; }
 
   private:
-    // The open lock file: a descriptor on POSIX; a HANDLE locked with LockFileEx would take its
-    // place on Windows (see the system-specific functions in package_lock.cpp).
-    using Handle = long long;
-    static constexpr Handle kNoHandle = -1;
-
-    Handle handle_ = kNoHandle;
+    os::LockFile handle_ = os::kNoLockFile;  // the open lock file
     std::string lockPath_;
 };
 

@@ -4,9 +4,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/system.h"
+#include "platform/errors.h"
+#include "platform/names.h"
 
 namespace rpkg::cli {
+
+using namespace rpkg::os;
+
 namespace {
 
 const char kRebuildTag[] = ".rpkg-tmp-";
@@ -23,11 +27,7 @@ bool IsRegularFile(const std::string& path) {
 // ---- names ----
 
 void Split(const std::string& path, std::string& folder, std::string& name) {
-#ifdef _WIN32
-    const std::size_t slash = path.find_last_of("/\\");
-#else
-    const std::size_t slash = path.rfind('/');
-#endif
+    const std::size_t slash = LastSeparator(path);
     if (slash == std::string::npos) {
         folder = ".";
         name = path;
@@ -63,10 +63,10 @@ void Problem(CleanupReport& report, const std::string& path, int error) {
 }  // namespace
 
 std::string SystemErrorText(int error) {
-#ifdef _WIN32
     // What a sharing violation becomes: the game, or another program, has the file open.
-    if (error == EBUSY) return "it is open in another program; close the game and try again";
-#endif
+    if (error == EBUSY && OpenFilesAreLocked()) {
+        return "it is open in another program; close the game and try again";
+    }
     return std::strerror(error);
 }
 
@@ -111,12 +111,8 @@ CleanupReport CleanLeftovers(const std::string& package) {
 
 bool CheckPathHasNoBackslash(const std::string& path, const std::string& what,
                              std::string& problem) {
-#ifdef _WIN32
     // A folder separator on Windows, as it is to the library.
-    (void)path, (void)what, (void)problem;
-    return true;
-#endif
-    if (path.find('\\') == std::string::npos) return true;
+    if (BackslashSeparatesFolders() || path.find('\\') == std::string::npos) return true;
     std::string elsewhere = path;
     std::replace(elsewhere.begin(), elsewhere.end(), '\\', '/');
     problem = path + ": the " + what +

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/terminal.h"
 #include "rpkgpatch/platform.h"
 #include "terminal/exit_codes.h"
 
@@ -80,11 +81,7 @@ std::string Hex2(unsigned char c) {
 // Whether texts are shown (and typed) in UTF-8: on Windows always, as rpkg.exe sets the console
 // to UTF-8 and its arguments arrive in UTF-8 (its code page); elsewhere as the locale says.
 bool TerminalUsesUtf8() {
-#ifdef _WIN32
-    return true;
-#else
-    return platform::ConsoleUsesUtf8();
-#endif
+    return os::TerminalTakesUtf8();
 }
 
 }  // namespace

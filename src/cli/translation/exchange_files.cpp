@@ -210,11 +210,7 @@ exchange::PoHeader PoHeaderFor(const std::string& about) {
     }
     struct tm utc {};
     char date[40];
-#ifdef _WIN32
-    const bool converted = ::gmtime_s(&utc, &now) == 0;
-#else
-    const bool converted = ::gmtime_r(&now, &utc) != nullptr;
-#endif
+    const bool converted = os::UtcCalendarTime(now, utc);
     if (converted && std::strftime(date, sizeof date, "%Y-%m-%d %H:%M+0000", &utc) > 0) {
         header.date = date;
     }

@@ -1,0 +1,30 @@
+// The system's failures on POSIX: every call already says errno, and no open file holds back a
+// rename or a removal.
+#ifndef _WIN32
+
+#include <cerrno>
+
+#include "platform/errors.h"
+
+namespace rpkg::os {
+
+int ErrnoFromSystemError(unsigned long code) {
+    return static_cast<int>(code);
+}
+
+void ClearLastError() {
+    errno = 0;
+}
+
+int LastFileError() {
+    // The file layer's POSIX rendering leaves errno as the failing system call set it.
+    return errno;
+}
+
+bool OpenFilesAreLocked() {
+    return false;
+}
+
+}  // namespace rpkg::os
+
+#endif  // !_WIN32

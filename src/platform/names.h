@@ -1,0 +1,108 @@
+// What the command asks of the system about names: what a path names, links, renames, temporary
+// names, a folder's names, folders and their permissions, the program's own file. One rendering
+// per system: names_posix.cpp and names_windows.cpp.
+//
+// Paths are UTF-8 everywhere. On Windows they are widened for the system's wide calls, and the
+// program's manifest makes UTF-8 the process's code page, so that the library's ANSI calls and
+// the C runtime take the same strings. Failures come back as errno values on both systems (a
+// Windows error is translated, see errors.h), so that the command tests and reports them one
+// way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rpkg::os {
+
+enum class FileKind { kMissing, kRegular, kFolder, kLink, kOther };
+
+// What the path names, a link not followed; kMissing with `error` set when it cannot be told.
+FileKind KindOfName(const std::string& path, int& error);
+// What the path leads to, a link followed.
+FileKind KindOfTarget(const std::string& path, int& error);
+
+// True when both paths name the same file (links followed).
+bool SameFile(const std::string& a, const std::string& b);
+// True when `name` itself is another name of the file `path` leads to: a link named `name` is
+// not followed on POSIX, so that a link to the file does not count as the file.
+bool IsAnotherNameOf(const std::string& path, const std::string& name);
+
+// The absolute path with every link resolved; false with `error` set.
+bool ResolvePath(const std::string& path, std::string& resolved, int& error);
+
+// The folder part of a path ("." for a bare name, "/" for the root, "C:\" for a drive's root).
+std::string FolderOf(const std::string& path);
+// Where the last folder separator of the path is, or npos: '/' (and '\' on Windows).
+std::size_t LastSeparator(const std::string& path);
+// Whether '\' separates folders (Windows) rather than being a character of a name.
+bool BackslashSeparatesFolders();
+
+// Puts a folder's entries on the disk, so that a rename in it outlasts a crash. Where the folder
+// cannot be opened for it, or its system syncs no folders (Windows journals them), there is
+// nothing to do; false with errno set only when the sync itself failed.
+bool SyncFolder(const std::string& folder);
+
+// Removes a file's name; false with `error` set. Safe in a signal handler.
+bool RemoveName(const std::string& path, int& error);
+// Removes an empty folder; false when it cannot. Safe in a signal handler.
+bool RemoveFolder(const std::string& path);
+
+// Renames `from` over `to` in one step: `to` names either the old file or the new one.
+bool RenameOver(const std::string& from, const std::string& to, int& error);
+// Gives the file `from` the name `to` unless `to` exists (EEXIST): `to` then names the whole file
+// or nothing, and never loses a file it named. On Windows the rename is on the disk when the call
+// returns; on POSIX SyncFolder puts it there.
+bool RenameNoReplace(const std::string& from, const std::string& to, int& error);
+// A second name `to` for the file `from` leads to, never replacing anything (EEXIST when `to`
+// exists; EXDEV, EPERM or ENOTSUP when the volume has no such links).
+bool HardLink(const std::string& from, const std::string& to, int& error);
+// True when the link error says "no link possible here", as opposed to a failure.
+bool LinkImpossible(int error);
+
+// Creates an empty file `prefix` + six random letters that did not exist, and closes it.
+bool CreateUniqueFile(const std::string& prefix, std::string& path, int& error);
+// Creates a folder `prefix` + six random letters, readable by its user only.
+bool CreateUniqueFolder(const std::string& prefix, std::string& path, int& error);
+// The folder for temporary files: TMPDIR (TEMP on Windows), or the system's.
+std::string TemporaryFolder();
+
+// The names in a folder, "." and ".." left out, sorted; false with `error` set.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names, int& error);
+
+// Free bytes for an unprivileged user on the volume of `folder`, and whether it is read-only;
+// false when it cannot be told.
+bool VolumeSpace(const std::string& folder, std::uint64_t& available, bool& readOnly);
+
+// Creates a folder with the permission bits `mode` (POSIX; as any new folder on Windows).
+bool CreateFolder(const std::string& path, unsigned mode, int& error);
+// Whether a new file can be made in the folder (POSIX: write and search permission); false with
+// `error` set.
+bool FolderAcceptsFiles(const std::string& folder, int& error);
+// The file's permission bits (POSIX; 0 on Windows); false when it cannot be examined.
+bool ModeOf(const std::string& path, unsigned& mode);
+// Gives the file the permission bits `mode` (POSIX; nothing on Windows).
+bool SetMode(const std::string& path, unsigned mode, int& error);
+// Whether another program holds the file open so that it cannot be replaced: the game running
+// on Windows, where an open file cannot be renamed over. Always false on POSIX.
+bool InUseByAnotherProgram(const std::string& path);
+
+// ---- programs ----
+
+// The running program's own file; empty when it cannot be told.
+std::string ProgramPath();
+// A path that reads the running program's own bytes, to copy it: /proc/self/exe on POSIX, which
+// leads to them even when the file was replaced since; the program's file on Windows, where the
+// file of a running program cannot be replaced.
+std::string RunningProgramImage();
+// The file name of a program called `name`: `name` itself (POSIX) or `name`.exe (Windows).
+std::string ProgramFileName(const std::string& name);
+// A program: executable by someone (POSIX), or an .exe file (Windows).
+bool IsProgramFile(const std::string& path);
+// What a user types to run the program `name` that is in the current folder: "./name" in a
+// POSIX shell, which looks for programs only on PATH; "name" in the Command Prompt, which looks
+// in the current folder first.
+std::string CommandInCurrentFolder(const std::string& name);
+
+}  // namespace rpkg::os
