@@ -1,6 +1,6 @@
 # The README commands. Each installs the Debian packages it needs when they are missing.
 SHELL := /bin/bash
-BUILD_DEPS := cmake make g++ pkg-config libgtest-dev libgmock-dev libcli11-dev zlib1g-dev gettext man-db unzip
+BUILD_DEPS := cmake make g++ pkg-config libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libssl-dev gettext man-db unzip
 BENCH_DEPS := libbenchmark-dev hyperfine time
 FUZZ_DEPS := clang libclang-rt-14-dev
 

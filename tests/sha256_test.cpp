@@ -1,10 +1,9 @@
 // SHA-256 against the standard test vectors, whole and fed in every split, and over a file.
-#include "pack/sha256.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "pack/digest.h"
 #include "support/test_files.h"
 
 namespace {

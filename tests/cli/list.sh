@@ -18,6 +18,17 @@ has "$OUT" '{"index": 0, "hash": "0123456789ABCDEFh", "offset": 164, "length": 2
 has "$OUT" '{"index": 2, "hash": "1111222233334444h", "offset": 471, "length": 0, "size": 0, "kind": "empty"},'
 has "$OUT" ']}'
 
+# A name is data: one that is not UTF-8 (and holds a quote) still makes valid JSON in UTF-8,
+# the stray byte as the text \xNN, as patch --json shows it. Windows names are UTF-16, so no
+# such name reaches rpkg.exe.
+if on_posix; then
+  odd=$'odd\xff"name.pc_rpkg'
+  cp game.pc_rpkg "$odd"
+  run 0 list "$odd" --json
+  has "$OUT" '{"package": "odd\\xFF\"name.pc_rpkg", "variant": "patch", "size": 663, "entries": ['
+  iconv -f UTF-8 -t UTF-8 <<<"$OUT" >/dev/null || fail "list --json wrote bytes that are not UTF-8"
+fi
+
 # The plain variant; the last entry runs to the end of the file whatever its size word says.
 package plain.pc_rpkg plain 0x1F=data 0x20=m2
 printf 'tail' >>plain.pc_rpkg

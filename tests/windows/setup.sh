@@ -14,7 +14,8 @@ export DEBIAN_FRONTEND=noninteractive
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 packages=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-i686
-          binutils-mingw-w64-x86-64 libz-mingw-w64-dev libcli11-dev wine64 wine32:i386 googletest)
+          binutils-mingw-w64-x86-64 libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev wine64
+          wine32:i386 googletest)
 backports_sources=/etc/apt/sources.list.d/rpkg-bookworm-backports.sources
 binfmt=/proc/sys/fs/binfmt_misc
 

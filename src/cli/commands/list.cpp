@@ -9,6 +9,7 @@
 #include "install/package_input.h"
 #include "rpkgpatch/movie_subtitles.h"
 #include "rpkgpatch/package_info.h"
+#include "terminal/json.h"
 #include "terminal/terminal.h"
 
 namespace rpkg::cli {
@@ -21,24 +22,6 @@ struct ListOptions {
     std::string variant;
     bool json = false;
 };
-
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char text[8];
-            std::snprintf(text, sizeof text, "\\u%04X", u);
-            out += text;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 int RunList(const ListOptions& o) {
     rpkgpatch::PackageInfo info;
@@ -58,14 +41,17 @@ int RunList(const ListOptions& o) {
     }
 
     if (o.json) {
-        std::printf("{\"package\": %s, \"variant\": \"%s\", \"size\": %" PRIu64 ", \"entries\": [",
-                    JsonString(o.package).c_str(), VariantName(info.variant), info.fileSize);
+        // One entry a line, so that a script can also read it line by line; the texts are
+        // quoted by the one JSON writer.
+        std::printf("{\"package\": %s, \"variant\": %s, \"size\": %" PRIu64 ", \"entries\": [",
+                    JsonQuoted(o.package).c_str(), JsonQuoted(VariantName(info.variant)).c_str(),
+                    info.fileSize);
         for (const rpkgpatch::EntryInfo& e : info.entries) {
-            std::printf("%s\n  {\"index\": %u, \"hash\": \"%s\", \"offset\": %" PRIu64
-                        ", \"length\": %" PRIu64 ", \"size\": %u, \"kind\": \"%s\"",
+            std::printf("%s\n  {\"index\": %u, \"hash\": %s, \"offset\": %" PRIu64
+                        ", \"length\": %" PRIu64 ", \"size\": %u, \"kind\": %s",
                         e.index == 0 ? "" : ",", e.index,
-                        rpkgpatch::ReplacementFileName(e.hash).c_str(), e.offset, e.dataLength,
-                        e.sizeWord, KindName(e.kind));
+                        JsonQuoted(rpkgpatch::ReplacementFileName(e.hash)).c_str(), e.offset,
+                        e.dataLength, e.sizeWord, JsonQuoted(KindName(e.kind)).c_str());
             if (e.kind == rpkgpatch::EntryKind::kMovie) {
                 std::printf(", \"subtitles\": %u", subtitles[e.index]);
             }

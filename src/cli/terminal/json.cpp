@@ -1,5 +1,6 @@
 #include "terminal/json.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -10,50 +11,27 @@ namespace rpkg::cli {
 
 namespace {
 
-void PutEscapedByte(std::string& out, unsigned char c) {
+using Json = nlohmann::ordered_json;
+
+void PutByteAsText(std::string& out, unsigned char c) {
     char text[8];
-    std::snprintf(text, sizeof text, "\\\\x%02X", c);
+    std::snprintf(text, sizeof text, "\\x%02X", c);
     out += text;
 }
 
-// Appends UTF-8 text escaped for a JSON string; a byte that does not belong to well-formed
-// UTF-8 is written as the text \xNN.
-void PutEscaped(std::string& out, std::string_view text) {
+// The text with every byte that does not belong to well-formed UTF-8 replaced by the text
+// \xNN, so that the writer always has valid UTF-8 to write and the byte stays visible.
+std::string ValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
     while (!text.empty()) {
         const std::size_t bad = rpkgpatch::exchange::FirstNonUtf8(text);
-        const std::string_view good = text.substr(0, bad);
-        for (char c : good) {
-            const auto u = static_cast<unsigned char>(c);
-            switch (c) {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                default:
-                    if (u < 0x20 || u == 0x7F) {
-                        char escape[8];
-                        std::snprintf(escape, sizeof escape, "\\u%04X", u);
-                        out += escape;
-                    } else {
-                        out += c;
-                    }
-            }
-        }
+        out.append(text.substr(0, bad));
         if (bad == std::string_view::npos) break;
-        PutEscapedByte(out, static_cast<unsigned char>(text[bad]));
+        PutByteAsText(out, static_cast<unsigned char>(text[bad]));
         text.remove_prefix(bad + 1);
     }
+    return out;
 }
 
 bool IsGbkLead(unsigned char c) {
@@ -63,114 +41,106 @@ bool IsGbkTrail(unsigned char c) {
     return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE);
 }
 
-// GBK as escaped UTF-8: all at once where the whole converts, else character by character,
-// with what converts to nothing as \\xNN.
-void PutEscapedGbk(std::string& out, const std::string& gbk) {
+// GBK as UTF-8: all at once where the whole converts, else character by character, with what
+// converts to nothing as \xNN.
+std::string Utf8FromGbk(const std::string& gbk) {
     std::string utf8;
-    if (rpkgpatch::platform::GbkToUtf8(gbk, utf8)) {
-        PutEscaped(out, utf8);
-        return;
-    }
+    if (rpkgpatch::platform::GbkToUtf8(gbk, utf8)) return ValidUtf8(utf8);
+    std::string out;
     for (std::size_t i = 0; i < gbk.size();) {
         const auto c = static_cast<unsigned char>(gbk[i]);
         if (c < 0x80) {
-            PutEscaped(out, std::string_view(gbk).substr(i++, 1));
+            out += gbk[i++];
         } else if (i + 1 < gbk.size() && IsGbkLead(c) &&
                    IsGbkTrail(static_cast<unsigned char>(gbk[i + 1])) &&
                    rpkgpatch::platform::GbkToUtf8(gbk.substr(i, 2), utf8)) {
-            PutEscaped(out, utf8);
+            out += ValidUtf8(utf8);
             i += 2;
         } else {
-            PutEscapedByte(out, c);
+            PutByteAsText(out, c);
             ++i;
         }
     }
+    return out;
+}
+
+// Compact, UTF-8 as it is rather than \u escapes. The texts are valid UTF-8 by now; should one
+// slip through, it is replaced rather than thrown out of a command that has done its work.
+std::string Dump(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace
 
 std::string JsonQuoted(const std::string& utf8) {
-    std::string out = "\"";
-    PutEscaped(out, utf8);
-    return out + "\"";
+    return Dump(Json(ValidUtf8(utf8)));
 }
 
 std::string JsonQuotedGbk(const std::string& gbk) {
-    std::string out = "\"";
-    PutEscapedGbk(out, gbk);
-    return out + "\"";
+    return Dump(Json(Utf8FromGbk(gbk)));
 }
 
-void JsonObject::Name(const std::string& name) {
-    if (!fields_.empty()) fields_ += ',';
-    fields_ += JsonQuoted(name);
-    fields_ += ':';
-}
+JsonObject::JsonObject() : value_(Json::object()) {}
 
 JsonObject& JsonObject::String(const std::string& name, const std::string& utf8) {
-    Name(name);
-    fields_ += JsonQuoted(utf8);
+    value_[name] = ValidUtf8(utf8);
     return *this;
 }
 
 JsonObject& JsonObject::Gbk(const std::string& name, const std::string& gbk) {
-    Name(name);
-    fields_ += JsonQuotedGbk(gbk);
+    value_[name] = Utf8FromGbk(gbk);
     return *this;
 }
 
 JsonObject& JsonObject::Number(const std::string& name, std::uint64_t value) {
-    Name(name);
-    fields_ += std::to_string(value);
+    value_[name] = value;
     return *this;
 }
 
 JsonObject& JsonObject::Seconds(const std::string& name, double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", value < 0 ? 0.0 : value);
-    Name(name);
-    fields_ += text;
+    // Milliseconds are all a timing on this scale says; the rest is noise.
+    value_[name] = value > 0 ? std::round(value * 1000) / 1000 : 0.0;
     return *this;
 }
 
 JsonObject& JsonObject::Bool(const std::string& name, bool value) {
-    Name(name);
-    fields_ += value ? "true" : "false";
+    value_[name] = value;
     return *this;
 }
 
 JsonObject& JsonObject::Null(const std::string& name) {
-    Name(name);
-    fields_ += "null";
+    value_[name] = nullptr;
     return *this;
 }
 
 JsonObject& JsonObject::Object(const std::string& name, const JsonObject& value) {
-    Name(name);
-    fields_ += value.Text();
+    value_[name] = value.value_;
     return *this;
 }
 
 JsonObject& JsonObject::Array(const std::string& name, const JsonArray& value) {
-    Name(name);
-    fields_ += value.Text();
+    value_[name] = value.value_;
     return *this;
 }
 
-void JsonArray::Next() {
-    if (!items_.empty()) items_ += ',';
+std::string JsonObject::Text() const {
+    return Dump(value_);
 }
 
+JsonArray::JsonArray() : value_(Json::array()) {}
+
 JsonArray& JsonArray::String(const std::string& utf8) {
-    Next();
-    items_ += JsonQuoted(utf8);
+    value_.push_back(ValidUtf8(utf8));
     return *this;
 }
 
 JsonArray& JsonArray::Object(const JsonObject& value) {
-    Next();
-    items_ += value.Text();
+    value_.push_back(value.value_);
     return *this;
+}
+
+std::string JsonArray::Text() const {
+    return Dump(value_);
 }
 
 void PrintJson(const JsonObject& object) {
