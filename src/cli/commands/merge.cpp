@@ -34,6 +34,7 @@
 
 #include "commands/commands.h"
 #include "install/files.h"
+#include "install/output_guard.h"
 #include "install/package_input.h"
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/platform.h"
@@ -266,161 +267,252 @@ struct Counts {
     std::size_t sharedKeys = 0;
 };
 
-int RunMerge(const MergeOptions& o) {
+// A record's carry as -v with --json lists it.
+struct CarryShown {
+    std::uint64_t hash = 0;
+    std::string key, text, translation;
+    Carry carry = Carry::kUntranslated;
+};
+
+// The new dictionary as the walk over the new package makes it: one record per key (the same
+// movie in two entries gives the same keys), each with its subtitle's text and carry.
+class NewRecords {
+  public:
+    NewRecords(const MergeOptions& o, OldTranslations& old) : o_(o), old_(old) {}
+
+    void Add(const EntryInfo& e, const SubtitleChunk& chunk) {
+        if (e.index != lastEntry_) ++counts_.movies;
+        lastEntry_ = e.index;
+        const Subtitle s = SubtitleOf(e, chunk);
+        const auto known = recordOfKey_.find(s.key);
+        if (known != recordOfKey_.end()) {
+            records_[known->second].remark +=
+                "; also entry " + rpkgpatch::ReplacementFileName(e.hash);
+            if (origins_[known->second].text != s.text) ++counts_.sharedKeys;
+            return;
+        }
+        RecordOrigin origin;
+        DictRecordText r;
+        r.eng = s.key;
+        r.where = "entry " + rpkgpatch::ReplacementFileName(e.hash) + ", subtitle key " + s.key;
+        Translation* t = old_.For(s);
+        if (t == nullptr) {
+            ++counts_.untranslated;
+            r.chi = s.text;
+            r.remark = s.Remark();
+        } else {
+            old_.MarkPlaced(*t);
+            r.chi = t->chi;
+            if (SameTiming(t->source, s)) {
+                ++counts_.exact;
+                origin.carry = Carry::kExact;
+                r.remark = s.Remark();
+            } else {
+                ++counts_.retimed;
+                origin.carry = Carry::kRetimed;
+                r.remark = std::string(kReviewMark) +
+                           "the timing changed (translated for: " + t->source.Remark() + "); " +
+                           s.Remark();
+            }
+            if (!IsWrittenRemark(t->remark)) r.remark += "; earlier remark: " + t->remark;
+        }
+        Show(e, s, origin.carry, r.chi);
+        recordOfKey_.emplace(s.key, records_.size());
+        records_.push_back(std::move(r));
+        origin.text = s.text;
+        origins_.push_back(std::move(origin));
+    }
+
+    std::vector<DictRecordText>& Records() { return records_; }
+    const std::vector<RecordOrigin>& Origins() const { return origins_; }
+    const Counts& Tally() const { return counts_; }
+    const std::vector<CarryShown>& Carries() const { return carries_; }
+
+  private:
+    // -v: every record's carry, as it is made (with --json, kept for the object).
+    void Show(const EntryInfo& e, const Subtitle& s, Carry carry, const std::string& chi) {
+        if (Verbose() && o_.json) {
+            carries_.push_back(
+                {e.hash, s.key, s.text, carry == Carry::kUntranslated ? "" : chi, carry});
+        } else if (Verbose()) {
+            Report("  entry %s, key %s: %s: %s%s%s\n",
+                   rpkgpatch::ReplacementFileName(e.hash).c_str(), s.key.c_str(), CarryName(carry),
+                   Quote(s.text).c_str(), carry == Carry::kUntranslated ? "" : " -> ",
+                   carry == Carry::kUntranslated ? "" : Quote(chi).c_str());
+        }
+    }
+
+    const MergeOptions& o_;
+    OldTranslations& old_;
+    std::vector<DictRecordText> records_;
+    std::unordered_map<std::string, std::size_t> recordOfKey_;
+    std::vector<RecordOrigin> origins_;  // the subtitle text of each record's key, and its carry
+    Counts counts_;
+    std::vector<CarryShown> carries_;
+    std::uint32_t lastEntry_ = UINT32_MAX;
+};
+
+// What a merge observed, for its report.
+struct MergeReport {
+    std::string output;
+    std::string format;  // "txt", "csv" or "po"
+    std::size_t keys = 0;
+    Counts counts;
+    const std::vector<Translation>* old = nullptr;  // every old translation, placed or not
+    std::size_t notPlaced = 0;
+    std::size_t withoutText = 0;  // subtitles a PO file cannot hold
+    const std::vector<CarryShown>* carries = nullptr;
+};
+
+// ---- resolve ----
+
+// The two packages and the old dictionary read, the old translations collected.
+int ResolveMerge(const MergeOptions& o, PackageInfo& oldInfo, PackageInfo& newInfo,
+                 LoadedDictionary& d, OldTranslations& old) {
     if (o.json && o.output == "-") {
         Fail(kCommand,
              "--json and -o - both want the standard output; write the dictionary to a file");
         return kExitUsage;
     }
-    const std::string format = ExchangeFormatOf(o.output);
-    PackageInfo oldInfo, newInfo;
+    if (!OutputSparesInputs(kCommand, o.output,
+                            {{o.oldPackage, o.oldDict, o.package}, {o.oldPackage, o.package}})) {
+        return kExitRefused;
+    }
     if (!OpenPackage(kCommand, o.oldPackage, o.oldVariant, oldInfo)) return kExitRefused;
     if (!OpenPackage(kCommand, o.package, o.variant, newInfo)) return kExitRefused;
-    LoadedDictionary d;
     if (!LoadDictionary(kCommand, o.oldDict, d)) return kExitRefused;
-    OldTranslations old;
     if (!old.Collect(o, oldInfo, *d.dict)) return kExitRefused;
+    return kExitOk;
+}
 
-    // One record per key of the new package; the same movie in two entries gives the same keys.
-    std::vector<DictRecordText> records;
-    std::unordered_map<std::string, std::size_t> recordOfKey;
-    std::vector<RecordOrigin> origins;  // the subtitle text of each record's key, and its carry
-    Counts counts;
-    JsonArray carries;  // -v with --json: every record's carry
-    std::uint32_t lastEntry = UINT32_MAX;
-    const bool walked =
-        WalkSubtitles(kCommand, newInfo, {}, [&](const EntryInfo& e, const SubtitleChunk& chunk) {
-            if (e.index != lastEntry) ++counts.movies;
-            lastEntry = e.index;
-            const Subtitle s = SubtitleOf(e, chunk);
-            const auto known = recordOfKey.find(s.key);
-            if (known != recordOfKey.end()) {
-                records[known->second].remark +=
-                    "; also entry " + rpkgpatch::ReplacementFileName(e.hash);
-                if (origins[known->second].text != s.text) ++counts.sharedKeys;
-                return;
-            }
-            RecordOrigin origin;
-            DictRecordText r;
-            r.eng = s.key;
-            r.where = "entry " + rpkgpatch::ReplacementFileName(e.hash) + ", subtitle key " + s.key;
-            Translation* t = old.For(s);
-            if (t == nullptr) {
-                ++counts.untranslated;
-                r.chi = s.text;
-                r.remark = s.Remark();
-            } else {
-                old.MarkPlaced(*t);
-                r.chi = t->chi;
-                if (SameTiming(t->source, s)) {
-                    ++counts.exact;
-                    origin.carry = Carry::kExact;
-                    r.remark = s.Remark();
-                } else {
-                    ++counts.retimed;
-                    origin.carry = Carry::kRetimed;
-                    r.remark = std::string(kReviewMark) +
-                               "the timing changed (translated for: " + t->source.Remark() + "); " +
-                               s.Remark();
-                }
-                if (!IsWrittenRemark(t->remark)) r.remark += "; earlier remark: " + t->remark;
-            }
-            if (Verbose() && o.json) {
-                carries.Object(
-                    JsonObject()
-                        .String("entry", rpkgpatch::ReplacementFileName(e.hash))
-                        .Gbk("key", s.key)
-                        .Gbk("text", s.text)
-                        .String("carry", CarryName(origin.carry))
-                        .Gbk("translation", origin.carry == Carry::kUntranslated ? "" : r.chi));
-            } else if (Verbose()) {
-                Report("  entry %s, key %s: %s: %s%s%s\n",
-                       rpkgpatch::ReplacementFileName(e.hash).c_str(), s.key.c_str(),
-                       CarryName(origin.carry), Quote(s.text).c_str(),
-                       origin.carry == Carry::kUntranslated ? "" : " -> ",
-                       origin.carry == Carry::kUntranslated ? "" : Quote(r.chi).c_str());
-            }
-            recordOfKey.emplace(s.key, records.size());
-            records.push_back(std::move(r));
-            origin.text = s.text;
-            origins.push_back(std::move(origin));
-        });
-    if (!walked) return kExitRefused;
-    if (records.empty()) {
-        return Fail(kCommand, o.package +
-                                  ": has no eligible subtitle chunks, so there is nothing to "
-                                  "translate; no dictionary was written");
-    }
-    std::size_t withoutText = 0;
+// The records as a dictionary (txt) or a template (csv, po); false after reporting.
+bool WriteMerged(const MergeOptions& o, const std::string& format, NewRecords& made,
+                 std::size_t& withoutText) {
+    std::vector<DictRecordText>& records = made.Records();
     if (format.empty()) {
         std::size_t dropped = 0;
-        if (!SortRecords(kCommand, records, "first", dropped)) return kExitRefused;
-        if (!WriteDictionary(kCommand, records, o.output, o.force)) return kExitRefused;
-    } else {
-        std::string bytes;
-        if (!RenderExchange(format, o, records, origins, bytes, withoutText)) return kExitRefused;
-        OutputFile out(kCommand, o.output, o.force);
-        if (!out.Open() || !out.Write(bytes) || !out.Commit()) return kExitRefused;
+        return SortRecords(kCommand, records, "first", dropped) &&
+               WriteDictionary(kCommand, records, o.output, o.force);
     }
+    std::string bytes;
+    if (!RenderExchange(format, o, records, made.Origins(), bytes, withoutText)) return false;
+    OutputFile out(kCommand, o.output, o.force);
+    return out.Open() && out.Write(bytes) && out.Commit();
+}
 
-    std::size_t unplaced = 0;
-    for (const Translation& t : old.All()) unplaced += t.placed ? 0 : 1;
-    const std::string marked = format == "po"    ? "fuzzy, remark begins with \"review: \""
-                               : format == "csv" ? "column review, remark begins with \"review: \""
-                                                 : "Remark00 begins with \"review: \"";
-    if (o.json) {
-        JsonArray notPlaced;
-        for (const Translation& t : old.All()) {
-            if (t.placed) continue;
-            notPlaced.Object(JsonObject()
-                                 .String("entry", rpkgpatch::ReplacementFileName(t.source.hash))
-                                 .Gbk("key", t.source.key)
-                                 .Number("language", t.source.timing[0])
-                                 .Number("time_unit", t.source.timing[1])
-                                 .Number("start", t.source.timing[2])
-                                 .Number("duration", t.source.timing[3])
-                                 .Gbk("text", t.source.text)
-                                 .Gbk("translation", t.chi));
-        }
-        JsonObject summary;
-        summary.String("output", o.output)
-            .String("format", format.empty() ? "txt" : format)
-            .Number("keys", records.size())
-            .Number("movies", counts.movies)
-            .Number("carried_exactly", counts.exact)
-            .Number("carried_for_review", counts.retimed)
-            .Number("untranslated", counts.untranslated)
-            .Number("old_translations", old.All().size())
-            .Number("not_placed", unplaced)
-            .Array("not_placed_translations", notPlaced)
-            .Number("shared_keys", counts.sharedKeys)
-            .Number("left_out_without_text", withoutText);
-        if (Verbose()) summary.Array("records", carries);
-        PrintJson(summary);
-    } else {
-        Report("rpkg merge: %zu subtitle keys of %zu movies written to %s\n", records.size(),
-               counts.movies, o.output.c_str());
-        Report("  %-30s %zu\n", "carried exactly", counts.exact);
-        Report("  %-30s %zu (%s)\n", "carried, timing changed", counts.retimed, marked.c_str());
-        Report("  %-30s %zu\n", "untranslated", counts.untranslated);
-        Report("  %-30s %zu of %zu\n", "old translations not placed", unplaced, old.All().size());
-        for (const Translation& t : old.All()) {
-            if (t.placed) continue;
-            Report("    %s: %s -> %s\n", t.source.Remark().c_str(), Quote(t.source.text).c_str(),
-                   Quote(t.chi).c_str());
-        }
+// ---- report ----
+
+void PrintJsonReport(const MergeReport& r) {
+    JsonArray notPlaced;
+    for (const Translation& t : *r.old) {
+        if (t.placed) continue;
+        notPlaced.Object(JsonObject()
+                             .String("entry", rpkgpatch::ReplacementFileName(t.source.hash))
+                             .Gbk("key", t.source.key)
+                             .Number("language", t.source.timing[0])
+                             .Number("time_unit", t.source.timing[1])
+                             .Number("start", t.source.timing[2])
+                             .Number("duration", t.source.timing[3])
+                             .Gbk("text", t.source.text)
+                             .Gbk("translation", t.chi));
     }
-    if (withoutText > 0) {
-        Note(kCommand, std::to_string(withoutText) +
+    JsonObject summary;
+    summary.String("output", r.output)
+        .String("format", r.format)
+        .Number("keys", r.keys)
+        .Number("movies", r.counts.movies)
+        .Number("carried_exactly", r.counts.exact)
+        .Number("carried_for_review", r.counts.retimed)
+        .Number("untranslated", r.counts.untranslated)
+        .Number("old_translations", r.old->size())
+        .Number("not_placed", r.notPlaced)
+        .Array("not_placed_translations", notPlaced)
+        .Number("shared_keys", r.counts.sharedKeys)
+        .Number("left_out_without_text", r.withoutText);
+    if (Verbose()) {
+        JsonArray carries;
+        for (const CarryShown& c : *r.carries) {
+            carries.Object(JsonObject()
+                               .String("entry", rpkgpatch::ReplacementFileName(c.hash))
+                               .Gbk("key", c.key)
+                               .Gbk("text", c.text)
+                               .String("carry", CarryName(c.carry))
+                               .Gbk("translation", c.translation));
+        }
+        summary.Array("records", carries);
+    }
+    PrintJson(summary);
+}
+
+void PrintTerminalReport(const MergeReport& r) {
+    const std::string marked = r.format == "po" ? "fuzzy, remark begins with \"review: \""
+                               : r.format == "csv"
+                                   ? "column review, remark begins with \"review: \""
+                                   : "Remark00 begins with \"review: \"";
+    Report("rpkg merge: %zu subtitle keys of %zu movies written to %s\n", r.keys, r.counts.movies,
+           r.output.c_str());
+    Report("  %-30s %zu\n", "carried exactly", r.counts.exact);
+    Report("  %-30s %zu (%s)\n", "carried, timing changed", r.counts.retimed, marked.c_str());
+    Report("  %-30s %zu\n", "untranslated", r.counts.untranslated);
+    Report("  %-30s %zu of %zu\n", "old translations not placed", r.notPlaced, r.old->size());
+    for (const Translation& t : *r.old) {
+        if (t.placed) continue;
+        Report("    %s: %s -> %s\n", t.source.Remark().c_str(), Quote(t.source.text).c_str(),
+               Quote(t.chi).c_str());
+    }
+}
+
+// What the report leaves to notes: the subtitles a PO file cannot hold, and keys shared by
+// subtitles of different texts.
+void NoteMerge(const MergeReport& r, const std::string& package) {
+    if (r.withoutText > 0) {
+        Note(kCommand, std::to_string(r.withoutText) +
                            " subtitles without text have no PO entry: gettext keeps the empty "
                            "msgid for the file's header (the csv and txt formats carry them)");
     }
-    if (counts.sharedKeys > 0) {
-        Note(kCommand, std::to_string(counts.sharedKeys) + " subtitles of " + o.package +
+    if (r.counts.sharedKeys > 0) {
+        Note(kCommand, std::to_string(r.counts.sharedKeys) + " subtitles of " + package +
                            " have the key of an earlier subtitle with another text (chunks at "
                            "the same place with the same timing in two movies); a key has one "
                            "record, and it takes the earlier subtitle's translation");
     }
+}
+
+int RunMerge(const MergeOptions& o) {
+    const std::string format = ExchangeFormatOf(o.output);
+    PackageInfo oldInfo, newInfo;
+    LoadedDictionary d;
+    OldTranslations old;
+    const int resolved = ResolveMerge(o, oldInfo, newInfo, d, old);
+    if (resolved != kExitOk) return resolved;
+
+    NewRecords made(o, old);
+    if (!WalkSubtitles(kCommand, newInfo, {}, [&](const EntryInfo& e, const SubtitleChunk& chunk) {
+            made.Add(e, chunk);
+        })) {
+        return kExitRefused;
+    }
+    if (made.Records().empty()) {
+        return Fail(kCommand, o.package +
+                                  ": has no eligible subtitle chunks, so there is nothing to "
+                                  "translate; no dictionary was written");
+    }
+    MergeReport r;
+    if (!WriteMerged(o, format, made, r.withoutText)) return kExitRefused;
+    r.keys = made.Records().size();
+
+    r.output = o.output;
+    r.format = format.empty() ? "txt" : format;
+    r.counts = made.Tally();
+    r.old = &old.All();
+    for (const Translation& t : old.All()) r.notPlaced += t.placed ? 0 : 1;
+    r.carries = &made.Carries();
+    if (o.json) {
+        PrintJsonReport(r);
+    } else {
+        PrintTerminalReport(r);
+    }
+    NoteMerge(r, o.package);
     return kExitOk;
 }
 
