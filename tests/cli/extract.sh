@@ -81,4 +81,4 @@ run 0 extract edited.pc_rpkg 00000000DEADBEEFh 0x0123456789ABCDEF -o again
 same_file deep/er/all/00000000DEADBEEFh again/00000000DEADBEEFh
 same_file m1 again/0123456789ABCDEFh
 
-[ -z "$(find . -name '*.tmp-*')" ] || fail "temporary files left: $(find . -name '*.tmp-*')"
+[ -z "$(find . -name '*.rpkg-out-*')" ] || fail "temporary files left: $(find . -name '*.rpkg-out-*')"

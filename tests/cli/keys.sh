@@ -149,4 +149,4 @@ tail -n +2 many.csv | cut -d'"' -f2 | cmp -s - many.txt.keys || fail "many.csv k
 grep '^msgctxt' many.po | sed 's/^msgctxt "\(.*\)"$/\1/' | cmp -s - many.txt.keys || fail "many.po keys"
 
 # Nothing but the outputs was left behind.
-[ -z "$(find . -name '*.tmp-*')" ] || fail "temporary files left: $(find . -name '*.tmp-*')"
+[ -z "$(find . -name '*.rpkg-out-*')" ] || fail "temporary files left: $(find . -name '*.rpkg-out-*')"

@@ -20,6 +20,7 @@
 #include "install/files.h"
 #include "install/interrupt.h"
 #include "install/output_guard.h"
+#include "install/output_leftovers.h"
 #include "install/package_input.h"
 #include "install/package_lock.h"
 #include "install/patch_run.h"
@@ -73,9 +74,8 @@ class Staging {
     }
 
     bool Create(const std::string& output) {
-        const std::filesystem::path out = std::filesystem::u8path(output);
-        const std::string parent = out.has_parent_path() ? out.parent_path().u8string() : ".";
-        const std::string prefix = Join(parent, "." + out.filename().u8string() + ".rpkg-pack-");
+        CleanOutputLeftovers(kCommand, output);
+        const std::string prefix = PackStagingPrefix(output);
         SignalsHeld held;
         int error = 0;
         if (!CreateUniqueFolder(prefix, folder_, error)) {

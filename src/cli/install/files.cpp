@@ -10,6 +10,7 @@
 #include <random>
 #include <utility>
 
+#include "install/output_leftovers.h"
 #include "install/paths.h"
 #include "platform/errors.h"
 #include "platform/interrupts.h"
@@ -141,8 +142,9 @@ bool OutputFile::Open() {
     }
     // A new file under a name no one else holds. Created by this open, it has the
     // permissions a new file of the user gets, and stays writable through it whatever they are.
+    CleanOutputLeftovers(command_, target_);
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        const std::string name = target_ + ".tmp-" + RandomSuffix();
+        const std::string name = OutputTempPrefix(target_) + RandomSuffix();
         ClearErrors();
         if (file_.Open(name.c_str(), platform::CREATE_NEW, kTempShare,
                        rpkgpatch::WritableFile::IfAbandoned::kRemove)) {

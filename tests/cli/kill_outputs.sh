@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Random kills of rpkg pack and of a command writing an -o output: a killed run leaves at most its
+# own temporary file or staging folder, named after its process; the next run of the same
+# command on the same output removes them, says so, and completes. POSIX only (SIGKILL).
+source "$(dirname "$0")/lib.bash"
+on_posix || exit 0
+sample
+dict tr.txt "${KEYS1[0]}" 'a' ''
+# A dictionary of some MiB, so that its sort lasts long enough to be hit at different moments.
+{
+  printf 'Big dictionary\r\n\r\n\r\n'
+  for i in $(seq 40000 -1 1); do
+    printf '\r\nzelkt_res_No.%08d\r\nzelkt_res_ENG_Start\r\n%s\r\nzelkt_res_ENG_End\r\nzelkt_res_CHI_Start\r\nsome translated text for key %s\r\nzelkt_res_CHI_End\r\nzelkt_res_Remark00_Start\r\n\r\nzelkt_res_Remark00_End\r\n' \
+      "$i" "$(printf 'KEY%08d' "$i")" "$i"
+  done
+  printf '\r\n\r\n\r\nzelkt_res_All_End\r\n'
+} >big.txt
+run 0 dict sort big.txt -o expected.txt
+
+leftovers() { find . -name '*.rpkg-out-*' -o -name '.*.rpkg-pack-*'; }
+removed=0
+# kill_and_rerun SECONDS COMMAND...: starts the command, kills it after a random moment, then
+# runs it again and checks that it completes and leaves nothing behind.
+kill_and_rerun() {
+  local max=$1
+  shift
+  "$RPKG" "$@" >/dev/null 2>&1 &
+  local pid=$!
+  sleep "0.$(printf '%03d' $((RANDOM % max)))"
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  run 0 "$@"
+  case "$OUT$ERR" in *"left by an interrupted run"*) removed=$((removed + 1)) ;; esac
+  [ -z "$(leftovers)" ] || fail "rpkg $* left after a killed run: $(leftovers)"
+}
+
+deadline=$((SECONDS + 8))
+rounds=0
+while [ $SECONDS -lt $deadline ] && [ $rounds -lt 30 ]; do
+  kill_and_rerun 400 pack game.pc_rpkg --dict tr.txt -o pack --force --progress never
+  [ -f pack/rpkg-pack.txt ] || fail "no pack after the rerun"
+  kill_and_rerun 200 dict sort big.txt -o sorted.txt --force
+  # The first line holds the time the file was written.
+  [ "$(tail -n +2 sorted.txt)" = "$(tail -n +2 expected.txt)" ] || fail "sorted.txt is not the whole sort"
+  rounds=$((rounds + 1))
+done
+[ "$removed" -gt 0 ] || fail "no killed run left anything to remove in $rounds rounds"
