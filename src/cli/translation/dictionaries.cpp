@@ -107,6 +107,17 @@ std::string UnwritableText(const DictRecordText& record) {
     return {};
 }
 
+std::string MarkerInText(const std::string& text, const std::string& section) {
+    if (text.find("zelkt_res_") == std::string::npos) return {};
+    const std::string written = "\r\n" + text + "\r\n";
+    const std::string endMarker = "zelkt_res_" + section + "_End\r\n";
+    const std::size_t entry = written.find("\r\nzelkt_res_No.");
+    const std::size_t end = written.find(endMarker);
+    if (entry == std::string::npos && end == std::string::npos) return {};
+    if (entry < end) return "zelkt_res_No.";
+    return endMarker.substr(0, endMarker.size() - 2);
+}
+
 bool WriteDictionary(const std::string& command, const std::vector<DictRecordText>& records,
                      const std::string& output, bool replace) {
     if (!CheckWritable(command, records)) return false;
