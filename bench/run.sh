@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The benchmark suite. On each generated package (bench/generate_packages.cpp), in alternating
 # runs on the same files:
-#   - the whole patch call (rpkg host) beside its floor, the same job done by plain tools (cp to
-#     a temporary file, then mv over the package);
+#   - the whole patch call (rpkg host) beside its floor, the same job done by plain tools: cp to
+#     a temporary file, then mv over the package; and the durable floor, which like the call
+#     makes the copy reach the disk before the rename and the rename before it returns (cp,
+#     sync of the copy, mv, sync of the folder). The call is held to the plain floor on tmpfs,
+#     where a sync does nothing, and to the durable one elsewhere;
 #   - rpkg patch --backup, rpkg patch --dry-run and rpkg keys;
 # each with its peak resident memory. Each scenario begins with one round that is not counted:
 # on a virtual machine, memory the guest has not used yet, or has handed back to the hypervisor,
@@ -78,7 +81,7 @@ report_failure() {
 # refused (then the remaining runs are skipped).
 declare -A times peak state
 reset_measures() {
-  for m in host floor patch dryrun keys; do times[$m]=""; peak[$m]=0; state[$m]=""; done
+  for m in host floor durable patch dryrun keys; do times[$m]=""; peak[$m]=0; state[$m]=""; done
 }
 record() {  # record MEASURE: the last run's figures, unless the round is the uncounted one
   [ "$counted" = yes ] || return 0
@@ -97,8 +100,8 @@ row() { echo "| $s | $where | $1 | $2 | $3 | $4 |" >> "$targets"; }
 measures=$build/bench-measures.md
 targets=$build/bench-targets.md
 {
-  echo "| scenario | where | floor cp+mv | rpkg host | host / floor | rpkg patch --backup | rpkg patch --dry-run | rpkg keys | peak RSS host | patch | dry run | keys | template |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  echo "| scenario | where | floor cp+mv | durable floor | rpkg host | host / floor | host / durable | rpkg patch --backup | rpkg patch --dry-run | rpkg keys | peak RSS host | patch | dry run | keys | template |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 } > "$measures"
 {
   echo "| scenario | where | measured | value | target | |"
@@ -145,6 +148,18 @@ for where in $dirs; do
       fi
       sync
 
+      # The durable floor: the copy is on the disk before the rename replaces the package, and
+      # the rename before the job ends, as the call makes sure of both.
+      cp "$work/pristine" "$work/package"; sync
+      timed "$work" sh -c "cp '$work/package' '$work/package.tmp' && sync '$work/package.tmp' && mv '$work/package.tmp' '$work/package' && sync '$work'"
+      if [ "$STATUS" = 0 ]; then
+        record durable
+      else
+        [ -n "${state[durable]}" ] || state[durable]="failed (exit $STATUS)"
+        report_failure "the durable floor, cp + sync + mv + sync ($s, $where)" "$work"; cp "$work/pristine" "$work/package"
+      fi
+      sync
+
       if [ -z "${state[dryrun]}" ]; then
         timed "$work" "$rpkg" patch "$work/package" "${dict_args[@]}" \
           --replacements "$work/replacements" --dry-run --progress never
@@ -188,8 +203,9 @@ for where in $dirs; do
     done
 
     h=$(summary host); f=$(summary floor); p=$(summary patch); d=$(summary dryrun); k=$(summary keys)
+    df=$(summary durable)
     label="$s ($info$dict_note)"
-    echo "| $label | $where | $f | $h | $(ratio "$h" "$f") | $p | $d | $k | $(rss_of host) | $(rss_of patch) | $(rss_of dryrun) | $(rss_of keys) | $( [ "$template" -gt 0 ] && mib $(( (template + 1023) / 1024 )) || echo n/a) |" >> "$measures"
+    echo "| $label | $where | $f | $df | $h | $(ratio "$h" "$f") | $(ratio "$h" "$df") | $p | $d | $k | $(rss_of host) | $(rss_of patch) | $(rss_of dryrun) | $(rss_of keys) | $( [ "$template" -gt 0 ] && mib $(( (template + 1023) / 1024 )) || echo n/a) |" >> "$measures"
 
     # Bounds in KiB.
     bound=$(( (2 * largest + 2 * dictsize) / 1024 + 32768 ))
@@ -197,6 +213,16 @@ for where in $dirs; do
     host_rss=$( [ -z "${state[host]}" ] && echo "${peak[host]}" || echo n/a)
     patch_rss=$( [ -z "${state[patch]}" ] && echo "${peak[patch]}" || echo n/a)
     keys_rss=$( [ -z "${state[keys]}" ] && echo "${peak[keys]}" || echo n/a)
+    # The call against its floor: the plain one on tmpfs, the durable one where a sync writes.
+    if [ "$(stat -f -c %T "$where")" = tmpfs ]; then
+      hr=$(ratio "$h" "$f"); hf="$f"; floor_name="floor cp + mv"
+    else
+      hr=$(ratio "$h" "$df"); hf="$df"; floor_name="durable floor"
+    fi
+    row "rpkg host time / $floor_name" "$(detail "$hr" "$h" "$hf")" "<= 1.15" "$(verdict "$hr" 1.15)"
+    if [ "$s" = mixed ]; then
+      row "rpkg host time / $floor_name (stretch)" "$(detail "$hr" "$h" "$hf")" "<= 1.05" "$(verdict "$hr" 1.05)"
+    fi
     row "rpkg host peak RSS" "$(mib "$host_rss")" "<= $(mib "$bound") (2 x largest entry + 2 x dictionary + 32 MiB)" "$(verdict "$host_rss" "$bound")"
     pr=$(ratio "$p" "$h")
     row "rpkg patch time / rpkg host time" "$(detail "$pr" "$p" "$h")" "<= 1.15" "$(verdict "$pr" 1.15)"

@@ -2,7 +2,9 @@
 // console bytes, and the call's files afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "package/messages.h"
 #include "support/package_builder.h"
@@ -50,6 +52,30 @@ TEST(HostTest, RebuildsBothVariantsWithReplacements) {
                                "00000001 / 00000003,33.33%" + progress +
                                "00000002 / 00000003,66.67%");
     }
+}
+
+// On a UTF-8 terminal every progress line is the GBK line converted, the digits included, from
+// the first line to the last (the lines share their converted word, not their numbers).
+TEST(HostTest, ProgressLinesOnAUtf8Terminal) {
+    std::vector<TestEntry> entries;
+    for (std::uint64_t i = 0; i < 12; ++i) entries.push_back({i + 1, std::string(i + 1, 'e'), 1});
+    TestPackage p{PackageVariant::kPlain, entries, MetadataWithFxfg(20, 4), "", ""};
+    TempDir dir;
+    WriteBytes(dir / "pkg", BuildPackage(p));
+    MakeDir(dir / "rep");
+    WriteBytes(dir / "dict.txt", "header only");
+    int status = -1;
+    const std::string console =
+        Host("C.UTF-8", "plain", dir / "pkg", dir / "rep", dir / "tmp", dir / "dict.txt", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadBytes(dir / "pkg"), ExpectedRebuild(p, {}));
+    std::string expected;
+    for (int i = 0; i < 12; ++i) {
+        char numbers[64];
+        std::snprintf(numbers, sizeof numbers, "%08d / %08d,%.2f%%", i, 12, i / 12.0 * 100);
+        expected += std::string("\r进度：") + numbers;
+    }
+    EXPECT_EQ(console, expected);
 }
 
 TEST(HostTest, FatalMessagesInGbkAndOnAUtf8Terminal) {

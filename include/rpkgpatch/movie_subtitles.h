@@ -78,7 +78,8 @@ struct StreamedMovie {
 
 // Rewrites movies as MovieSubtitleRewriter does, byte for byte and with the same counts, while
 // holding no more than one window of a movie in memory. Chunk heads and small chunks are read
-// into the window; the part of a chunk that reaches past the window is handed on through Pass
+// into the window; a chunk that reaches less than a window past it is read on in the next
+// window, and the part of a longer one that lies past the window is handed on through Pass
 // without being read. The window is kept from one movie to the next.
 class MovieStreamRewriter {
   public:

@@ -271,9 +271,12 @@ class StreamPass {
 
     const std::uint8_t* HeadAt(std::uint64_t offset, std::uint32_t n) {
         if (offset < windowStart_ || offset + n > windowEnd_) {
-            // The chunks waiting may still be copied from the window.
+            // The chunks waiting may still be copied from the window; the last of them may
+            // move it on to where the head lies.
             Drain();
             EmitKept();
+        }
+        if (offset < windowStart_ || offset + n > windowEnd_) {
             const auto fill = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(window_.size(), dataEnd_ - offset));
             stream_.Read(static_cast<std::uint32_t>(offset), window_.data(), fill);
@@ -373,7 +376,19 @@ class StreamPass {
             stream_.Write(window_.data() + (keptStart_ - windowStart_),
                           static_cast<std::uint32_t>(inWindow - keptStart_));
         }
-        const std::uint64_t rest = std::max(keptStart_, windowEnd_);
+        std::uint64_t rest = std::max(keptStart_, windowEnd_);
+        if (rest == windowEnd_ && rest < keptEnd_ && keptEnd_ - rest <= window_.size()) {
+            // A chunk that reaches less than a window past this one: the next window begins
+            // where this one ends, so that the rest and the heads behind it come in one read
+            // rather than a copy of their own and a read that goes over the rest again.
+            const auto fill = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(window_.size(), dataEnd_ - rest));
+            stream_.Read(static_cast<std::uint32_t>(rest), window_.data(), fill);
+            windowStart_ = rest;
+            windowEnd_ = rest + fill;
+            stream_.Write(window_.data(), static_cast<std::uint32_t>(keptEnd_ - rest));
+            rest = keptEnd_;
+        }
         if (rest < keptEnd_) {
             stream_.Pass(static_cast<std::uint32_t>(rest),
                          static_cast<std::uint32_t>(keptEnd_ - rest));

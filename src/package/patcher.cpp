@@ -11,8 +11,9 @@
 //
 // Inside the call the package stays open for reading (read sharing) and the temporary file open
 // for writing (write sharing); the temporary file's size is tracked from the checked writes;
-// runs of plain entries are copied inside the kernel where the platform can, small writes are
-// gathered in a buffer, the replacement folder is listed once, movies go through a window
+// runs of plain entries are copied inside the kernel where the platform can, runs of small ones
+// are written from the block they were read in to see their tags, small writes are gathered in a
+// buffer, the replacement folder is listed once, movies go through a window
 // rather than being held whole, and subtitle keys are looked up through a hash index where the
 // dictionary allows one. None of this changes the rebuilt bytes.
 #include <algorithm>
@@ -49,9 +50,14 @@ constexpr std::uint32_t kWriteBuffer = 128u << 10;
 // three times the speed of reads into a larger one (512 MB read in 64 KiB pieces: 65 ms; in
 // 256 KiB pieces: 190 ms).
 constexpr std::uint32_t kMovieWindow = 64u << 10;
-constexpr std::uint32_t kPeekBlock = 64u << 10;   // read ahead to see small entries' tags
+// Small entries are read a block at a time: their tags are looked at there and their data
+// written from there, so that it passes through memory once (a block read to see the tags and
+// an in-kernel copy of the same bytes later took it from memory twice). A block of this size
+// stays in the first-level cache while it is written.
+constexpr std::uint32_t kBlock = 64u << 10;
 // A read costs about as much as copying 10 KiB more in one, so an entry this large or larger
-// has its tag read on its own rather than through a block that would mostly go unused.
+// has its tag read on its own and its data copied inside the kernel, rather than read through
+// a block.
 constexpr std::uint32_t kOwnTagRead = 4u << 10;
 constexpr std::uint32_t kCopyChunk = 8u << 20;  // large entries are copied in pieces
 constexpr std::uint32_t kReplacementPathSize = 1024;
@@ -117,23 +123,23 @@ class PackageInput {
         if (ReadSome(offset, dst, n) != n) Fail(offset);
     }
 
-    // The first four bytes of an entry of the given length (at least 4). Small entries are
-    // looked at through a block read ahead, so that a run of them costs one read, not one
-    // each; the data itself is copied elsewhere.
-    void PeekTag(std::uint64_t offset, std::uint32_t length, std::uint8_t (&tag)[4]) {
-        if (offset < peekStart_ || offset - peekStart_ > peekLength_ ||
-            peekLength_ - (offset - peekStart_) < 4) {
-            if (length >= kOwnTagRead) {
-                ReadExact(offset, tag, 4);
-                return;
-            }
-            peek_.resize(kPeekBlock);
-            peekLength_ = 0;
-            peekStart_ = offset;
-            peekLength_ = ReadSome(offset, peek_.data(), kPeekBlock);
-            if (peekLength_ < 4) Fail(offset);
-        }
-        std::memcpy(tag, peek_.data() + (offset - peekStart_), 4);
+    // True when the n bytes at offset lie in the block last read.
+    bool InBlock(std::uint64_t offset, std::uint64_t n) const {
+        return offset >= blockStart_ && offset - blockStart_ <= blockLength_ &&
+               blockLength_ - (offset - blockStart_) >= n;
+    }
+    // The bytes at offset, which lie in the block.
+    const std::uint8_t* BlockAt(std::uint64_t offset) const {
+        return block_.data() + (offset - blockStart_);
+    }
+    // Reads the n bytes at offset (at least 4, at most kBlock) as the block; the package
+    // ending early leaves it shorter, and less than 4 bytes stops the call.
+    void ReadBlock(std::uint64_t offset, std::uint32_t n) {
+        block_.resize(kBlock);
+        blockLength_ = 0;
+        blockStart_ = offset;
+        blockLength_ = ReadSome(offset, block_.data(), n);
+        if (blockLength_ < 4) Fail(offset);
     }
 
     void Close() { file_.Close(); }
@@ -149,9 +155,9 @@ class PackageInput {
   private:
     const char* path_;
     ReadableFile file_;
-    std::vector<std::uint8_t> peek_;
-    std::uint64_t peekStart_ = 0;
-    std::uint32_t peekLength_ = 0;
+    std::vector<std::uint8_t> block_;
+    std::uint64_t blockStart_ = 0;
+    std::uint32_t blockLength_ = 0;
 };
 
 // The temporary file as the driver writes it: small appends are gathered, every write is
@@ -199,6 +205,18 @@ class RebuildOutput {
         } else {
             pending_.assign(bytes, bytes + n);
         }
+    }
+
+    // Appends n bytes with a write of their own, after what is gathered: for blocks whose
+    // gathering would only copy them once more.
+    void AppendUnbuffered(const std::uint8_t* bytes, std::uint32_t n) {
+        if (n == 0) return;
+        Flush();
+        if (dryRun_) {
+            size_ += n;
+            return;
+        }
+        Write(size_, bytes, n);
     }
 
     // Appends length bytes of the package from offset, inside the kernel where the platform
@@ -382,8 +400,11 @@ class Patcher {
     // Appends the run of plain entries gathered so far.
     void FlushRun();
     // Adds length bytes of the package at offset to the run, flushing it first if it does not
-    // end there.
+    // end there or comes from elsewhere (the block against the file).
     void ExtendRun(std::uint64_t offset, std::uint64_t length);
+    // The first four bytes of entry i at offset, of the given length (at least 4).
+    void ReadTag(std::uint32_t i, std::uint64_t offset, std::uint32_t length,
+                 std::uint8_t (&tag)[4]);
     // Appends bytes after everything gathered so far.
     void Append(const std::uint8_t* bytes, std::uint32_t n) {
         FlushRun();
@@ -395,7 +416,11 @@ class Patcher {
       public:
         MovieEntry(Patcher& patcher, std::uint64_t offset) : p_(patcher), offset_(offset) {}
         void Read(std::uint32_t at, std::uint8_t* dst, std::uint32_t n) override {
-            p_.package_.ReadExact(offset_ + at, dst, n);
+            if (p_.package_.InBlock(offset_ + at, n)) {
+                std::memcpy(dst, p_.package_.BlockAt(offset_ + at), n);
+            } else {
+                p_.package_.ReadExact(offset_ + at, dst, n);
+            }
         }
         void Write(const std::uint8_t* bytes, std::uint32_t n) override { p_.Append(bytes, n); }
         void Pass(std::uint32_t at, std::uint32_t n) override { p_.ExtendRun(offset_ + at, n); }
@@ -416,6 +441,7 @@ class Patcher {
     std::vector<std::uint8_t> scratch_;
     std::uint64_t runStart_ = 0;
     std::uint64_t runLength_ = 0;
+    bool runInBlock_ = false;  // the run lies in the package's block and is written from there
 
     std::uint64_t packageSize_ = kAllBitsSet;
     layout::Header header_{};
@@ -653,12 +679,13 @@ bool Patcher::TryReplacement(std::uint32_t i, std::uint64_t hash) {
 
 void Patcher::CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offset,
                         std::uint32_t length) {
-    // Only the four bytes that tell a movie ("CRID") apart are read here. Other data joins the
-    // run of consecutive plain entries, which goes over in one copy when something else must be
-    // written. A movie goes through a window: what it keeps unchanged is written from there or,
-    // past the window, joins the run like plain data.
+    // Of a large entry only the four bytes that tell a movie ("CRID") apart are read here; small
+    // ones come whole in a block. Other data joins the run of consecutive plain entries, which
+    // goes over in one copy (or one write from the block) when something else must be written.
+    // A movie goes through a window: what it keeps unchanged is written from there or, past the
+    // window, joins the run like plain data.
     std::uint8_t tag[4] = {0, 0, 0, 0};
-    if (length >= 4) package_.PeekTag(offset, length, tag);
+    if (length >= 4) ReadTag(i, offset, length, tag);
     if (length < 4 || std::memcmp(tag, "CRID", 4) != 0) {
         ExtendRun(offset, length);
         ++result_.entriesCopied;
@@ -682,9 +709,39 @@ void Patcher::CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offse
     obs_.OnMovieRewritten(i, hash, rewritten.eligibleChunks, rewritten.translatedChunks);
 }
 
+void Patcher::ReadTag(std::uint32_t i, std::uint64_t offset, std::uint32_t length,
+                      std::uint8_t (&tag)[4]) {
+    if (!package_.InBlock(offset, 4)) {
+        if (length >= kOwnTagRead) {
+            package_.ReadExact(offset, tag, 4);
+            return;
+        }
+        // The block ends with the last entry that fits in it whole, so that a run of small
+        // entries goes from block to block and none is split between two.
+        const std::uint32_t count = header_.fileCount;
+        std::uint64_t end = offset + length;
+        for (std::uint32_t j = i + 1; j < count; ++j) {
+            const std::uint64_t next =
+                j + 1 < count ? layout::EntryOffset(table_, j + 1) : packageSize_;
+            if (next - offset > kBlock) break;
+            end = next;
+        }
+        // The run still waiting may lie in the block that goes.
+        if (runInBlock_) FlushRun();
+        package_.ReadBlock(offset, static_cast<std::uint32_t>(end - offset));
+    }
+    std::memcpy(tag, package_.BlockAt(offset), 4);
+}
+
 void Patcher::ExtendRun(std::uint64_t offset, std::uint64_t length) {
-    if (runLength_ != 0 && runStart_ + runLength_ != offset) FlushRun();
-    if (runLength_ == 0) runStart_ = offset;
+    const bool inBlock = package_.InBlock(offset, length);
+    if (runLength_ != 0 && (runStart_ + runLength_ != offset || runInBlock_ != inBlock)) {
+        FlushRun();
+    }
+    if (runLength_ == 0) {
+        runStart_ = offset;
+        runInBlock_ = inBlock;
+    }
     runLength_ += length;
 }
 
@@ -692,6 +749,11 @@ void Patcher::FlushRun() {
     if (runLength_ == 0) return;
     const std::uint64_t start = runStart_, length = runLength_;
     runLength_ = 0;
+    if (runInBlock_) {
+        runInBlock_ = false;
+        temp_.AppendUnbuffered(package_.BlockAt(start), static_cast<std::uint32_t>(length));
+        return;
+    }
     if (temp_.AppendInKernel(package_, start, length)) return;
     scratch_.resize(std::max<std::size_t>(scratch_.size(), kCopyChunk));
     for (std::uint64_t done = 0; done < length;) {
