@@ -1,7 +1,7 @@
 # The README commands. Each installs the Debian packages it needs when they are missing.
 SHELL := /bin/bash
 BUILD_DEPS := cmake make g++ pkg-config libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libssl-dev gettext man-db unzip
-BENCH_DEPS := libbenchmark-dev hyperfine time
+BENCH_DEPS := libbenchmark-dev hyperfine time openssl
 FUZZ_DEPS := clang libclang-rt-14-dev
 
 # Installs whichever of the named Debian packages are not installed yet.
@@ -48,6 +48,7 @@ bench:
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench
 	bash bench/run.sh build-bench
+	bash bench/digest.sh build-bench
 
 test-asan:
 	$(call ensure_packages,$(BUILD_DEPS))

@@ -63,7 +63,7 @@ TEST(Sha256Test, PiecesGiveTheDigestOfTheWhole) {
 
 TEST(Sha256Test, AFileIsHashedInBlocks) {
     rpkgtest::TempDir dir;
-    // More than the 1 MiB block, not a multiple of it.
+    // Many reads' worth, the last one short.
     const std::string bytes = std::string(1000000, 'a') + std::string(100000, 'b');
     rpkgtest::WriteBytes(dir / "file", bytes);
     FileDigest digest;

@@ -30,9 +30,10 @@ bool DigestFile(const std::string& path, FileDigest& digest, std::string& proble
     }
     try {
         Sha256 hash;
-        // Large reads: a gigabyte package costs few calls, and the hashing, not the reading,
-        // sets the pace.
-        std::vector<std::uint8_t> block(1 << 20);
+        // 64 KiB a read: few enough calls for a gigabyte package, and small enough that the block
+        // the read copies is still in the processor's cache when it is hashed. Blocks of 256 KiB
+        // and more took three times the system time and a quarter more in all (tmpfs).
+        std::vector<std::uint8_t> block(64 * 1024);
         std::uint64_t size = 0;
         for (;;) {
             const std::size_t n = std::fread(block.data(), 1, block.size(), file.get());
