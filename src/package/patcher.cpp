@@ -50,11 +50,14 @@ constexpr std::uint32_t kWriteBuffer = 128u << 10;
 // three times the speed of reads into a larger one (512 MB read in 64 KiB pieces: 65 ms; in
 // 256 KiB pieces: 190 ms).
 constexpr std::uint32_t kMovieWindow = 64u << 10;
-// Small entries are read a block at a time: their tags are looked at there and their data
-// written from there, so that it passes through memory once (a block read to see the tags and
-// an in-kernel copy of the same bytes later took it from memory twice). A block of this size
-// stays in the first-level cache while it is written.
+// Small entries are read a block at a time to see their tags. A block of this size stays in the
+// first-level cache while it is written.
 constexpr std::uint32_t kBlock = 64u << 10;
+// A block that holds at least this many entries has their data written from it, so that it
+// passes through memory once (a block read to see the tags and an in-kernel copy of the same
+// bytes later took it from memory twice). Where a block holds fewer, larger entries, the writes
+// would cost more than they save: the data stays in the run copied inside the kernel.
+constexpr std::uint32_t kBlockWrittenFrom = 8;
 // A read costs about as much as copying 10 KiB more in one, so an entry this large or larger
 // has its tag read on its own and its data copied inside the kernel, rather than read through
 // a block.
@@ -441,7 +444,8 @@ class Patcher {
     std::vector<std::uint8_t> scratch_;
     std::uint64_t runStart_ = 0;
     std::uint64_t runLength_ = 0;
-    bool runInBlock_ = false;  // the run lies in the package's block and is written from there
+    bool runInBlock_ = false;      // the run lies in the package's block and is written from there
+    bool writeFromBlock_ = false;  // the block holds enough entries to be written from
 
     std::uint64_t packageSize_ = kAllBitsSet;
     layout::Header header_{};
@@ -720,7 +724,8 @@ void Patcher::ReadTag(std::uint32_t i, std::uint64_t offset, std::uint32_t lengt
         // entries goes from block to block and none is split between two.
         const std::uint32_t count = header_.fileCount;
         std::uint64_t end = offset + length;
-        for (std::uint32_t j = i + 1; j < count; ++j) {
+        std::uint32_t j = i + 1;
+        for (; j < count; ++j) {
             const std::uint64_t next =
                 j + 1 < count ? layout::EntryOffset(table_, j + 1) : packageSize_;
             if (next - offset > kBlock) break;
@@ -729,12 +734,13 @@ void Patcher::ReadTag(std::uint32_t i, std::uint64_t offset, std::uint32_t lengt
         // The run still waiting may lie in the block that goes.
         if (runInBlock_) FlushRun();
         package_.ReadBlock(offset, static_cast<std::uint32_t>(end - offset));
+        writeFromBlock_ = j - i >= kBlockWrittenFrom;
     }
     std::memcpy(tag, package_.BlockAt(offset), 4);
 }
 
 void Patcher::ExtendRun(std::uint64_t offset, std::uint64_t length) {
-    const bool inBlock = package_.InBlock(offset, length);
+    const bool inBlock = writeFromBlock_ && package_.InBlock(offset, length);
     if (runLength_ != 0 && (runStart_ + runLength_ != offset || runInBlock_ != inBlock)) {
         FlushRun();
     }
