@@ -52,6 +52,11 @@ has "$OUT" "parse error at record 0: 没有找到 CHI 段结束关键字，第0�
 run 1 dict check swallowed.txt
 has "$OUT" "swallowed.txt: 1 records"
 has "$OUT" "record 0: its Remark00 text holds the marker \"zelkt_res_No.1\"; a marker line before it is probably missing or misspelt"
+# Text that only resembles a marker, or a marker the parse does not look for in that section, is
+# text: what dict import writes from such a translation reads back as it was.
+dict resembles.txt k1 'zelkt_res_CHI_En' '' k2 'zelkt_res_ENG_End and zelkt_res_No' 'zelkt_res_CHI_Start'
+run 0 dict check resembles.txt
+lacks "$OUT" "holds the marker"
 
 # (Not "nul.txt": Windows takes NUL, with any extension, for its null device.)
 printf 'x\0y' >zero-byte.txt

@@ -107,15 +107,16 @@ std::string UnwritableText(const DictRecordText& record) {
     return {};
 }
 
-std::string MarkerInText(const std::string& text, const std::string& section) {
-    if (text.find("zelkt_res_") == std::string::npos) return {};
+std::size_t MarkerInText(const std::string& text, const std::string& section) {
+    if (text.find("zelkt_res_") == std::string::npos) return std::string::npos;
+    // As written: the start marker's line end before the text, the writer's after it. Both
+    // markers begin with 'z' inside the text, so a position in `written` less two is one in
+    // `text`.
     const std::string written = "\r\n" + text + "\r\n";
-    const std::string endMarker = "zelkt_res_" + section + "_End\r\n";
     const std::size_t entry = written.find("\r\nzelkt_res_No.");
-    const std::size_t end = written.find(endMarker);
-    if (entry == std::string::npos && end == std::string::npos) return {};
-    if (entry < end) return "zelkt_res_No.";
-    return endMarker.substr(0, endMarker.size() - 2);
+    const std::size_t end = written.find("zelkt_res_" + section + "_End\r\n");
+    if (entry != std::string::npos && (end == std::string::npos || entry + 2 < end)) return entry;
+    return end == std::string::npos ? std::string::npos : end - 2;
 }
 
 bool WriteDictionary(const std::string& command, const std::vector<DictRecordText>& records,

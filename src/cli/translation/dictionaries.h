@@ -42,13 +42,13 @@ std::vector<DictRecordText> RecordsOf(const rpkgpatch::MVTStringDict& dict);
 // empty when it can be written.
 std::string UnwritableText(const DictRecordText& record);
 
-// The first marker in a section's text that the dictionary's parse would take as one once the
-// text is written in its section ("zelkt_res_ENG_Start\r\n" TEXT "\r\nzelkt_res_ENG_End\r\n"):
-// the entry marker, which the parse counts wherever it stands and which starts the next record,
-// or the section's own end marker, which ends the text early. Other markers, and any text that
-// only resembles one ("zelkt_res_CHI_En"), are read as text. Empty when there is none.
-// `section` is "ENG", "CHI" or "Remark00".
-std::string MarkerInText(const std::string& text, const std::string& section);
+// Where, in a section's text, the first marker begins that the dictionary's parse would take as
+// one once the text is written in its section ("zelkt_res_ENG_Start\r\n" TEXT
+// "\r\nzelkt_res_ENG_End\r\n"): the entry marker, which the parse counts wherever it stands and
+// which starts the next record, or the section's own end marker, which ends the text early.
+// Other markers, and any text that only resembles one ("zelkt_res_CHI_En"), are read as text.
+// std::string::npos when there is none. `section` is "ENG", "CHI" or "Remark00".
+std::size_t MarkerInText(const std::string& text, const std::string& section);
 
 // Writes the records, in the order given, as a dictionary text file (the bytes MVTStringDict's
 // own writer gives for them) to a fresh file that then takes OUT's place, or to the standard

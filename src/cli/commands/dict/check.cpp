@@ -164,13 +164,14 @@ void CheckText(const LoadedDictionary& d, bool nothingToParse, Findings& f) {
     }
 }
 
-// A marker inside a text means a section lost its end marker and swallowed what followed.
+// A marker inside a text means a section lost its end marker and swallowed what followed. Only
+// what the parse would take as a marker counts: a text may mention one in part.
 void CheckMarkers(const std::vector<DictRecordText>& records, Findings& f) {
     for (const DictRecordText& r : records) {
         const std::pair<const char*, const std::string*> texts[] = {
             {"ENG", &r.eng}, {"CHI", &r.chi}, {"Remark00", &r.remark}};
         for (const auto& [name, text] : texts) {
-            const std::size_t at = text->find("zelkt_res_");
+            const std::size_t at = MarkerInText(*text, name);
             if (at == std::string::npos) continue;
             const std::size_t end = text->find_first_of("\r\n", at);
             f.Add("markers inside texts",
