@@ -1,0 +1,207 @@
+// The translation templates of a package's subtitles, in every form a template takes: the
+// dictionary's text format (GBK), CSV and PO (UTF-8), and SubRip files to watch the timing in a
+// player. A package may hold close to a million subtitles, and the written template then runs to
+// hundreds of megabytes. What is kept per subtitle until it is written is therefore small: its
+// key and text in one block each, and a few words; the template itself goes out a block at a
+// time.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rpkgpatch/package_info.h"
+#include "rpkgpatch/platform.h"
+#include "translation/package_subtitles.h"
+
+namespace rpkg::cli {
+
+// Memory handed out piece by piece from blocks of whole pages taken straight from the system.
+// Nothing moves as the store grows, and it all goes back to the system when the store is
+// released, before the writer needs its memory; the C library may keep freed heap blocks.
+class BlockStore {
+  public:
+    BlockStore() = default;
+    ~BlockStore() { Release(); }
+    BlockStore(const BlockStore&) = delete;
+    BlockStore& operator=(const BlockStore&) = delete;
+
+    void* Take(std::size_t bytes, std::size_t alignment) {
+        std::size_t at = (used_ + alignment - 1) & ~(alignment - 1);
+        if (blocks_.empty() || bytes > capacity_ - std::min(at, capacity_)) {
+            const std::size_t size = std::max(kBlockSize, bytes);
+            void* block = rpkgpatch::platform::AllocateZeroed(size);
+            if (block == nullptr) throw std::bad_alloc();
+            blocks_.push_back({block, size});
+            capacity_ = size;
+            at = 0;
+        }
+        used_ = at + bytes;
+        return static_cast<char*>(blocks_.back().first) + at;
+    }
+
+    // Keeps a copy of the text, NUL-terminated as the dictionary takes its texts.
+    const char* Copy(const char* text, std::size_t length) {
+        if (length == 0) return "";
+        auto* copy = static_cast<char*>(Take(length + 1, 1));
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+        return copy;
+    }
+
+    void Release() {
+        for (const auto& [block, size] : blocks_) rpkgpatch::platform::FreeZeroed(block, size);
+        blocks_.clear();
+        used_ = capacity_ = 0;
+    }
+
+  private:
+    // Large enough for the system to back each block with large pages.
+    static constexpr std::size_t kBlockSize = std::size_t{8} << 20;
+    std::vector<std::pair<void*, std::size_t>> blocks_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// The package's subtitles in walk order, then the template's records: one per key, in the
+// unsigned byte order of the keys that the searches use. The same movie in two entries gives the
+// same keys, and one record serves both: it takes the first one's text and names the others in
+// its remark.
+class Template {
+  public:
+    struct Subtitle {
+        const char* key;
+        const char* text;
+        std::uint32_t textLength;
+        std::uint32_t entry;
+        // Words 6 to 9: language, time unit, start and duration.
+        std::uint32_t timing[4];
+    };
+
+    // False after reporting a movie that cannot be read.
+    bool Collect(const std::string& command, const rpkgpatch::PackageInfo& info) {
+        info_ = &info;
+        return WalkSubtitles(
+            command, info, {},
+            [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
+                if (order_.empty() || order_.back()->entry != e.index) ++movies_;
+                auto* s = static_cast<Subtitle*>(store_.Take(sizeof(Subtitle), alignof(Subtitle)));
+                s->key = store_.Copy(chunk.key.data(), chunk.key.size());
+                s->text = store_.Copy(reinterpret_cast<const char*>(chunk.text), chunk.textLength);
+                s->textLength = chunk.textLength;
+                s->entry = e.index;
+                std::copy(chunk.words + 6, chunk.words + 10, s->timing);
+                order_.push_back(s);
+            });
+    }
+
+    // Orders the subtitles by key, each key's subtitles in walk order.
+    void Sort() {
+        std::stable_sort(order_.begin(), order_.end(), [](const Subtitle* a, const Subtitle* b) {
+            return std::strcmp(a->key, b->key) < 0;
+        });
+        records_ = 0;
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            if (i == 0 || std::strcmp(order_[i - 1]->key, order_[i]->key) != 0) ++records_;
+        }
+    }
+
+    std::size_t Subtitles() const { return order_.size(); }
+    std::size_t Records() const { return records_; }
+    std::size_t Movies() const { return movies_; }
+
+    // Calls record(first, remark) for each record, in order, with the subtitle whose key and text
+    // it carries. Stops at the first call that returns false and returns false then.
+    template <typename Record>
+    bool ForEachRecord(Record&& record) const {
+        std::string remark;
+        for (std::size_t i = 0; i < order_.size();) {
+            const Subtitle& first = *order_[i];
+            remark = SubtitleRemark(Hash(first), first.timing[0], first.timing[1], first.timing[2],
+                                    first.timing[3]);
+            std::size_t j = i + 1;
+            for (; j < order_.size() && std::strcmp(order_[j]->key, first.key) == 0; ++j) {
+                remark += "; also entry " + rpkgpatch::ReplacementFileName(Hash(*order_[j]));
+            }
+            if (!record(first, remark)) return false;
+            i = j;
+        }
+        return true;
+    }
+
+    // For messages: the subtitle's entry and key.
+    std::string Where(const Subtitle& s) const {
+        return "entry " + rpkgpatch::ReplacementFileName(Hash(s)) + ", subtitle key " + s.key;
+    }
+
+  private:
+    std::uint64_t Hash(const Subtitle& s) const { return info_->entries[s.entry].hash; }
+
+    const rpkgpatch::PackageInfo* info_ = nullptr;
+    // The subtitles and their texts.
+    BlockStore store_;
+    // The subtitles in walk order, then in the template's.
+    std::vector<const Subtitle*> order_;
+    std::size_t records_ = 0;
+    std::size_t movies_ = 0;
+};
+
+// The template in the dictionary's text format, written a record at a time in the bytes the
+// dictionary's own writer gives (the same header, record markup and end line), so that the
+// records never have to be built into a dictionary first. A record that the format cannot hold
+// stops the writing, and the target is left as it was. Returns the bytes written, or 0 after
+// reporting.
+std::uint64_t WriteTextTemplate(const std::string& command, const Template& t,
+                                const std::string& output, bool force);
+
+// The template as csv or po (`format`): the current text is the source and the translation is
+// empty, so that translation tools count the untouched template as untranslated and an untouched
+// row changes nothing. Every text is checked before anything is written (messages name
+// `package`); the records then go out a batch at a time, so that the whole file is never held in
+// memory. gettext reserves the empty msgid for the file's header, so a subtitle without text has
+// no PO entry: `withoutText` counts them. False after reporting.
+bool WriteExchangeTemplate(const std::string& command, const Template& t,
+                           const std::string& package, const std::string& output, bool force,
+                           const std::string& format, std::size_t& withoutText);
+
+// ---- SubRip ----
+
+// A subtitle as a SubRip cue: its times in milliseconds and its text in UTF-8.
+struct Cue {
+    std::uint64_t startMs = 0, endMs = 0;
+    std::string text;
+};
+
+// A package's eligible subtitles as cues, per movie (by entry index). A chunk is eligible only
+// with its language word zero, so a movie's cues are of one language. Subtitles without text or
+// without a time unit (no timing to show) are left out and counted.
+struct SubRipCues {
+    std::map<std::uint32_t, std::vector<Cue>> movies;
+    std::size_t subtitles = 0, withoutText = 0, withoutTiming = 0;
+};
+// False after reporting a movie that cannot be read or a text that is not GBK (messages name
+// `package`).
+bool CollectCues(const std::string& command, const rpkgpatch::PackageInfo& info,
+                 const std::string& package, SubRipCues& out);
+
+// A SubRip file to write: its name (HASH.srt after the movie's entry) and its cues.
+using SubRipFile = std::pair<std::string, std::vector<Cue>>;
+// The files of the movies that have cues.
+std::vector<SubRipFile> SubRipFiles(const rpkgpatch::PackageInfo& info, SubRipCues& cues);
+
+// The file's bytes: UTF-8 with a byte-order mark (players on Windows otherwise take the text
+// for the system's code page), numbered cues by start time, CR LF line ends.
+std::string SrtBytes(std::vector<Cue>& cues);
+
+// Writes the files into the folder, each whole or not at all; stops at the first that fails,
+// after reporting. `written` and `cues` count what was written.
+void WriteSubRipFiles(const std::string& command, const std::string& folder, bool force,
+                      std::vector<SubRipFile>& files, std::size_t& written, std::size_t& cues);
+
+}  // namespace rpkg::cli
