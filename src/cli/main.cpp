@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "install/paths.h"
 #include "pack/folder.h"
+#include "platform/desktop.h"
 #include "platform/system.h"
 #include "terminal/command_lookup.h"
 #include "terminal/reference.h"
@@ -32,6 +33,17 @@ int StandardOutputWritten(int code) {
     std::fprintf(stderr, "rpkg: cannot write to the standard output: %s\n",
                  rpkg::cli::SystemErrorText(reason).c_str());
     return code == rpkg::cli::kExitOk ? rpkg::cli::kExitRefused : code;
+}
+
+// Started by a double-click, rpkg has a console window of its own that closes with it: the
+// player reads what it said and closes it with Enter.
+int KeepConsoleUntilRead(int code) {
+    if (rpkg::os::StartedInConsoleOfItsOwn()) {
+        std::fputs("\nPress Enter to close this window.", stderr);
+        std::fflush(stderr);
+        std::getchar();
+    }
+    return code;
 }
 
 }  // namespace
@@ -123,10 +135,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "rpkg: internal error: the command has nothing to run\n");
             return kExitRefused;
         }
-        return StandardOutputWritten((*run)());
+        return KeepConsoleUntilRead(StandardOutputWritten((*run)()));
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
-        return StandardOutputWritten(code == 0 ? 0 : kExitUsage);
+        return KeepConsoleUntilRead(StandardOutputWritten(code == 0 ? 0 : kExitUsage));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "rpkg: internal error: %s\n", e.what());
         return kExitRefused;

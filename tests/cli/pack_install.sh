@@ -67,28 +67,43 @@ same_file pack/files/00000000DEADBEEFh files/00000000DEADBEEFh
 [ ! -e pack/files/0000000000000BADh ] || fail "a file that replaces nothing was packed"
 [ -f "pack/$PACKED" ] || fail "the pack holds no $PACKED"
 on_posix && { [ -x pack/rpkg ] || fail "the pack's rpkg is not executable"; }
-same_file "pack/$PACKED" "$BUILT"
+# The program shipped is the build's stripped copy, and no bigger: players get no debug
+# information.
+SHIPPED="$(dirname "$BUILT")/stripped/$PACKED"
+same_file "pack/$PACKED" "$SHIPPED"
+[ "$(size_of "pack/$PACKED")" -lt "$(size_of "$BUILT")" ] || fail "the shipped $PACKED is not stripped"
 has "$(cat pack/README.txt)" "$RUN install"
+# The README's line ends are the system's own: CR LF for a pack made by rpkg.exe.
+if on_posix; then
+  lacks "$(cat pack/README.txt)" $'\r' "README.txt"
+else
+  [ "$(grep -c $'\r$' pack/README.txt)" = "$(wc -l <pack/README.txt)" ] ||
+    fail "README.txt of a Windows pack has lines without CR LF"
+fi
 
 # ---- install, twice, uninstall, from the unpacked folder ----
 # No arguments, as a double-click starts it: the pack is beside the executable, the package
 # beside the pack's folder; the current folder is elsewhere.
 mkdir elsewhere
 (cd elsewhere && "$(packed_rpkg "$WORK/pack")" >../.out 2>../.err) || fail "install failed: $(cat .err)"
-has "$(cat .out)" "rpkg install: done: Test translation 1.0 is installed in $(shown "$WORK/game.pc_rpkg")"
-has "$(cat .out)" "The original is kept as $(shown "$WORK/game.pc_rpkg").bak"
+has "$(cat .out)" "rpkg install: found the game's package $(shown "$WORK/game.pc_rpkg"); checking its version"
+has "$(cat .out)" "rpkg install: done: Test translation 1.0 is installed in $(shown "$WORK/game.pc_rpkg") (2 subtitles translated, 1 file replaced)"
+has "$(cat .out)" "The original is kept as $(shown "$WORK/game.pc_rpkg").bak; to put it back, run rpkg uninstall."
+# A player's lines: no other command of the tool speaks in them.
+lacks "$(cat .out .err)" "rpkg patch"
 same_file game.pc_rpkg expected.pc_rpkg
 same_file game.pc_rpkg.bak original
 
 RPKG_PACK=$(packed_rpkg "$WORK/pack")
 in_pack() { RPKG=$RPKG_PACK run "$@"; }
 in_pack 0 install
-has "$OUT" "Test translation 1.0 is installed already in $(shown "$WORK/game.pc_rpkg"); nothing to do"
+has "$OUT" "Test translation 1.0 is installed already in $(shown "$WORK/game.pc_rpkg"); nothing to do. To remove it, run rpkg uninstall."
 same_file game.pc_rpkg expected.pc_rpkg
 same_file game.pc_rpkg.bak original
 
 in_pack 0 uninstall
-has "$OUT" "rpkg uninstall: done: $(shown "$WORK/game.pc_rpkg") is the original again"
+has "$OUT" "rpkg uninstall: done: $(shown "$WORK/game.pc_rpkg") is the original again; Test translation 1.0 is removed"
+lacks "$OUT$ERR" "rpkg restore"
 same_file game.pc_rpkg original
 [ ! -e game.pc_rpkg.bak ] || fail "the backup is still there after uninstall"
 in_pack 0 uninstall
@@ -123,7 +138,7 @@ run 0 patch other-translation/game.pc_rpkg --dict other.txt --backup
 cp original foreign-backup/game.pc_rpkg
 printf 'the player keeps this' >foreign-backup/game.pc_rpkg.bak
 for c in "other-version:is not the version of the game Test translation 1.0 was made for ($(size_of original) bytes, SHA-256 $(sha256sum other-version/game.pc_rpkg | cut -c1-64); it needs" \
-  "other-translation:was patched already by something else (another translation, or another release of this one). Put its original back first (rpkg uninstall" \
+  "other-translation:was patched already by something else (another translation, or another release of this one). Put its original back first (uninstall the translation that installed it" \
   "foreign-backup:game.pc_rpkg.bak: exists already and is not the original this translation was made for"; do
   dir=${c%%:*}
   find "$dir" -type f -exec sha256sum {} + | sort >before.sums
@@ -144,9 +159,25 @@ cp game/game.pc_rpkg updated
 in_pack 1 install game
 has "$ERR" "is not the version of the game"
 in_pack 1 uninstall game
-has "$ERR" "is not what installing Test translation 1.0 made of it (the game was updated, or something else patched it), so $(shown "$WORK/game/game.pc_rpkg").bak is not put back over it. Nothing was changed"
+has "$ERR" "is not what installing Test translation 1.0 made of it (the game was updated, or something else patched it), so the original kept as $(shown "$WORK/game/game.pc_rpkg").bak is not put back over it. Nothing was changed"
 same_file game/game.pc_rpkg updated
 same_file game/game.pc_rpkg.bak original
+# Another version and no backup: no backup is spoken of.
+in_pack 1 uninstall other-version
+has "$ERR" "made of it (the game was updated, or something else patched it). Nothing was changed"
+lacks "$ERR" ".bak"
+
+# A folder with a blank in its name: the player's lines quote the paths. One subtitle, said so.
+mkdir "my game"
+cp original "my game/game.pc_rpkg"
+dict one.txt "${KEYS1[0]}" 'Only this.' ''
+run 0 pack "my game/game.pc_rpkg" --dict one.txt --name 'One line' -o one-pack
+run 0 install --pack one-pack "my game"
+has "$OUT" "One line is installed in \"$(shown "$WORK/my game/game.pc_rpkg")\" (1 subtitle translated)."
+has "$OUT" "The original is kept as \"$(shown "$WORK/my game/game.pc_rpkg").bak\""
+run 0 uninstall --pack one-pack "my game"
+has "$OUT" "rpkg uninstall: done: \"$(shown "$WORK/my game/game.pc_rpkg")\" is the original again"
+same_file "my game/game.pc_rpkg" original
 
 # No package to be found and no terminal to ask on.
 mkdir -p lonely
@@ -215,7 +246,7 @@ fi
 has "$(cat unzipped/release/rpkg-pack.txt)" "patched-sha256=$(sum expected.pc_rpkg)"
 same_file unzipped/release/files/00000000DEADBEEFh files/00000000DEADBEEFh
 same_file unzipped/release/translation.txt tr.txt
-same_file "unzipped/release/$PACKED" "$BUILT"
+same_file "unzipped/release/$PACKED" "$SHIPPED"
 on_posix && { [ -x unzipped/release/rpkg ] || fail "the unzipped rpkg is not executable"; }
 cp original game/zip.pc_rpkg
 RPKG=$(packed_rpkg "$WORK/unzipped/release") run 0 install game/zip.pc_rpkg

@@ -28,6 +28,7 @@
 #include "pack/folder.h"
 #include "pack/manifest.h"
 #include "pack/zip_writer.h"
+#include "platform/desktop.h"
 #include "platform/system.h"
 #include "rpkgpatch/package_info.h"
 #include "terminal/printable.h"
@@ -221,27 +222,39 @@ bool WriteText(const std::string& path, const std::string& text, std::string& pr
     return ok;
 }
 
-// The text a player reads first.
-std::string ReadMe(const PackManifest& m) {
+// The text a player reads first, with the line ends of the system's own editors. `window`: the
+// pack holds the installer's window.
+std::string ReadMe(const PackManifest& m, bool window) {
     const std::string title = m.name.empty() ? "A translation" : m.name;
     const std::string run = os::CommandInCurrentFolder("rpkg");
-    return title + " for " + m.package +
-           "\n\n"
-           "To install it, run rpkg in this folder without arguments (double-click it), or\n"
-           "from a terminal in this folder:\n\n"
-           "    " +
-           run + " install                 finds " + m.package +
-           " in this folder, beside it or in the current one\n"
-           "    " +
-           run +
-           " install PATH            the package, or the game folder that holds it\n\n"
-           "Only the version of the game the translation was made for is changed (" +
-           std::to_string(m.original.size) + " bytes,\nSHA-256 " + m.original.sha256 +
-           "). The original is kept as " + m.package +
-           ".bak.\n\n"
-           "To put the original back:\n\n"
-           "    " +
-           run + " uninstall [PATH]\n";
+    const std::string text =
+        title + " for " + m.package + "\n\n" +
+        (window ? "To install it, double-click rpkg-installer in this folder: it finds the game, "
+                  "and\nInstall and Uninstall do the rest. Or run rpkg in this folder without "
+                  "arguments\n(double-click it), or from a terminal in this folder:\n\n"
+                : "To install it, run rpkg in this folder without arguments (double-click it), "
+                  "or\nfrom a terminal in this folder:\n\n") +
+        "    " + run + " install                 finds " + m.package +
+        " in this folder, beside it or in the current one\n"
+        "    " +
+        run +
+        " install PATH            the package, or the game folder that holds it\n\n"
+        "Only the version of the game the translation was made for is changed (" +
+        std::to_string(m.original.size) + " bytes,\nSHA-256 " + m.original.sha256 +
+        "). The original is kept as " + m.package +
+        ".bak.\n\n"
+        "To put the original back:\n\n"
+        "    " +
+        run + " uninstall [PATH]\n";
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += os::TextFileLineEnd();
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 // Builds what installing the staged files makes of the package, as rpkg install will build it,
@@ -383,8 +396,8 @@ bool IsReplacementName(const std::string& name) {
 // there to test the pack, the translator's notes); empty when it holds only a pack's own files,
 // which are all that --force replaces.
 std::string ForeignContent(const std::string& folder) {
-    const std::set<std::string> own = {kManifestName, "README.txt", kPackDictionary, "rpkg",
-                                       "rpkg.exe"};
+    const std::set<std::string> own = {kManifestName, "README.txt", kPackDictionary,
+                                       "rpkg",        "rpkg.exe",   "rpkg-installer.exe"};
     std::vector<std::string> names;
     int error = 0;
     if (!ListFolder(folder, names, error))
@@ -538,7 +551,9 @@ int RunPack(const PackOptions& options) {
         if (!StageReplacements(o, info, staging, cleanup, replacements)) return kExitRefused;
         manifest.replacements = kPackReplacements;
     }
+    bool window = false;
     for (const ShippedProgram& program : ProgramsToShip()) {
+        window = window || program.name == os::ProgramFileName("rpkg-installer");
         if (!CopyIntoPlace(program.source, staging.Add(program.name), problem, &cleanup)) {
             return Fail(kCommand, "cannot copy " + program.name + " into the pack: " + problem);
         }
@@ -549,7 +564,7 @@ int RunPack(const PackOptions& options) {
 
     const std::string manifestText = ManifestText(manifest);
     if (!WriteText(staging.Add(kManifestName), manifestText, problem) ||
-        !WriteText(staging.Add("README.txt"), ReadMe(manifest), problem)) {
+        !WriteText(staging.Add("README.txt"), ReadMe(manifest, window), problem)) {
         return Fail(kCommand, problem);
     }
     if (!ManifestReadsBack(Join(staging.Folder(), kManifestName), manifest)) return kExitRefused;

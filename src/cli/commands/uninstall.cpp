@@ -1,21 +1,15 @@
-// rpkg uninstall: puts back the original that rpkg install kept, through rpkg restore, and only
+// rpkg uninstall: puts back the original that rpkg install kept, as rpkg restore does, and only
 // while the package is still what the install made of it: after an update of the game the
-// backup is an older version, and putting it back would break the game.
+// backup is an older version, and putting it back would break the game. The run is the pack
+// layer's, which the installer's window runs too.
 #include <memory>
 #include <string>
 
 #include "commands/commands.h"
-#include "install/backup.h"
-#include "install/files.h"
-#include "install/paths.h"
-#include "install/restore_run.h"
-#include "pack/folder.h"
-#include "terminal/terminal.h"
+#include "pack/install_run.h"
 
 namespace rpkg::cli {
 namespace {
-
-const char kCommand[] = "uninstall";
 
 struct UninstallOptions {
     std::string path;
@@ -23,39 +17,11 @@ struct UninstallOptions {
 };
 
 int RunUninstall(const UninstallOptions& o) {
-    TranslationPack pack;
-    if (!FindPack(kCommand, o.pack, pack)) return kExitRefused;
-    std::string package;
-    if (!FindPackage(kCommand, pack, o.path, package)) return kExitRefused;
-
-    FileDigest found;
-    if (!DigestPackage(kCommand, package, found)) return kExitRefused;
-    const std::string backup = BackupPathFor(package);
-    if (found == pack.manifest.original) {
-        Report("rpkg uninstall: %s is the original already; nothing to do\n", package.c_str());
-        return kExitOk;
-    }
-    if (found != pack.manifest.patched) {
-        return Fail(kCommand, package + ": is not what installing " + pack.Title() +
-                                  " made of it (the game was updated, or something else "
-                                  "patched it), so " +
-                                  backup + " is not put back over it. Nothing was changed");
-    }
-    if (!Exists(backup)) {
-        return Fail(kCommand, backup +
-                                  ": not there, so there is no original to put back (the "
-                                  "game's own file check restores it). Nothing was changed");
-    }
-    FileDigest kept;
-    if (!DigestPackage(kCommand, backup, kept)) return kExitRefused;
-    if (kept != pack.manifest.original) {
-        return Fail(kCommand, backup + ": is not the original " + pack.Title() +
-                                  " was made for, so it is not put back. Nothing was changed");
-    }
-    const int restored = RunRestore(RestoreOptions{package});
-    if (restored != kExitOk) return restored;
-    Report("rpkg uninstall: done: %s is the original again\n", package.c_str());
-    return kExitOk;
+    InstallRunOptions run;
+    run.path = o.path;
+    run.pack = o.pack;
+    InstallOutcome outcome;
+    return cli::RunUninstall(run, outcome);
 }
 
 }  // namespace

@@ -21,6 +21,14 @@ void RemoveFileName(const std::string& path) {
     RemoveName(path, error);
 }
 
+// Only stat and unlink: safe in a signal handler.
+template <typename List>
+void RemoveSecondNames(const List& names) {
+    for (const auto& n : names) {
+        if (IsAnotherNameOf(n.of, n.name)) RemoveFileName(n.name);
+    }
+}
+
 }  // namespace
 
 struct InterruptCleanup::Previous {
@@ -36,6 +44,7 @@ struct InterruptCleanup::Previous {
 void RunInterruptCleanup() {
     for (InterruptCleanup* c = g_active; c != nullptr; c = c->previous_->outer) {
         for (const std::string& f : c->files_) RemoveFileName(f);
+        RemoveSecondNames(c->secondNames_);
         for (auto d = c->folders_.rbegin(); d != c->folders_.rend(); ++d) RemoveFolder(*d);
         // The message was formed before the interrupt could come. The innermost message tells
         // what the run was doing.
@@ -88,16 +97,26 @@ void InterruptCleanup::AddFolder(const std::string& path) {
     folders_.push_back(path);
 }
 
+void InterruptCleanup::AddSecondName(const std::string& name, const std::string& of) {
+    SignalsHeld held;
+    secondNames_.push_back({name, of});
+}
+
 void InterruptCleanup::Keep(const std::string& path) {
     SignalsHeld held;
     files_.erase(std::remove(files_.begin(), files_.end(), path), files_.end());
+    secondNames_.erase(std::remove_if(secondNames_.begin(), secondNames_.end(),
+                                      [&](const SecondName& n) { return n.name == path; }),
+                       secondNames_.end());
     folders_.erase(std::remove(folders_.begin(), folders_.end(), path), folders_.end());
 }
 
 void InterruptCleanup::RemoveAll() {
     SignalsHeld held;
     for (const std::string& f : files_) RemoveFileName(f);
+    RemoveSecondNames(secondNames_);
     for (auto d = folders_.rbegin(); d != folders_.rend(); ++d) RemoveFolder(*d);
+    secondNames_.clear();
     files_.clear();
     folders_.clear();
 }

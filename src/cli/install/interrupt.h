@@ -35,6 +35,10 @@ class InterruptCleanup {
     // Register a name as soon as the file exists; inside a SignalsHeld scope for no gap at all.
     void AddFile(const std::string& path);
     void AddFolder(const std::string& path);
+    // Registers `name` to unlink only while it is still another name of the file `of` names: a
+    // backup link of a package the run has not changed yet, which holds nothing of its own,
+    // whereas once the rebuilt package has taken the package's name it is the original.
+    void AddSecondName(const std::string& name, const std::string& of);
     // Forgets a registered name: a file that is to stay (it became the package, or the user
     // is told to look at it). Nothing happens to the file.
     void Keep(const std::string& path);
@@ -48,6 +52,11 @@ class InterruptCleanup {
     friend void RunInterruptCleanup();
     std::vector<std::string> files_;
     std::vector<std::string> folders_;
+    struct SecondName {
+        std::string name;
+        std::string of;
+    };
+    std::vector<SecondName> secondNames_;
     std::string message_;
     struct Previous;
     Previous* previous_;

@@ -42,6 +42,10 @@ class PackageLock {
     void Release();
 
     bool Held() const { return handle_ != os::kNoLockFile; }
+    // The lock file's name while the lock is held. A run may have an interrupt's clean-up remove
+    // it: the lock is still held while the clean-up runs, and a run that locks the file meanwhile
+    // sees that the name is gone.
+    const std::string& Path() const { return lockPath_; }
 
   private:
     os::LockFile handle_ = os::kNoLockFile;  // the open lock file

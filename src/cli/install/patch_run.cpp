@@ -100,6 +100,14 @@ class PatchView : public rpkgpatch::PatchObserver {
         ThrowIfInterrupted();
         if (index < info_.entries.size()) doneBytes_ += info_.entries[index].dataLength;
         bar_.Advance(index + 1, doneBytes_);
+        if (o_.watcher != nullptr) {
+            // The exception takes the call out of its loop; the call lets go of its files.
+            if (o_.watcher->StopAsked()) {
+                stopped_ = true;
+                throw Interruption{};
+            }
+            o_.watcher->OnProgress(doneBytes_, totalBytes_);
+        }
     }
 
     void Finish() { bar_.Finish(); }
@@ -111,6 +119,8 @@ class PatchView : public rpkgpatch::PatchObserver {
     const std::vector<UnusedReplacementFile>& UnusedFiles() const { return unusedFiles_; }
     std::uint32_t Records() const { return records_; }
     std::uint32_t UnmatchedRecords() const { return records_ - recordsUsed_; }
+    // Whether the watcher stopped the call.
+    bool Stopped() const { return stopped_; }
 
   private:
     // The entry's file name that a near miss was probably meant to be: lowercase hex digits,
@@ -154,6 +164,8 @@ class PatchView : public rpkgpatch::PatchObserver {
     std::vector<bool> recordUsed_;
     std::uint32_t recordsUsed_ = 0;
     std::uint64_t doneBytes_ = 0;
+    std::uint64_t totalBytes_ = TotalBytes(info_);
+    bool stopped_ = false;
 };
 
 // Creates the file the package is rebuilt into, registered for removal in the same step.
@@ -279,6 +291,9 @@ class PatchRun {
         // One writer per package for the whole run; what killed runs left is removed under it.
         if (!o_.dryRun) {
             if (!lock_.Acquire(o_.package, problem)) return Fail(kCommand, problem);
+            // Removed by the clean-up while the lock is still held, so that an interrupt leaves
+            // no lock file either.
+            cleanup_.AddFile(lock_.Path());
             const CleanupReport cleaned = CleanLeftovers(o_.package);
             for (const std::string& path : cleaned.removed) {
                 Note(kCommand, "removed " + path + ", left by an interrupted run");
@@ -339,7 +354,7 @@ class PatchRun {
     // The files the call reads and writes: the converted dictionary, the rebuilt package's
     // temporary file, and the original kept.
     int Stage() {
-        cleanup_.SetMessage("rpkg patch: interrupted; " + o_.package +
+        cleanup_.SetMessage("rpkg " + o_.command + ": interrupted; " + o_.package +
                             " is as it was and the temporary files are removed\n");
         dictPath_ = o_.dict;
         if (o_.dictConverted && !translation_.WriteConverted(cleanup_, dictPath_)) {
@@ -372,6 +387,10 @@ class PatchRun {
             // package's file keeps the original; a copy where links are not possible. The
             // backup is never registered for removal: a signal after the replace would take
             // the only original.
+            // A link goes with the run as long as it is a second name of the unchanged package;
+            // once the call's rename has put the rebuilt package in place it is the original.
+            // Registered before the link exists, so that no interrupt falls between the two.
+            cleanup_.AddSecondName(backup_, o_.package);
             if (!MakeBackup(o_.package, backup_, backupMethod_, problem, &cleanup_)) {
                 return Fail(kCommand, problem);
             }
@@ -399,7 +418,8 @@ class PatchRun {
         // Windows: a console event stopped the call, which let go of its files and left the
         // package as it was; or came after the call was done.
         if (!result.ok()) ExitIfInterrupted();
-        cleanup_.SetMessage("rpkg patch: interrupted\n");  // the package may have changed by now
+        // The package may have changed by now.
+        cleanup_.SetMessage("rpkg " + o_.command + ": interrupted\n");
         ExitIfInterrupted();
         if (result.ok()) view.Finish();
         const double seconds =
@@ -437,6 +457,10 @@ class PatchRun {
         if (backedUp_ &&
             (backupMethod_ == BackupMethod::kCopy || BackupIsThePackage(o_.package, backup_))) {
             RemoveName(backup_, error_);
+        }
+        if (view.Stopped()) {
+            return Fail(kCommand,
+                        "stopped before it changed anything; " + o_.package + " is as it was");
         }
         if (result.status == rpkgpatch::PatchStatus::kStoppedByObserver) {
             return Fail(kCommand, view.Refusal());

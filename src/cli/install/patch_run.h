@@ -17,6 +17,17 @@ namespace rpkg::cli {
 
 class InterruptCleanup;
 
+// Who follows a run besides the terminal's bar: the installer's window moves its own bar and may
+// ask the run to stop.
+class PatchWatcher {
+  public:
+    virtual ~PatchWatcher() = default;
+    // After each entry: the bytes of the package's entries done, of `totalBytes`.
+    virtual void OnProgress(std::uint64_t doneBytes, std::uint64_t totalBytes) = 0;
+    // Asked after each entry: true stops the call, which then leaves the package as it was.
+    virtual bool StopAsked() = 0;
+};
+
 struct PatchOptions {
     std::string package;
     std::string replacements;
@@ -34,6 +45,10 @@ struct PatchOptions {
     // --dict names a CSV or PO file, which the call reads as the dictionary text made of it:
     // GBK and sorted by construction.
     bool dictConverted = false;
+    // Null: only the terminal's bar follows the run.
+    PatchWatcher* watcher = nullptr;
+    // The command the run's line on an interrupt is under: install speaks in its own name.
+    std::string command = "patch";
 };
 
 // What the run asks of the layer that knows the forms a translation takes. The run calls it at

@@ -70,8 +70,29 @@ std::string ExecutableFolder() {
     return path.empty() ? std::string() : Parent(path);
 }
 
+// A build leaves beside each program a copy without its symbols and debug information, in
+// stripped/: players need none of that, and it is most of a program's size. The installer's
+// window is built for Windows only, so it ships where the build made one.
 std::vector<ShippedProgram> ProgramsToShip() {
-    return {{os::RunningProgramImage(), os::ProgramFileName("rpkg")}};
+    const std::string folder = ExecutableFolder();
+    std::vector<ShippedProgram> programs;
+    for (const char* name : {"rpkg", "rpkg-installer"}) {
+        const std::string file = os::ProgramFileName(name);
+        const std::string stripped = Join(Join(folder, kStrippedFolder), file);
+        const std::string beside = Join(folder, file);
+        std::string source;
+        if (!folder.empty() && IsRegularFile(stripped)) {
+            source = stripped;
+        } else if (std::string(name) == "rpkg") {
+            source = os::RunningProgramImage();
+        } else if (!folder.empty() && IsRegularFile(beside)) {
+            source = beside;
+        } else {
+            continue;
+        }
+        programs.push_back({source, file});
+    }
+    return programs;
 }
 
 bool PackBesideExecutable() {
@@ -154,6 +175,15 @@ std::vector<std::string> PackageCandidates(const TranslationPack& pack, std::str
     }
     return found;
 }
+
+}  // namespace
+
+std::vector<std::string> PackageCandidates(const TranslationPack& pack) {
+    std::string skippedLink;
+    return PackageCandidates(pack, skippedLink);
+}
+
+namespace {
 
 // Several copies of the package: the player says which, or, without a terminal, is asked to.
 bool ChooseAmong(const std::string& command, const std::vector<std::string>& found,

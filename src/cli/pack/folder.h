@@ -15,12 +15,15 @@ namespace rpkg::cli {
 std::string ExecutableFolder();
 
 // A program a pack carries, so that players need nothing else: where to copy it from and its
-// name in the pack. The running rpkg on Linux; a Windows archive adds rpkg.exe here.
+// name in the pack. rpkg, and on Windows the installer's window (rpkg-installer.exe) too; each
+// from the build's stripped copy beside the running program where there is one.
 struct ShippedProgram {
     std::string source;
     std::string name;
 };
 std::vector<ShippedProgram> ProgramsToShip();
+// The folder beside the built programs that holds their stripped copies.
+constexpr char kStrippedFolder[] = "stripped";
 
 // True when the executable's folder holds a pack's manifest: rpkg started without arguments
 // there (a double-click) installs it.
@@ -45,6 +48,10 @@ bool FindPack(const std::string& command, const std::string& given, TranslationP
 // for on the terminal when standard input is one. Links are followed. False after reporting.
 bool FindPackage(const std::string& command, const TranslationPack& pack, const std::string& given,
                  std::string& package);
+
+// The places where the package is, each file once (the pack's folder, beside it, the current
+// folder; a link in the pack's folder is not followed), for a face that lets the player choose.
+std::vector<std::string> PackageCandidates(const TranslationPack& pack);
 
 // The package's size and SHA-256; false after reporting.
 bool DigestPackage(const std::string& command, const std::string& path, FileDigest& digest);

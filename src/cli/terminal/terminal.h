@@ -38,6 +38,31 @@ int Fail(const std::string& command, const std::string& message);
 // "rpkg <command>: note: <message>" on stderr; left out under -q.
 void Note(const std::string& command, const std::string& message);
 
+// Where Report, Note and Fail go when not to the terminal: the installer's window shows them,
+// and install says in its own name what the patch run it drives found.
+enum class MessageKind { kReport, kNote, kFailure };
+class MessageSink {
+  public:
+    virtual ~MessageSink() = default;
+    // `command` is the one a note or failure is under; a report line (with its line end) is
+    // whole and comes with an empty one.
+    virtual void Message(MessageKind kind, const std::string& command, const std::string& text) = 0;
+};
+// For its scope, the calling thread's messages go to `sink` (nullptr: the terminal), as a run
+// on a window's worker thread has them go to the window. Nests.
+class MessagesTo {
+  public:
+    explicit MessagesTo(MessageSink* sink);
+    ~MessagesTo();
+    MessagesTo(const MessagesTo&) = delete;
+    MessagesTo& operator=(const MessagesTo&) = delete;
+    // The sink before this one, for a sink that passes messages on.
+    MessageSink* Previous() const { return previous_; }
+
+  private:
+    MessageSink* previous_;
+};
+
 // ---- texts ----
 
 // A dictionary text (GBK bytes) as the terminal shows it: converted to UTF-8 when the locale's

@@ -1,0 +1,19 @@
+// The desktop on POSIX: a program started from the file manager has no console to keep open, and
+// text files end their lines with LF.
+#ifndef _WIN32
+
+#include "platform/desktop.h"
+
+namespace rpkg::os {
+
+bool StartedInConsoleOfItsOwn() {
+    return false;
+}
+
+const char* TextFileLineEnd() {
+    return "\n";
+}
+
+}  // namespace rpkg::os
+
+#endif  // !_WIN32
