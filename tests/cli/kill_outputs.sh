@@ -19,14 +19,20 @@ run 0 dict sort big.txt -o expected.txt
 
 leftovers() { find . -name '*.rpkg-out-*' -o -name '.*.rpkg-pack-*'; }
 removed=0
-# kill_and_rerun SECONDS COMMAND...: starts the command, kills it after a random moment, then
-# runs it again and checks that it completes and leaves nothing behind.
+# kill_and_rerun PATTERN COMMAND...: starts the command, waits until its temporary file or
+# staging folder (PATTERN) is there, kills it a random moment later, then runs it again and
+# checks that it completes and leaves nothing behind.
 kill_and_rerun() {
-  local max=$1
+  local pattern=$1
   shift
   "$RPKG" "$@" >/dev/null 2>&1 &
-  local pid=$!
-  sleep "0.$(printf '%03d' $((RANDOM % max)))"
+  local pid=$! i
+  for i in $(seq 500); do
+    compgen -G "$pattern" >/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  sleep "0.0$((RANDOM % 10))"
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   run 0 "$@"
@@ -34,14 +40,11 @@ kill_and_rerun() {
   [ -z "$(leftovers)" ] || fail "rpkg $* left after a killed run: $(leftovers)"
 }
 
-deadline=$((SECONDS + 8))
-rounds=0
-while [ $SECONDS -lt $deadline ] && [ $rounds -lt 30 ]; do
-  kill_and_rerun 400 pack game.pc_rpkg --dict tr.txt -o pack --force --progress never
+for round in 1 2 3 4 5 6; do
+  kill_and_rerun '.pack.rpkg-pack-*' pack game.pc_rpkg --dict tr.txt -o pack --force --progress never
   [ -f pack/rpkg-pack.txt ] || fail "no pack after the rerun"
-  kill_and_rerun 200 dict sort big.txt -o sorted.txt --force
+  kill_and_rerun 'sorted.txt.rpkg-out-*' dict sort big.txt -o sorted.txt --force
   # The first line holds the time the file was written.
   [ "$(tail -n +2 sorted.txt)" = "$(tail -n +2 expected.txt)" ] || fail "sorted.txt is not the whole sort"
-  rounds=$((rounds + 1))
 done
-[ "$removed" -gt 0 ] || fail "no killed run left anything to remove in $rounds rounds"
+[ "$removed" -gt 0 ] || fail "no killed run left anything to remove in $round rounds"
