@@ -116,6 +116,12 @@ TEST_P(PatcherFaultTest, PackageIsNeverLost) {
             EXPECT_FALSE(r.message.empty());
             // The rebuilt file stays only when the tool says so.
             EXPECT_EQ(Exists(temp), r.status == PatchStatus::kReplaceFailed) << r.message;
+            // A write that a full disk stopped says so in the system's words.
+            if (r.status == PatchStatus::kTempWriteFailed &&
+                (GetParam() == Op::kWrite || GetParam() == Op::kCopy)) {
+                EXPECT_NE(r.message.find("(No space left on device)"), std::string::npos)
+                    << r.message;
+            }
             EXPECT_TRUE(Exists(dict));
             EXPECT_EQ(ReadBytes(folder + "/" + ReplacementName(2)), "replaced");
         }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "package/package_layout.h"
+#include "platform/error_text.h"
 #include "package/subtitle_stage.h"
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/file.h"
@@ -279,10 +280,14 @@ class RebuildOutput {
         size_ = std::max(size_, offset + n);
     }
 
+    // Stops the call as a failed write of the temporary file, with the system's reason when the
+    // failing call left one ("No space left on device").
     [[noreturn]] void Fail(const std::string& what) {
-        throw CallStopped{PatchStatus::kTempWriteFailed, "cannot write the temporary file " +
-                                                             Quoted(path_) + ": " + what +
-                                                             "; the package is unchanged"};
+        const std::string reason = platform::ErrorText(file_.Error());
+        throw CallStopped{PatchStatus::kTempWriteFailed,
+                          "cannot write the temporary file " + Quoted(path_) + ": " + what +
+                              (reason.empty() ? "" : " (" + reason + ")") +
+                              "; the package is unchanged"};
     }
 
     const char* path_;
