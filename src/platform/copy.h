@@ -9,6 +9,7 @@
 // name, so that a copy that fails or is interrupted leaves nothing behind.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace rpkg::os {
@@ -48,7 +49,7 @@ class FileCopy {
 
   private:
     struct Files;
-    Files* files_;
+    std::unique_ptr<Files> files_;
 };
 
 // Gives the regular file `to` (a link is not followed) the owner, group and permission bits of

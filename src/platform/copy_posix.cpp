@@ -75,7 +75,6 @@ FileCopy::FileCopy() : files_(new Files{}) {}
 FileCopy::~FileCopy() {
     if (files_->in >= 0) ::close(files_->in);
     if (files_->out >= 0) ::close(files_->out);
-    delete files_;
 }
 
 FileStep FileCopy::OpenSource(const std::string& from, int& error) {

@@ -38,9 +38,7 @@ struct FileCopy::Files {
 
 FileCopy::FileCopy() : files_(new Files{}) {}
 
-FileCopy::~FileCopy() {
-    delete files_;
-}
+FileCopy::~FileCopy() = default;
 
 FileStep FileCopy::OpenSource(const std::string& from, int& error) {
     // CopyFileExW opens it; here it is only told what it is.

@@ -16,6 +16,8 @@
 // STATUS_CONTROL_C_EXIT, as Ctrl-C ends a program there.
 #pragma once
 
+#include <memory>
+
 namespace rpkg::os {
 
 // The action: it runs where a signal handler runs, so it makes only calls that are safe there
@@ -34,7 +36,7 @@ class OnInterrupt {
 
   private:
     struct Previous;
-    Previous* previous_;
+    std::unique_ptr<Previous> previous_;
 };
 
 // Holds interrupts back for its scope: POSIX blocks the signals in the calling thread (one that

@@ -74,7 +74,6 @@ OnInterrupt::~OnInterrupt() {
         if (previous_->installed[i]) ::sigaction(kSignals[i], &previous_->actions[i], nullptr);
     }
     g_action = previous_->action;
-    delete previous_;
     // A signal that came meanwhile is delivered when `held` ends, to the previous disposition.
 }
 

@@ -86,7 +86,6 @@ OnInterrupt::OnInterrupt(InterruptAction action) : previous_(new Previous{}) {
 OnInterrupt::~OnInterrupt() {
     InterruptsHeld held;
     g_action = previous_->action;
-    delete previous_;
 }
 
 InterruptsHeld::InterruptsHeld() {

@@ -1,6 +1,7 @@
 #include "install/interrupt.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/names.h"
 #include "platform/terminal.h"
@@ -36,7 +37,7 @@ struct InterruptCleanup::Previous {
     // (rpkg pack rebuilds through rpkg patch) has its own files registered there, and a signal
     // removes both lists.
     InterruptCleanup* outer;
-    OnInterrupt* handling;
+    std::unique_ptr<OnInterrupt> handling;
 };
 
 // The interrupt's action: removing names and writing to stderr only, all safe in a signal
@@ -72,7 +73,7 @@ void ExitIfInterrupted() {
 InterruptCleanup::InterruptCleanup() : previous_(new Previous{}) {
     // Installed before the guard is taken: on Windows the first installation asks for the
     // system's console lock.
-    previous_->handling = new OnInterrupt(RunInterruptCleanup);
+    previous_->handling = std::make_unique<OnInterrupt>(RunInterruptCleanup);
     SignalsHeld held;
     previous_->outer = g_active;
     g_active = this;
@@ -81,7 +82,7 @@ InterruptCleanup::InterruptCleanup() : previous_(new Previous{}) {
 InterruptCleanup::~InterruptCleanup() {
     SignalsHeld held;
     RemoveAll();
-    delete previous_->handling;
+    previous_->handling.reset();
     if (g_active == this) g_active = previous_->outer;
     delete previous_;
     // A signal that came meanwhile is delivered when `held` ends, to the previous disposition.
