@@ -307,6 +307,15 @@ constexpr bool kCaseInsensitiveNames =
     false;
 #endif
 
+// The separator the system puts between a folder and a name in the paths it gives (the current
+// directory's, say).
+constexpr char kPathSeparator =
+#ifdef _WIN32
+    '\\';
+#else
+    '/';
+#endif
+
 // Console output. The texts are code page 936 (GBK) bytes; on a POSIX terminal whose locale
 // character set is UTF-8 they are converted, otherwise they go out as they are.
 void ConsoleWrite(const char* gbkBytes, std::size_t length);

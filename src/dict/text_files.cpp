@@ -18,11 +18,7 @@ using namespace platform;
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
+constexpr char kSeparator = kPathSeparator;
 
 // A name that already holds a directory part is a path; a bare name lives in the current
 // directory. Backslashes count everywhere (the platform layer maps them on POSIX).
