@@ -32,7 +32,7 @@ test-windows: build-windows
 
 # The rpkg command for Linux, and for each Windows build rpkg.exe, the DLL and the test host
 # (rpkg-host.exe), without their debug information; then the versioned release archives of them and their SHA256SUMS
-# (packaging/make-archives.sh).
+# (packaging/make-archives.sh, whose zips rpkg pack's zip writer writes: build/rpkg-zip).
 dist: build windows-deps
 	mkdir -p dist/linux dist/win32 dist/win64
 	cp build/rpkg build/rpkg.1 build/rpkg.bash dist/linux/
@@ -44,12 +44,12 @@ dist: build windows-deps
 	  SOURCE_DATE_EPOCH=0 $$triple-strip --strip-debug dist/$$preset/rpkg.exe dist/$$preset/rpkgpatch.dll dist/$$preset/rpkg-host.exe || exit 1; \
 	done
 	@ls -l dist/linux dist/win32 dist/win64
-	$(call ensure_packages,python3)
+	cmake --build --preset default --target rpkg-zip
 	bash packaging/make-archives.sh build build-win32 build-win64 dist
 
 # The release archives of the builds make test has made: packed twice to the same bytes, unpacked,
 # and their programs run on the sample (the Windows ones under Wine).
 test-dist: build build-windows
-	$(call ensure_packages,python3)
+	cmake --build --preset default --target rpkg-zip
 	@start=$$SECONDS; bash tests/dist/check-archives.sh build build-win32 build-win64 build/dist-check || exit 1; \
 	  echo "test-dist: $$((SECONDS - start)) s"

@@ -20,6 +20,11 @@ out="$(realpath "$4")"
 here="$(cd "$(dirname "$0")" && pwd)"
 source_dir="$(dirname "$here")"
 
+# The zips are written by rpkg pack's zip writer, built into the native build as rpkg-zip.
+[ -x "$native/rpkg-zip" ] || {
+    echo "make-archives.sh: no $native/rpkg-zip (build the native build first)" >&2
+    exit 1
+}
 version="$(cat "$native/VERSION")"
 commit="$(sed -n 's/^#define RPKG_COMMIT "\(.*\)"$/\1/p' "$native/generated/build_commit.h")"
 [ -n "$version" ] && [ -n "$commit" ] || {
@@ -95,7 +100,7 @@ for preset in win32 win64; do
         "$root/rpkg-host.exe"
     readme "$here/README-windows.txt" "$root/README.txt" crlf "WINDOWS=$bits"
     fix_modes "$root" "$root/rpkg.exe" "$root/rpkgpatch.dll" "$root/rpkg-host.exe"
-    python3 "$here/deterministic_zip.py" "$out/$name.zip" "$stage" "$name"
+    "$native/rpkg-zip" "$out/$name.zip" "$stage" "$name"
     archives+=("$name.zip")
 done
 

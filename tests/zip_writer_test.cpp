@@ -1,6 +1,6 @@
 // The zip writer read back by a small reader of its own: the end record, the central directory,
-// each local header and its data (inflated with zlib), the CRC, the modes and the fixed date;
-// the same files give the same bytes.
+// each local header and its data (inflated with zlib), the CRC, the modes and the fixed date
+// (1980-01-01, or the one given, in the zip's own form); the same files give the same bytes.
 #include "pack/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -85,12 +85,15 @@ std::vector<ReadEntry> ReadZip(const std::string& zip) {
     return entries;
 }
 
-std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& files) {
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& files,
+                    std::int64_t unixTime = ZipWriter::kEarliestTime) {
     std::string zip;
-    ZipWriter writer([&](std::string_view bytes) {
-        zip.append(bytes.data(), bytes.size());
-        return true;
-    });
+    ZipWriter writer(
+        [&](std::string_view bytes) {
+            zip.append(bytes.data(), bytes.size());
+            return true;
+        },
+        unixTime);
     std::string problem;
     EXPECT_TRUE(writer.AddFolder("pack", problem)) << problem;
     for (const auto& [name, data] : files) {
@@ -136,6 +139,34 @@ TEST(ZipWriterTest, TheSameFilesGiveTheSameBytes) {
     const std::vector<std::pair<std::string, std::string>> files = {{"a", "alpha alpha alpha"},
                                                                     {"b", "beta"}};
     EXPECT_EQ(MakeZip(files), MakeZip(files));
+}
+
+TEST(ZipWriterTest, DatesInTheZipsFormInUtc) {
+    struct Case {
+        const char* when;
+        std::int64_t unixTime;
+        std::uint32_t date, time;  // DOS: year-1980 << 9 | month << 5 | day; h << 11 | m << 5 | s/2
+    };
+    const Case cases[] = {
+        {"1980-01-01 00:00:00, the earliest", 315532800, 0x21, 0},
+        {"1970-01-01, before it", 0, 0x21, 0},
+        {"2000-02-29 12:34:57, seconds halved down", 951827697, 20 << 9 | 2 << 5 | 29,
+         12 << 11 | 34 << 5 | 28},
+        {"2023-11-14 22:13:20", 1700000000, 43 << 9 | 11 << 5 | 14, 22 << 11 | 13 << 5 | 10},
+        {"2107-12-31 23:59:58, the latest", 4354819198, 127 << 9 | 12 << 5 | 31,
+         23 << 11 | 59 << 5 | 29},
+        {"2200, after it", 7258118400, 127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        const rpkg::cli::DosDateTime dos = rpkg::cli::ZipDateTime(c.unixTime);
+        EXPECT_EQ(dos.date, c.date);
+        EXPECT_EQ(dos.time, c.time);
+        for (const ReadEntry& e : ReadZip(MakeZip({{"a", "alpha"}}, c.unixTime))) {
+            EXPECT_EQ(e.dosDate, c.date) << e.name;
+            EXPECT_EQ(e.dosTime, c.time) << e.name;
+        }
+    }
 }
 
 TEST(ZipWriterTest, Crc32OfTheCheckString) {

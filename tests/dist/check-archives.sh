@@ -2,7 +2,8 @@
 # The release archives of one build (packaging/make-archives.sh), checked as a user gets them:
 #  - two packings of the same builds, the second under another umask and time zone, give the
 #    same bytes, and SHA256SUMS names exactly the three archives with their right sums;
-#  - each archive holds what it should, owned by 0, in one folder named after the archive;
+#  - each archive holds what it should, owned by 0, in one folder named after the archive, the
+#    zips' entries dated the commit's time;
 #  - the Linux rpkg unpacked from its archive says its version as "rpkg X.Y.Z (commit C)" and
 #    runs a patch and a restore on the bundled sample; its librpkgpatch.so exports both entry
 #    points;
@@ -152,6 +153,10 @@ for preset in win32 win64; do
     listing="$(unzip -Z1 "$work/a/$name.zip" | LC_ALL=C sort | tr '\n' ' ')"
     [ "$listing" = "$name/ $name/README.txt $name/rpkg-host.exe $name/rpkg.exe $name/rpkgpatch.dll " ] ||
         fail "$name.zip holds: $listing"
+    # Every entry dated the commit's time (UTC, to the even second below, as a zip keeps it).
+    dates="$(unzip -Z -T "$work/a/$name.zip" | awk '/^[-d]/ {print $(NF - 1)}' | sort -u)"
+    commit_date="$(date -u -d "@$((SOURCE_DATE_EPOCH / 2 * 2))" +%Y%m%d.%H%M%S)"
+    [ "$dates" = "$commit_date" ] || fail "$name.zip's entries are dated $dates, not $commit_date"
     grep -q $'\r$' "$root/README.txt" || fail "$name's README.txt has no CR LF line ends"
     grep -q "rpkg-patcher $version" "$root/README.txt" || fail "$name's README.txt does not name $version"
     for f in rpkg.exe rpkgpatch.dll rpkg-host.exe; do

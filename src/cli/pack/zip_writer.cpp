@@ -9,11 +9,6 @@
 namespace rpkg::cli {
 namespace {
 
-// 1980-01-01 00:00 in DOS form: the earliest a zip can say. The files' own times would make two
-// packs of the same files differ.
-constexpr std::uint16_t kDosTime = 0;
-constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
-
 constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflated = 8;
 // Version 2.0: deflate and folders. "Made by" Unix (3) so that the mode in the external
@@ -55,7 +50,38 @@ bool Deflate(std::string_view data, std::string& out) {
     return status == Z_STREAM_END;
 }
 
+// The days since 1970-01-01 as a date of the Gregorian calendar, by arithmetic on 400-year eras
+// (March first, so that the leap day ends a year), so that no time zone or C library date
+// function has a say.
+void CivilFromDays(std::int64_t days, int& year, unsigned& month, unsigned& day) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;  // March is 0
+    day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    year = static_cast<int>(yearOfEra + era * 400) + (month <= 2 ? 1 : 0);
+}
+
 }  // namespace
+
+DosDateTime ZipDateTime(std::int64_t unixTime) {
+    // 2107-12-31 23:59:58, the latest a zip can say.
+    constexpr std::int64_t kLatestTime = 4354819198;
+    const std::int64_t t = std::clamp(unixTime, ZipWriter::kEarliestTime, kLatestTime);
+    int year = 0;
+    unsigned month = 0, day = 0;
+    CivilFromDays(t / 86400, year, month, day);
+    const auto seconds = static_cast<unsigned>(t % 86400);
+    DosDateTime out;
+    out.date = static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
+    out.time = static_cast<std::uint16_t>((seconds / 3600) << 11 | (seconds / 60 % 60) << 5 |
+                                          (seconds % 60) / 2);
+    return out;
+}
 
 std::uint32_t ZipCrc32(std::string_view data) {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -68,7 +94,13 @@ std::uint32_t ZipCrc32(std::string_view data) {
     return static_cast<std::uint32_t>(crc);
 }
 
-ZipWriter::ZipWriter(Sink sink) : sink_(std::move(sink)) {}
+ZipWriter::ZipWriter(Sink sink, std::int64_t unixTime) : sink_(std::move(sink)) {
+    // One date for every entry: the files' own times would make two packs of the same files
+    // differ.
+    const DosDateTime when = ZipDateTime(unixTime);
+    dosDate_ = when.date;
+    dosTime_ = when.time;
+}
 
 bool ZipWriter::Put(std::string_view bytes, std::string& problem) {
     if (!sink_(bytes)) {
@@ -119,8 +151,8 @@ bool ZipWriter::Add(const std::string& name, std::string_view data, std::uint32_
     PutLE16(common, kVersionNeeded);
     PutLE16(common, kFlags);
     PutLE16(common, method);
-    PutLE16(common, kDosTime);
-    PutLE16(common, kDosDate);
+    PutLE16(common, dosTime_);
+    PutLE16(common, dosDate_);
     PutLE32(common, crc);
     PutLE32(common, static_cast<std::uint32_t>(body.size()));
     PutLE32(common, static_cast<std::uint32_t>(data.size()));

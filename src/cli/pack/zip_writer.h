@@ -2,7 +2,8 @@
 // deflating does not make it smaller), the central directory and the end record. Every entry
 // carries the same fixed date and the Unix mode given, so that the same files always make the
 // same bytes, and an unzipped program stays executable. No zip64: an entry or an archive of
-// 4 GiB or more, or more than 65535 entries, is refused.
+// 4 GiB or more, or more than 65535 entries, is refused. rpkg pack writes its zips with it, and
+// so does the release packaging (rpkg-zip), so that there is one zip writer to trust.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,12 @@ class ZipWriter {
     // Takes the archive's bytes in order; false stops the writer.
     using Sink = std::function<bool(std::string_view)>;
 
-    explicit ZipWriter(Sink sink);
+    // 1980-01-01 00:00 UTC, the earliest time a zip can say.
+    static constexpr std::int64_t kEarliestTime = 315532800;
+
+    // Every entry is dated `unixTime` (UTC, to the even second below, within the years
+    // 1980-2107 that a zip can say).
+    explicit ZipWriter(Sink sink, std::int64_t unixTime = kEarliestTime);
 
     // Adds a file entry named `name` (forward slashes; no leading slash) holding `data`, with the
     // Unix permission bits `mode` (0644, 0755). False with the reason in `problem`.
@@ -37,7 +43,16 @@ class ZipWriter {
     std::string central_;
     std::uint64_t offset_ = 0;
     std::uint32_t entries_ = 0;
+    std::uint16_t dosTime_ = 0;
+    std::uint16_t dosDate_ = 0;
 };
+
+// A time as a zip stores it: the MS-DOS date and time words, in UTC.
+struct DosDateTime {
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+};
+DosDateTime ZipDateTime(std::int64_t unixTime);
 
 // The CRC-32 of zip entries (zlib's).
 std::uint32_t ZipCrc32(std::string_view data);
