@@ -380,9 +380,12 @@ bool Inside(const std::string& path, const std::string& folder) {
     int error = 0;
     if (!ResolvePath(path, realPath, error) || !ResolvePath(folder, realFolder, error))
         return false;
-    if (realFolder.size() > 1 && realFolder.back() == '/') realFolder.pop_back();
-    return realPath == realFolder ||
-           realPath.compare(0, realFolder.size() + 1, realFolder + "/") == 0;
+    if (realPath == realFolder) return true;
+    // Resolved paths use the system's separator ('\\' on Windows); a root ends in one already.
+    const bool endsInSeparator = LastSeparator(realFolder) == realFolder.size() - 1;
+    const std::size_t n = realFolder.size() + (endsInSeparator ? 0 : 1);
+    return realPath.size() > n && realPath.compare(0, realFolder.size(), realFolder) == 0 &&
+           LastSeparator(realPath.substr(0, n)) == n - 1;
 }
 
 // A replacement file's name: the entry's hash as 16 hex digits and an h.
