@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/utf8.h"
 #include "rpkgpatch/platform.h"
-#include "translation/exchange_formats.h"
 
 namespace rpkg::cli {
 
@@ -25,7 +25,7 @@ std::string ValidUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        const std::size_t bad = rpkgpatch::exchange::FirstNonUtf8(text);
+        const std::size_t bad = rpkgpatch::common::FirstNonUtf8(text);
         out.append(text.substr(0, bad));
         if (bad == std::string_view::npos) break;
         PutByteAsText(out, static_cast<unsigned char>(text[bad]));
