@@ -66,7 +66,7 @@ for try in 1 2 3 4 5 6 7 8 9 10; do
   if on_posix; then
     sleep "$(awk -v t="$try" 'BEGIN { printf "%.3f", 0.1 + t * 0.05 }')"
   else
-    sleep "$(awk -v t="$try" 'BEGIN { printf "%.3f", 0.6 + t * 0.15 }')"
+    sleep "$(awk -v t="$try" 'BEGIN { printf "%.3f", 0.6 + t * 0.3 }')"
   fi
   kill -INT "$(target_of "$pid")" 2>/dev/null || true
   code=0

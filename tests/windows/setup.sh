@@ -15,7 +15,10 @@ export DEBIAN_FRONTEND=noninteractive
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 packages=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-i686
           binutils-mingw-w64-x86-64 libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev wine64
-          wine32:i386 googletest)
+          wine32:i386 googletest
+          # The installer window's test: a virtual display, keys and clicks, screenshots, and
+          # a font with Chinese characters for Wine to show.
+          xvfb xdotool x11-apps imagemagick fonts-wqy-microhei)
 backports_sources=/etc/apt/sources.list.d/rpkg-bookworm-backports.sources
 binfmt=/proc/sys/fs/binfmt_misc
 
