@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installer's window as a player meets it, under Wine on a virtual display (Xvfb): a pack made
 # by rpkg.exe is unzipped, rpkg-installer.exe is started from it, and keys pressed on its window
-# (xdotool) install the translation, refuse another version of the game, uninstall, install into
-# a folder with a Chinese name, and stop an install when the window is closed. The window's title
+# (xdotool) install the translation, refuse another version of the game, uninstall, ask for a
+# package it cannot find, install into a folder with a Chinese name, and stop an install when
+# the window is closed. The window's title
 # says where things stand, which the test waits for; the package's bytes are checked against the
 # pack's manifest. Screenshots of each step are kept in SHOTS for a reviewer.
 #
@@ -12,6 +13,7 @@ ARCH=${2:?architecture}
 PREFIX=${3:?wine prefix}
 SHOTS=${4:?screenshot folder}
 mkdir -p "$SHOTS"
+rm -f "$SHOTS"/*.png  # only this run's
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || fail "$tool is missing (run tests/windows/setup.sh)"
 done
@@ -130,6 +132,14 @@ same_file game/game.pc_rpkg original
 [ ! -e game/game.pc_rpkg.bak ] || fail "the backup is still there after uninstall"
 close_installer
 
+# ---- no package to be found: the window asks for it, and offers nothing to install ----
+mkdir -p lonely
+cp -r game/release lonely/
+open_installer "$WORK/lonely/release"
+wait_for "Where is the game\\?"
+shot 5-not-found
+close_installer
+
 # ---- a folder with a Chinese name ----
 mkdir -p "中文游戏"
 cp -r game/release "中文游戏/"
@@ -138,7 +148,7 @@ open_installer "$WORK/中文游戏/release"
 wait_for Ready
 press alt+i
 wait_for Installed
-shot 5-chinese-folder
+shot 6-chinese-folder
 installed "中文游戏/release" "中文游戏/game.pc_rpkg"
 close_installer
 
