@@ -34,6 +34,7 @@
 #include "terminal/printable.h"
 #include "terminal/terminal.h"
 #include "translation/exchange_files.h"
+#include "translation/patch_dictionary.h"
 
 namespace rpkg::cli {
 namespace {
@@ -291,7 +292,9 @@ bool RebuildAsInstalled(const PackOptions& o, const rpkgpatch::PackageInfo& info
     patch.summary = false;
     if (!o.dict.empty()) patch.dict = Join(staging.Folder(), kPackDictionary);
     if (!o.replacements.empty()) patch.replacements = Join(staging.Folder(), kPackReplacements);
-    const bool rebuilt = RunPatch(patch) == kExitOk;
+    PatchDictionary dictionary;
+    PatchReport report;
+    const bool rebuilt = RunPatch(patch, dictionary, report) == kExitOk;
     const bool digested = rebuilt && DigestFile(work, patched, problem);
     RemoveName(work, error);
     cleanup.Keep(work);

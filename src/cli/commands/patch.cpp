@@ -120,8 +120,8 @@ void PrintTerminalReport(const PatchOptions& o, const PatchReport& r) {
     }
 }
 
-}  // namespace
-
+// rpkg patch with these options, the translation layer's forms and verdict included: the exit
+// code, after everything was reported (the summary too, when asked for).
 int RunPatch(const PatchOptions& options) {
     PatchDictionary dictionary;
     PatchReport report;
@@ -134,6 +134,8 @@ int RunPatch(const PatchOptions& options) {
     }
     return kExitOk;
 }
+
+}  // namespace
 
 void AddPatchCommand(CLI::App& app, CommandRuns& runs) {
     auto o = std::make_shared<PatchOptions>();

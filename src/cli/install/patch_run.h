@@ -96,11 +96,6 @@ struct PatchReport {
 // call observed when it is kExitOk.
 int RunPatch(const PatchOptions& options, PatchTranslation& translation, PatchReport& report);
 
-// rpkg patch with these options, the translation layer's forms and verdict included: the exit
-// code, after everything was reported (the summary too, when asked for). The patch command
-// defines it, as it brings the layers above this one together.
-int RunPatch(const PatchOptions& options);
-
 // What the FXFG record of a package's metadata says about it.
 enum class PatchState { kUnknown, kOriginal, kPatched };
 PatchState ReadPatchState(const rpkgpatch::PackageInfo& info);
