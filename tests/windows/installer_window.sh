@@ -36,8 +36,15 @@ trap 'kill "$XVFB" 2>/dev/null; rm -rf "$WORK"' EXIT
 
 # The prefix the other Windows cases use, made by their wrapper if need be.
 RPKG_WINE_STDIN=0 "$RPKG" --version >/dev/null
+# Wine's server and services outlive the programs that started them, and those of the console
+# cases were started without a display, where a window shows nowhere: the prefix's server is
+# ended, so that the installer starts one of its own with the display.
+SERVER=/usr/lib/wine/wineserver64
+[ -x "$SERVER" ] || SERVER=/usr/lib/wine/wineserver32
+WINEPREFIX="$PREFIX" "$SERVER" -k </dev/null >/dev/null 2>&1 || true
+WINEPREFIX="$PREFIX" "$SERVER" -w </dev/null >/dev/null 2>&1 || true
 wine_env() {
-  env WINEPREFIX="$PREFIX" WINEARCH="$ARCH" WINEDEBUG=-all \
+  env WINEPREFIX="$PREFIX" WINEARCH="$ARCH" WINEDEBUG=-all WINESERVER="$SERVER" \
     WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" "$@"
 }
 
