@@ -117,7 +117,9 @@ int rename(const char* from, const char* to) {
 EOF
   cc -shared -fPIC -o shim.so shim.c -ldl
   code=0
-  LD_PRELOAD=$WORK/shim.so "$RPKG" install --pack liar game.pc_rpkg >.out 2>.err || code=$?
+  # A sanitized build wants its runtime first; the shim only stands in front of rename.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 LD_PRELOAD=$WORK/shim.so \
+    "$RPKG" install --pack liar game.pc_rpkg >.out 2>.err || code=$?
   [ "$code" = 1 ] || fail "install exited $code when the original could not be put back"
   has "$(cat .err)" "and the original could not be put back"
   lacks "$(cat .err)" "so the original was put back"
