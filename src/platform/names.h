@@ -38,6 +38,12 @@ std::string FolderOf(const std::string& path);
 std::size_t LastSeparator(const std::string& path);
 // Whether '\' separates folders (Windows) rather than being a character of a name.
 bool BackslashSeparatesFolders();
+// `name` in `folder`: the name alone for no folder or "."; no second separator after one that
+// ends the folder (a root, "out/").
+inline std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder == ".") return name;
+    return LastSeparator(folder) == folder.size() - 1 ? folder + name : folder + "/" + name;
+}
 
 // Puts a folder's entries on the disk, so that a rename in it outlasts a crash. Where the folder
 // cannot be opened for it, or its system syncs no folders (Windows journals them), there is

@@ -17,7 +17,7 @@ dict tr.txt "${KEYS1[0]}" 'a' ''
 } >big.txt
 run 0 dict sort big.txt -o expected.txt
 
-leftovers() { find . -name '*.rpkg-out-*' -o -name '.*.rpkg-pack-*'; }
+leftovers() { find . -name '*.rpkg-out-*' -o -name '.*.rpkg-pack-*' -o -name '*.rpkg-tmp-*'; }
 removed=0
 # kill_and_rerun PATTERN COMMAND...: starts the command, waits until its temporary file or
 # staging folder (PATTERN) is there, kills it a random moment later, then runs it again and
@@ -32,7 +32,7 @@ kill_and_rerun() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.01
   done
-  sleep "0.0$((RANDOM % 10))"
+  sleep "0.00$((RANDOM % 10))"
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   run 0 "$@"

@@ -52,10 +52,6 @@ struct PackOptions {
     bool force = false;
 };
 
-std::string Join(const std::string& folder, const std::string& name) {
-    return folder + "/" + name;
-}
-
 bool EndsWithZip(const std::string& path) {
     if (path.size() < 4) return false;
     std::string tail = path.substr(path.size() - 4);
@@ -93,7 +89,7 @@ class Staging {
 
     // A name inside the staging folder, registered for removal.
     std::string Add(const std::string& name, bool isFolder = false) {
-        const std::string path = Join(folder_, name);
+        const std::string path = JoinPath(folder_, name);
         Register(path, isFolder);
         return path;
     }
@@ -188,7 +184,7 @@ bool StageReplacements(const PackOptions& o, const rpkgpatch::PackageInfo& info,
     }
     std::string problem;
     for (const std::string& name : names) {
-        const std::string from = Join(o.replacements, name);
+        const std::string from = JoinPath(o.replacements, name);
         int failure = 0;
         const bool file = KindOfTarget(from, failure) == FileKind::kRegular;
         std::error_code sizeError;
@@ -201,7 +197,7 @@ bool StageReplacements(const PackOptions& o, const rpkgpatch::PackageInfo& info,
                                         : "it replaces no entry with data in " + o.package));
             continue;
         }
-        const std::string to = staging.Add(Join(kPackReplacements, name));
+        const std::string to = staging.Add(JoinPath(kPackReplacements, name));
         if (!CopyIntoPlace(from, to, problem, &cleanup)) {
             Fail(kCommand, problem);
             return false;
@@ -269,6 +265,9 @@ bool RebuildAsInstalled(const PackOptions& o, const rpkgpatch::PackageInfo& info
         Fail(kCommand, problem);
         return false;
     }
+    // Under the lock, a rebuild beside the package is one a killed run left: a killed pack
+    // leaves its second name of the package there.
+    CleanLeftoversAndSay(kCommand, o.package);
     std::string work;
     int error = 0;
     {
@@ -290,8 +289,8 @@ bool RebuildAsInstalled(const PackOptions& o, const rpkgpatch::PackageInfo& info
     patch.variant = VariantName(info.variant);
     patch.progress = o.progress;
     patch.summary = false;
-    if (!o.dict.empty()) patch.dict = Join(staging.Folder(), kPackDictionary);
-    if (!o.replacements.empty()) patch.replacements = Join(staging.Folder(), kPackReplacements);
+    if (!o.dict.empty()) patch.dict = JoinPath(staging.Folder(), kPackDictionary);
+    if (!o.replacements.empty()) patch.replacements = JoinPath(staging.Folder(), kPackReplacements);
     PatchDictionary dictionary;
     PatchReport report;
     const bool rebuilt = RunPatch(patch, dictionary, report) == kExitOk;
@@ -329,7 +328,7 @@ bool WriteZip(const PackOptions& o, const std::string& staged) {
     std::string problem;
     bool ok = zip.AddFolder(top, problem);
     for (std::size_t i = 0; ok && i < paths.size(); ++i) {
-        const std::string path = Join(staged, paths[i]);
+        const std::string path = JoinPath(staged, paths[i]);
         const std::string name = top + "/" + paths[i];
         if (IsDirectory(path)) {
             ok = zip.AddFolder(name, problem);
@@ -409,7 +408,7 @@ std::string ForeignContent(const std::string& folder) {
     if (!ListFolder(folder, names, error))
         return "(its names cannot be listed: " + SystemErrorText(error) + ")";
     for (const std::string& name : names) {
-        const std::string path = Join(folder, name);
+        const std::string path = JoinPath(folder, name);
         int kindError = 0;
         const FileKind kind = KindOfName(path, kindError);
         if (name == kPackReplacements && kind == FileKind::kFolder) {
@@ -417,8 +416,8 @@ std::string ForeignContent(const std::string& folder) {
             if (!ListFolder(path, files, error)) return name;
             for (const std::string& f : files) {
                 if (!IsReplacementName(f) ||
-                    KindOfName(Join(path, f), kindError) != FileKind::kRegular) {
-                    return Join(name, f);
+                    KindOfName(JoinPath(path, f), kindError) != FileKind::kRegular) {
+                    return JoinPath(name, f);
                 }
             }
             continue;
@@ -454,7 +453,7 @@ bool PackCanBeMade(const PackOptions& o, const std::string& packageName, bool zi
     }
     if (zip) return true;
     // Only an earlier pack is replaced, never a folder of something else.
-    if (!(IsDirectory(o.output) && Exists(Join(o.output, kManifestName)))) {
+    if (!(IsDirectory(o.output) && Exists(JoinPath(o.output, kManifestName)))) {
         Fail(kCommand, o.output +
                            ": exists and is not a translation pack's folder, so --force does "
                            "not replace it");
@@ -470,7 +469,7 @@ bool PackCanBeMade(const PackOptions& o, const std::string& packageName, bool zi
     }
     const std::string foreign = ForeignContent(o.output);
     if (!foreign.empty()) {
-        Fail(kCommand, o.output + ": holds " + Printable(Join(o.output, foreign)) +
+        Fail(kCommand, o.output + ": holds " + Printable(JoinPath(o.output, foreign)) +
                            ", which is not a pack's own file, so --force does not replace the "
                            "folder; move it away or pack into another folder");
         return false;
@@ -573,7 +572,8 @@ int RunPack(const PackOptions& options) {
         !WriteText(staging.Add("README.txt"), ReadMe(manifest, window), problem)) {
         return Fail(kCommand, problem);
     }
-    if (!ManifestReadsBack(Join(staging.Folder(), kManifestName), manifest)) return kExitRefused;
+    if (!ManifestReadsBack(JoinPath(staging.Folder(), kManifestName), manifest))
+        return kExitRefused;
     if (zip ? !WriteZip(o, staging.Folder()) : !PlaceFolder(o, staging)) return kExitRefused;
 
     Report("rpkg pack: %s made for %s (%s variant, %llu bytes, SHA-256 %s)\n", o.output.c_str(),

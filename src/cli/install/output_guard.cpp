@@ -14,9 +14,8 @@ std::string Canonical(const std::string& path) {
     std::string folder;
     int error = 0;
     if (!ResolvePath(FolderOf(path), folder, error)) return path;
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
+    const std::size_t slash = LastSeparator(path);
+    return JoinPath(folder, slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 bool SameName(const std::string& a, const std::string& b) {

@@ -23,11 +23,6 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-    if (folder.empty() || folder == ".") return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 // The process number of `name` when it is `prefix` + digits + "-" + six characters (+ `suffix`).
 bool ProcessOfName(const std::string& name, const std::string& prefix, const std::string& suffix,
                    unsigned long& process) {
@@ -61,7 +56,7 @@ std::string OutputTempPrefix(const std::string& target) {
 }
 
 std::string PackStagingPrefix(const std::string& output) {
-    return WithProcess(Join(os::FolderOf(output), "." + NameOf(output) + kPackTag));
+    return WithProcess(os::JoinPath(os::FolderOf(output), "." + NameOf(output) + kPackTag));
 }
 
 void CleanOutputLeftovers(const std::string& command, const std::string& target) {
@@ -72,7 +67,7 @@ void CleanOutputLeftovers(const std::string& command, const std::string& target)
     if (name.empty() || !os::ListFolder(folder, names, error)) return;
     for (const std::string& entry : names) {
         unsigned long process = 0;
-        const std::string path = Join(folder, entry);
+        const std::string path = os::JoinPath(folder, entry);
         const os::FileKind kind = os::KindOfName(path, error);
         const bool file =
             kind == os::FileKind::kRegular && ProcessOfName(entry, name + kOutTag, "", process);

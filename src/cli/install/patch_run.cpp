@@ -294,11 +294,7 @@ class PatchRun {
             // Removed by the clean-up while the lock is still held, so that an interrupt leaves
             // no lock file either.
             cleanup_.AddFile(lock_.Path());
-            const CleanupReport cleaned = CleanLeftovers(o_.package);
-            for (const std::string& path : cleaned.removed) {
-                Note(kCommand, "removed " + path + ", left by an interrupted run");
-            }
-            for (const std::string& trouble : cleaned.problems) Note(kCommand, trouble);
+            CleanLeftoversAndSay(kCommand, o_.package);
         }
         // The variant, and each entry's length for the progress bar.
         if (!OpenPackage(kCommand, o_.package, o_.variant, info_,

@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 #include "platform/names.h"
+#include "terminal/terminal.h"
 
 namespace rpkg::cli {
 
@@ -37,13 +38,6 @@ void Split(const std::string& path, std::string& folder, std::string& name) {
     }
 }
 
-// The inverse of Split: a name in the current folder stays as the user wrote it.
-std::string Join(const std::string& folder, const std::string& name) {
-    if (folder == ".") return name;
-    if (folder == "/") return "/" + name;
-    return folder + "/" + name;
-}
-
 // True when `name` is `base` + `tag` + six letters or digits, as mkstemp makes them.
 bool IsTempName(const std::string& name, const std::string& base, const char* tag) {
     const std::string prefix = base + tag;
@@ -54,6 +48,16 @@ bool IsTempName(const std::string& name, const std::string& base, const char* ta
         name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         });
+}
+
+// A rebuild a killed run left, or what a patch run on such a rebuild (rpkg pack works on a second
+// name of the package) leaves beside it: its lock file and its own rebuild. Every run on these
+// names holds the package's lock, so under that lock they are a gone run's.
+bool IsLeftRebuild(const std::string& name, const std::string& base) {
+    const std::size_t n = base.size() + std::strlen(kRebuildTag) + kRandomPart;
+    if (name.size() < n || !IsTempName(name.substr(0, n), base, kRebuildTag)) return false;
+    const std::string rest = name.substr(n);
+    return rest.empty() || rest == ".rpkg-lock" || IsTempName(rest, "", kRebuildTag);
 }
 
 void Problem(CleanupReport& report, const std::string& path, int error) {
@@ -95,10 +99,10 @@ CleanupReport CleanLeftovers(const std::string& package) {
         return report;
     }
     for (const std::string& name : names) {
-        if (!IsTempName(name, base, kRebuildTag) && !IsTempName(name, backupBase, kBackupTag)) {
+        if (!IsLeftRebuild(name, base) && !IsTempName(name, backupBase, kBackupTag)) {
             continue;
         }
-        const std::string path = Join(folder, name);
+        const std::string path = JoinPath(folder, name);
         if (!IsRegularFile(path)) continue;
         if (RemoveName(path, error)) {
             report.removed.push_back(path);
@@ -107,6 +111,15 @@ CleanupReport CleanLeftovers(const std::string& package) {
         }
     }
     return report;
+}
+
+void CleanLeftoversAndSay(const std::string& command, const std::string& package,
+                          const std::string& problemPrefix) {
+    const CleanupReport cleaned = CleanLeftovers(package);
+    for (const std::string& path : cleaned.removed) {
+        Note(command, "removed " + path + ", left by an interrupted run");
+    }
+    for (const std::string& trouble : cleaned.problems) Note(command, problemPrefix + trouble);
 }
 
 bool CheckPathHasNoBackslash(const std::string& path, const std::string& what,

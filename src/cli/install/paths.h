@@ -41,6 +41,10 @@ struct CleanupReport {
 // Call it only while holding the package's PackageLock: the lock is what tells that the runs
 // these files belong to are gone, since every run holds it for as long as it works.
 CleanupReport CleanLeftovers(const std::string& package);
+// CleanLeftovers, and a note for each file removed ("removed PATH, left by an interrupted run")
+// and each that could not be (`problemPrefix` + what the system said).
+void CleanLeftoversAndSay(const std::string& command, const std::string& package,
+                          const std::string& problemPrefix = "");
 
 // ---- paths the package library cannot take ----
 

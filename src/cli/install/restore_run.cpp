@@ -82,13 +82,7 @@ int RunRestore(const RestoreOptions& options) {
 
     PackageLock lock;
     if (!lock.Acquire(o.package, problem)) return Fail(kCommand, problem);
-    const CleanupReport leftovers = CleanLeftovers(o.package);
-    for (const std::string& path : leftovers.removed) {
-        Note(kCommand, "removed " + path + ", left by an interrupted run");
-    }
-    for (const std::string& p : leftovers.problems) {
-        Note(kCommand, "cannot remove what an interrupted run left: " + p);
-    }
+    CleanLeftoversAndSay(kCommand, o.package, "cannot remove what an interrupted run left: ");
 
     const std::string backup = BackupPathFor(o.package);
     switch (KindOf(backup, error)) {

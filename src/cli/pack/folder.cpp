@@ -17,11 +17,6 @@ std::string Parent(const std::string& path) {
     return FolderOf(path);
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-    if (folder.empty() || folder == ".") return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 std::string RealPath(const std::string& path) {
     std::string real;
     int error = 0;
@@ -49,7 +44,7 @@ std::string Unquoted(std::string text) {
 // The package a given path means: the file itself, or the manifest's name in the folder.
 bool ResolveGiven(const std::string& command, const TranslationPack& pack, const std::string& given,
                   std::string& package) {
-    const std::string path = IsDirectory(given) ? Join(given, pack.manifest.package) : given;
+    const std::string path = IsDirectory(given) ? JoinPath(given, pack.manifest.package) : given;
     if (!Exists(path)) {
         Fail(command, path + ": not there; give the path of " + pack.manifest.package +
                           " or of the folder that holds it");
@@ -78,8 +73,8 @@ std::vector<ShippedProgram> ProgramsToShip() {
     std::vector<ShippedProgram> programs;
     for (const char* name : {"rpkg", "rpkg-installer"}) {
         const std::string file = os::ProgramFileName(name);
-        const std::string stripped = Join(Join(folder, kStrippedFolder), file);
-        const std::string beside = Join(folder, file);
+        const std::string stripped = JoinPath(JoinPath(folder, kStrippedFolder), file);
+        const std::string beside = JoinPath(folder, file);
         std::string source;
         if (!folder.empty() && IsRegularFile(stripped)) {
             source = stripped;
@@ -97,15 +92,15 @@ std::vector<ShippedProgram> ProgramsToShip() {
 
 bool PackBesideExecutable() {
     const std::string folder = ExecutableFolder();
-    return !folder.empty() && IsRegularFile(Join(folder, kManifestName));
+    return !folder.empty() && IsRegularFile(JoinPath(folder, kManifestName));
 }
 
 std::string TranslationPack::Dictionary() const {
-    return manifest.dictionary.empty() ? std::string() : Join(folder, manifest.dictionary);
+    return manifest.dictionary.empty() ? std::string() : JoinPath(folder, manifest.dictionary);
 }
 
 std::string TranslationPack::Replacements() const {
-    return manifest.replacements.empty() ? std::string() : Join(folder, manifest.replacements);
+    return manifest.replacements.empty() ? std::string() : JoinPath(folder, manifest.replacements);
 }
 
 std::string TranslationPack::Title() const {
@@ -116,7 +111,7 @@ bool FindPack(const std::string& command, const std::string& given, TranslationP
     std::string folder = given;
     if (folder.empty()) {
         const std::string beside = ExecutableFolder();
-        if (!beside.empty() && IsRegularFile(Join(beside, kManifestName))) {
+        if (!beside.empty() && IsRegularFile(JoinPath(beside, kManifestName))) {
             folder = beside;
         } else if (IsRegularFile(kManifestName)) {
             folder = ".";
@@ -128,7 +123,7 @@ bool FindPack(const std::string& command, const std::string& given, TranslationP
             return false;
         }
     }
-    const std::string manifestPath = Join(folder, kManifestName);
+    const std::string manifestPath = JoinPath(folder, kManifestName);
     std::string text, problem;
     std::error_code sizeError;
     const std::uintmax_t size =
@@ -161,7 +156,7 @@ std::vector<std::string> PackageCandidates(const TranslationPack& pack, std::str
     std::vector<std::string> found;
     const std::string packFolder = RealPath(pack.folder);
     for (const std::string& folder : {pack.folder, Parent(packFolder), std::string(".")}) {
-        const std::string path = Join(folder, name);
+        const std::string path = JoinPath(folder, name);
         int error = 0;
         if (SameFile(folder, pack.folder) && KindOfName(path, error) == FileKind::kLink) {
             skippedLink = path;
