@@ -1,0 +1,65 @@
+// A translation file in any of the forms a translator hands in, read by one code path for every
+// command that takes one: the dictionary text file (GBK), a translated PO or POT file, a CSV
+// file, the binary dictionary, and any of the text forms saved as UTF-16 (a spreadsheet's
+// "Unicode text"), recognised by their content rather than their name. What comes out is the
+// records as the patch call will see them (GBK, in file order, each named by where it stands in
+// the file) and, for the forms that carry one, the source text each translation was made from.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "translation/dictionaries.h"
+
+namespace rpkg::cli {
+
+// A record with what its file says beyond the dictionary's three texts.
+struct TranslationRecord : DictRecordText {
+    // The text the translation was made from (PO msgid, CSV source), GBK; hasSource is false for
+    // the forms without one and for a CSV without a source column.
+    std::string source;
+    bool hasSource = false;
+    // A PO entry without msgctxt: its key was taken from its msgid, which is a subtitle's text,
+    // not a key.
+    bool keyFromSource = false;
+};
+
+// How to read: the format when the name does not say it ("txt", "po", "pot", "csv", "bin", or
+// empty for the name's and the content's), and the text encoding (one of kExchangeEncodings;
+// "auto" takes UTF-8, UTF-16 by its byte-order mark or by its content, and GBK for the
+// dictionary text).
+struct TranslationReadOptions {
+    std::string format;
+    std::string encoding = "auto";
+};
+
+struct TranslationFile {
+    std::string path;
+    // "txt", "po", "csv" or "bin": the form read (a POT file is "po").
+    std::string form;
+    // What the text was decoded from: "gbk", "utf-8", "utf-16le", "utf-16be".
+    std::string encoding;
+    // Every record, in file order; `where` is "FILE line N" or "FILE record N".
+    std::vector<TranslationRecord> records;
+    // The dictionary text the patch call reads for these records, parsed as the patch call
+    // parses it: the file itself for the txt form; otherwise `madeText`, the records sorted by
+    // key (file order among equal keys, which stay for the checks to name) in the bytes the
+    // dictionary's own writer gives. rpkg patch installs exactly `madeText`.
+    LoadedDictionary text;
+    std::string madeText;
+    // Left out of `records`: an empty translation, fuzzy PO entries.
+    std::size_t untranslated = 0;
+    std::size_t fuzzy = 0;
+    // Translations whose line breaks were written as their source writes them (CR LF or LF).
+    std::size_t lineEndsFollowed = 0;
+
+    bool Converted() const { return form != "txt"; }
+};
+
+// Reads PATH in whichever form it is. False after reporting a file that cannot be read or
+// decoded, or is not a translation in any form; the checks of what was read are the verdict's.
+bool ReadTranslation(const std::string& command, const std::string& path,
+                     const TranslationReadOptions& how, TranslationFile& out);
+
+}  // namespace rpkg::cli
