@@ -101,6 +101,15 @@ void PutEscape(std::string& out, unsigned char c) {
     out += text;
 }
 
+// The three user-defined areas of GBK: AAA1-AFFE, F8A1-FEFE and A140-A7A0. The Windows Chinese
+// code page maps them to private-use characters and other converters refuse them; no font the
+// game draws with has them, so a text holding one shows nothing there.
+bool InUserDefinedArea(unsigned char lead, unsigned char trail) {
+    if (lead >= 0xAA && lead <= 0xAF && trail >= 0xA1) return true;
+    if (lead >= 0xF8 && trail >= 0xA1) return true;
+    return lead >= 0xA1 && lead <= 0xA7 && trail <= 0xA0;
+}
+
 std::string Hex2(unsigned char c) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", c);
@@ -187,7 +196,18 @@ std::string GbkProblem(const std::string& gbk) {
             ++i;
         } else if (IsGbkLead(c) && i + 1 < gbk.size() &&
                    IsGbkTrail(static_cast<unsigned char>(gbk[i + 1]))) {
+            const auto t = static_cast<unsigned char>(gbk[i + 1]);
+            if (InUserDefinedArea(c, t)) {
+                return "the bytes " + Hex2(c) + " " + Hex2(t) + " at position " +
+                       std::to_string(i) +
+                       " lie in GBK's user-defined area, which holds no character the game can "
+                       "show";
+            }
             i += 2;
+        } else if (c == 0x80) {
+            return "byte 0x80 at position " + std::to_string(i) +
+                   ": the euro sign of the Windows Chinese code page, which GBK does not have "
+                   "(write EUR)";
         } else {
             return "byte " + Hex2(c) + " at position " + std::to_string(i);
         }

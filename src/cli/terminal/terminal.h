@@ -75,8 +75,11 @@ std::string FromTerminal(const std::string& text);
 // A text quoted for messages, shown as ForTerminal shows it.
 std::string Quote(const std::string& gbk);
 
-// Where GBK bytes stop being convertible, for messages ("byte 0x80 at position 5"); empty when
-// the whole text converts.
+// Where bytes stop being text the game can show, for messages ("byte 0xFF at position 5"); empty
+// when the whole text is. The character set of every text the tool reads or writes for the game
+// is GBK proper: ASCII and the two-byte characters GBK defines, without the user-defined areas
+// and without the euro sign at 0x80, which only the Windows Chinese code page has. Both differ
+// between the converters of the systems the tool runs on, and the game's fonts have neither.
 std::string GbkProblem(const std::string& gbk);
 // The same for UTF-8 text going to GBK ("U+1F600 at position 3", "byte 0xFF at position 0").
 std::string Utf8ToGbkProblem(const std::string& utf8);

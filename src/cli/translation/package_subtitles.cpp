@@ -109,7 +109,8 @@ std::string SubtitleRemark(std::uint64_t hash, std::uint32_t language, std::uint
 }
 
 bool MeasureCoverage(const std::string& command, MVTStringDict& dict, const PackageInfo& info,
-                     const std::vector<bool>& skip, Coverage& out, std::size_t keepUntranslated) {
+                     const std::vector<bool>& skip, Coverage& out, std::size_t keepUntranslated,
+                     const CoverageVisit& also) {
     Coverage c;
     c.recordUsed.assign(dict.entryCount, false);
     c.recordKeyInPackage.assign(dict.entryCount, false);
@@ -130,6 +131,7 @@ bool MeasureCoverage(const std::string& command, MVTStringDict& dict, const Pack
                 const std::string_view text(reinterpret_cast<const char*>(chunk.text),
                                             chunk.textLength);
                 const rpkgpatch::DictEntry* found = dict.Find(chunk.key.c_str());
+                if (also) also(e, chunk, found);
                 Coverage::Untranslated why = Coverage::Untranslated::kNoRecord;
                 if (found != nullptr) {
                     c.recordUsed[static_cast<std::size_t>(found - dict.entries)] = true;

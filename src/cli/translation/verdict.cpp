@@ -1,0 +1,359 @@
+// The verdict on a translation: the checks of the file by itself and against a package, shared
+// by every command that reads one, so that what rpkg dict check passes is what the others
+// install.
+#include "translation/verdict.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <string_view>
+#include <utility>
+
+#include "rpkgpatch/string_dict.h"
+#include "terminal/terminal.h"
+
+namespace rpkg::cli {
+
+const char kUnreachableRecords[] = "records the lookups never reach";
+
+namespace {
+
+const char kNothingMatched[] = "a translation that matches nothing";
+const char kMadeForOther[] = "a file made for something else";
+
+std::string Plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+// ---- the findings ----
+
+void Verdict::Add(const std::string& kind, Severity severity, const std::string& message) {
+    (severity == Severity::kError ? errors_ : warnings_) += 1;
+    auto& seen = seen_[kind];
+    seen.second = severity;
+    if (++seen.first > shown_) return;
+    listed_.push_back({kind, severity, message});
+}
+
+std::map<std::string, std::pair<std::size_t, Severity>> Verdict::NotListed() const {
+    std::map<std::string, std::pair<std::size_t, Severity>> more;
+    for (const auto& [kind, seen] : seen_) {
+        if (seen.first > shown_) more[kind] = {seen.first - shown_, seen.second};
+    }
+    return more;
+}
+
+std::string Verdict::ErrorSummary() const {
+    std::string summary;
+    for (const auto& [kind, seen] : seen_) {
+        if (seen.second != Severity::kError) continue;
+        if (!summary.empty()) summary += ", ";
+        summary += std::to_string(seen.first) + " of " + kind;
+    }
+    return summary;
+}
+
+void Verdict::Downgrade(const std::string& kind) {
+    const auto seen = seen_.find(kind);
+    if (seen == seen_.end() || seen->second.second != Severity::kError) return;
+    errors_ -= seen->second.first;
+    warnings_ += seen->second.first;
+    seen->second.second = Severity::kWarning;
+    for (Finding& f : listed_) {
+        if (f.kind == kind) f.severity = Severity::kWarning;
+    }
+}
+
+namespace {
+
+// The file's records in the order of the dictionary the patch call loads: the same order for
+// the dictionary text, sorted by key for the forms whose text is made of their records. Empty
+// when the parse did not give one record per record read (a marker inside a text).
+std::vector<const TranslationRecord*> InDictionaryOrder(const TranslationFile& file) {
+    std::vector<const TranslationRecord*> order;
+    if (file.text.dict == nullptr || file.text.dict->entryCount != file.records.size()) {
+        return order;
+    }
+    for (const TranslationRecord& r : file.records) order.push_back(&r);
+    if (file.Converted()) {
+        std::stable_sort(
+            order.begin(), order.end(),
+            [](const TranslationRecord* a, const TranslationRecord* b) { return a->eng < b->eng; });
+    }
+    return order;
+}
+
+// ---- the file ----
+
+// Where the text stops short of the file: its encoding, a NUL byte, a parse error, no record.
+void JudgeText(const TranslationFile& file, Verdict& v) {
+    const LoadedDictionary& d = file.text;
+    if (!d.encodingProblem.empty()) v.Error("texts in the wrong encoding", d.encodingProblem);
+    if (d.nulAt != std::string::npos) {
+        v.Error("NUL bytes", "a NUL byte at offset " + std::to_string(d.nulAt) +
+                                 " ends the text: the " + std::to_string(d.size - d.nulAt - 1) +
+                                 " bytes after it are never read");
+    }
+    // A CSV or PO file with no translated record says so when it is read.
+    if (d.loaded == 0 && !(file.Converted() && file.records.empty())) {
+        const char* error = d.dict == nullptr ? nullptr : d.dict->LastParseError();
+        if (error != nullptr && error[0] != '\0') {
+            v.Error("parse errors",
+                    "parse error at record " + std::to_string(d.dict->LastParseErrorRecord()) +
+                        ": " + ForTerminal(error) + " (the records from there on are lost)");
+        } else {
+            v.Error("parse errors",
+                    "no records: no \"zelkt_res_No.\" entry marker at the start of a line");
+        }
+    }
+}
+
+// A marker inside a text means a section lost its end marker and swallowed what followed. Only
+// what the parse would take as a marker counts: a text may mention one in part.
+void JudgeMarkers(const std::vector<TranslationRecord>& records, Verdict& v) {
+    for (const TranslationRecord& r : records) {
+        const std::pair<const char*, const std::string*> texts[] = {
+            {"ENG", &r.eng}, {"CHI", &r.chi}, {"Remark00", &r.remark}};
+        for (const auto& [name, text] : texts) {
+            const std::size_t at = MarkerInText(*text, name);
+            if (at == std::string::npos) continue;
+            const std::size_t end = text->find_first_of("\r\n", at);
+            v.Error("markers inside texts",
+                    r.where + ": its " + name + " text holds the marker \"" +
+                        ForTerminal(text->substr(at, end - at)) +
+                        "\"; a marker line before it is probably missing or misspelt");
+        }
+    }
+}
+
+// What the lookups miss: every record that a search for its own key does not find is named with
+// the reason (another record with its key, or the order); records merely out of order, which the
+// searches still find, are a warning.
+void JudgeLookups(const TranslationFile& file, Verdict& v) {
+    const std::vector<const TranslationRecord*> order = InDictionaryOrder(file);
+    if (order.empty()) return;
+    rpkgpatch::MVTStringDict& dict = *file.text.dict;
+    bool ascending = true;
+    for (std::uint32_t i = 1; i < dict.entryCount && ascending; ++i) {
+        ascending =
+            rpkgpatch::MVTStringDict::Compare(dict.entries[i - 1].eng, dict.entries[i].eng) ==
+            rpkgpatch::MVTStringDict::kLess;
+    }
+    if (ascending) return;
+    // The first record of each key, to name it beside the others.
+    std::map<std::string_view, std::uint32_t> firstOfKey;
+    for (std::uint32_t i = 0; i < dict.entryCount; ++i) {
+        firstOfKey.emplace(order[i]->eng, i);
+    }
+    std::size_t unreachable = 0;
+    for (std::uint32_t i = 0; i < dict.entryCount; ++i) {
+        const rpkgpatch::DictEntry& e = dict.entries[i];
+        if (e.eng != nullptr && dict.Find(e.eng) == &e) continue;
+        ++unreachable;
+        const TranslationRecord& r = *order[i];
+        const std::uint32_t first = firstOfKey[r.eng];
+        if (first != i) {
+            v.Error(kUnreachableRecords, order[first]->where + " and " + r.where +
+                                             " have the same key " + Quote(r.eng) +
+                                             ": a search finds only one of them");
+        } else {
+            v.Error(kUnreachableRecords,
+                    r.where + " (key " + Quote(r.eng) +
+                        ") is out of order, so the searches never find it; rpkg dict sort "
+                        "fixes it");
+        }
+    }
+    if (unreachable == 0) {
+        for (std::uint32_t i = 1; i < dict.entryCount; ++i) {
+            if (rpkgpatch::MVTStringDict::Compare(dict.entries[i - 1].eng, dict.entries[i].eng) !=
+                rpkgpatch::MVTStringDict::kGreater)
+                continue;
+            v.Warning("records out of order",
+                      order[i - 1]->where + " and " + order[i]->where + " are out of order (" +
+                          Quote(order[i - 1]->eng) + " sorts after " + Quote(order[i]->eng) +
+                          "); the searches still find every record, but rpkg dict sort puts "
+                          "them in order");
+        }
+    }
+}
+
+// Keys the lookups trim away from, CHI texts the game cannot show, and PO entries that came
+// without their key.
+void JudgeRecords(const TranslationFile& file, Verdict& v) {
+    for (const TranslationRecord& r : file.records) {
+        if (!r.eng.empty() && (r.eng.front() == ' ' || r.eng.back() == ' ')) {
+            v.Warning("keys with blanks",
+                      r.where + ": its key " + Quote(r.eng) + " has blanks at its " +
+                          (r.eng.front() == ' ' ? (r.eng.back() == ' ' ? "start and end" : "start")
+                                                : "end") +
+                          "; lookups trim their key, so it is never found");
+        }
+        const std::string problem = GbkProblem(r.chi);
+        if (!problem.empty()) {
+            v.Error("CHI texts the game cannot show", r.where + " (key " + Quote(r.eng) +
+                                                          "): its CHI text is not valid GBK (" +
+                                                          problem + ")");
+        }
+        if (r.keyFromSource) {
+            v.Warning("PO entries without msgctxt",
+                      r.where + ": has no msgctxt (the key), so its msgid " + Quote(r.eng) +
+                          " was taken as the key; keys are the subtitles' timing, not their "
+                          "text, so it matches nothing. rpkg dict import " +
+                          file.path + " --package PACKAGE -o OUT.txt restores the keys it can");
+        }
+    }
+}
+
+// How a text writes its line breaks: "\r\n", "\n", or empty for none or a mix.
+std::string_view LineBreaks(std::string_view text) {
+    const std::size_t lf = std::count(text.begin(), text.end(), '\n');
+    if (lf == 0) return {};
+    std::size_t crlf = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
+         at = text.find("\r\n", at + 2))
+        ++crlf;
+    if (crlf == lf) return "\r\n";
+    if (crlf == 0) return "\n";
+    return {};
+}
+
+}  // namespace
+
+void JudgeFile(const TranslationFile& file, Verdict& verdict) {
+    JudgeText(file, verdict);
+    JudgeMarkers(file.records, verdict);
+    JudgeLookups(file, verdict);
+    JudgeRecords(file, verdict);
+}
+
+// ---- the package ----
+
+bool JudgeAgainstPackage(const std::string& command, const TranslationFile& file,
+                         const rpkgpatch::PackageInfo& info, Verdict& verdict,
+                         PackageFindings& found, const SubtitleSeen& also) {
+    found = PackageFindings{};
+    if (file.text.dict == nullptr) return true;
+    rpkgpatch::MVTStringDict& dict = *file.text.dict;
+    const std::vector<const TranslationRecord*> order = InDictionaryOrder(file);
+    // Per record, whether its first subtitle was compared already.
+    std::vector<bool> compared(order.size(), false);
+    struct Difference {
+        const TranslationRecord* record;
+        std::string text;
+    };
+    std::vector<Difference> sourceDiffers, breaksDiffer;
+    const auto seen = [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk,
+                          const rpkgpatch::DictEntry* entry) {
+        const TranslationRecord* r = nullptr;
+        if (entry != nullptr && !order.empty()) {
+            const auto i = static_cast<std::size_t>(entry - dict.entries);
+            r = order[i];
+            if (!compared[i]) {
+                compared[i] = true;
+                const std::string_view text(reinterpret_cast<const char*>(chunk.text),
+                                            chunk.textLength);
+                if (r->hasSource) {
+                    ++found.sourcesCompared;
+                    if (text != r->source) {
+                        ++found.sourcesDiffer;
+                        sourceDiffers.push_back({r, std::string(text)});
+                    }
+                }
+                const std::string_view theirs = LineBreaks(text), ours = LineBreaks(r->chi);
+                if (!theirs.empty() && !ours.empty() && theirs != ours) {
+                    breaksDiffer.push_back({r, std::string(text)});
+                }
+            }
+        }
+        if (also) also(e, chunk, r);
+    };
+    if (!MeasureCoverage(command, dict, info, {}, found.coverage, 50, seen)) return false;
+
+    const Coverage& c = found.coverage;
+    for (std::size_t i = 0; i < c.recordUsed.size(); ++i) {
+        if (c.recordUsed[i]) continue;
+        const bool hidden = c.recordKeyInPackage[i];
+        const rpkgpatch::DictEntry& e = dict.entries[i];
+        const RecordNamed named =
+            order.empty()
+                ? RecordNamed{"record " + std::to_string(i),
+                              e.eng == nullptr ? std::string() : std::string(e.eng, e.engLen)}
+                : RecordNamed{order[i]->where, order[i]->eng};
+        std::size_t& all = hidden ? found.hiddenAll : found.unmatchedAll;
+        if (++all <= 50) (hidden ? found.hidden : found.unmatched).push_back(named);
+        if (!hidden) {
+            verdict.Warning("keys that match no subtitle",
+                            named.where + ": its key " + Quote(named.key) +
+                                " is no subtitle's key in the package");
+        }
+    }
+    if (dict.entryCount > 0 &&
+        std::none_of(c.recordUsed.begin(), c.recordUsed.end(), [](bool used) { return used; })) {
+        verdict.Error(kNothingMatched,
+                      file.path + ": none of its " + Plural(dict.entryCount, "record", "records") +
+                          " has the key of a subtitle of the package, so installing it would "
+                          "change no subtitle: it was made for another package, or its keys "
+                          "were lost on the way");
+    }
+    for (const Difference& d : sourceDiffers) {
+        verdict.Warning("sources that are not the package's text",
+                        d.record->where + " (key " + Quote(d.record->eng) + "): its source " +
+                            Quote(d.record->source) + " is not the subtitle's text " +
+                            Quote(d.text) +
+                            " (edited by a spreadsheet, or made for another version of the "
+                            "game?)");
+    }
+    if (found.sourcesDiffer > 0 && found.sourcesDiffer * 2 > found.sourcesCompared) {
+        verdict.Error(kMadeForOther,
+                      file.path + ": the sources of " + std::to_string(found.sourcesDiffer) +
+                          " of its " + std::to_string(found.sourcesCompared) +
+                          " records are not the package's texts for their keys, so it was not "
+                          "made from this package (or a spreadsheet changed it)");
+    }
+    for (const Difference& d : breaksDiffer) {
+        verdict.Warning("line breaks that differ from the subtitle's",
+                        d.record->where + " (key " + Quote(d.record->eng) +
+                            "): its translation breaks lines with " +
+                            (LineBreaks(d.record->chi) == "\n" ? "LF" : "CR LF") +
+                            " where the subtitle's text uses " +
+                            (LineBreaks(d.text) == "\n" ? "LF" : "CR LF"));
+    }
+    return true;
+}
+
+// ---- reports ----
+
+void PrintFindings(const Verdict& verdict, const std::string& indent) {
+    for (const Finding& f : verdict.Listed()) {
+        std::printf("%s%s: %s\n", indent.c_str(),
+                    f.severity == Severity::kError ? "error" : "warning", f.message.c_str());
+    }
+    for (const auto& [kind, more] : verdict.NotListed()) {
+        std::printf("%s... and %zu more %s: %s\n", indent.c_str(), more.first,
+                    more.second == Severity::kError ? "errors" : "warnings", kind.c_str());
+    }
+}
+
+bool Acceptable(const std::string& command, const TranslationFile& file, const Verdict& verdict,
+                std::string& refusal) {
+    // Errors are said under -q too: they are why nothing happens.
+    for (const Finding& f : verdict.Listed()) {
+        if (f.severity == Severity::kError) {
+            Fail(command, "error: " + f.message);
+        } else {
+            Note(command, "warning: " + f.message);
+        }
+    }
+    for (const auto& [kind, more] : verdict.NotListed()) {
+        Note(command, "... and " + std::to_string(more.first) + " more " +
+                          (more.second == Severity::kError ? "errors" : "warnings") + ": " + kind);
+    }
+    if (verdict.Errors() == 0) return true;
+    refusal = file.path + ": " + Plural(verdict.Errors(), "error", "errors") + " (" +
+              verdict.ErrorSummary() + "); rpkg dict check " + file.path + " lists them";
+    return false;
+}
+
+}  // namespace rpkg::cli

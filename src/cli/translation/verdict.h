@@ -1,0 +1,108 @@
+// The one verdict on a translation: what rpkg dict check reports, and what rpkg patch, merge,
+// pack and dict import apply before they write anything. An error is something the game would
+// show wrongly or a translation that would be lost (a record the lookups never reach, a text the
+// game cannot show, a dictionary that matches nothing); a warning is something a translator
+// should look at but that installs as the file says (a key that matches no subtitle, a source
+// text that differs from the package's). Every command words and counts them alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "rpkgpatch/package_info.h"
+#include "translation/package_subtitles.h"
+#include "translation/translation_file.h"
+
+namespace rpkg::cli {
+
+enum class Severity { kError, kWarning };
+
+struct Finding {
+    std::string kind;  // what went wrong, as the report groups it: "duplicate keys"
+    Severity severity;
+    std::string message;
+};
+
+// The findings, the first `shown` of each kind kept for the report and the rest counted.
+class Verdict {
+  public:
+    explicit Verdict(std::size_t shown = 50) : shown_(shown) {}
+
+    void Error(const std::string& kind, const std::string& message) {
+        Add(kind, Severity::kError, message);
+    }
+    void Warning(const std::string& kind, const std::string& message) {
+        Add(kind, Severity::kWarning, message);
+    }
+    void Add(const std::string& kind, Severity severity, const std::string& message);
+
+    std::size_t Errors() const { return errors_; }
+    std::size_t Warnings() const { return warnings_; }
+    const std::vector<Finding>& Listed() const { return listed_; }
+    // Per kind, how many were found beyond those listed, and the kind's severity.
+    std::map<std::string, std::pair<std::size_t, Severity>> NotListed() const;
+    // The errors' kinds with their counts, for a refusal ("2 CHI texts the game cannot show").
+    std::string ErrorSummary() const;
+    // Drops the errors of one kind (an option that overrides just that one), keeping them as
+    // warnings.
+    void Downgrade(const std::string& kind);
+
+  private:
+    std::size_t shown_;
+    std::size_t errors_ = 0, warnings_ = 0;
+    std::map<std::string, std::pair<std::size_t, Severity>> seen_;
+    std::vector<Finding> listed_;
+};
+
+// The kinds an option may override on its own.
+extern const char kUnreachableRecords[];  // rpkg patch --allow-unsorted
+
+// The checks of the file by itself: its text as the patch call parses it (a NUL byte, a parse
+// error, markers inside texts), the lookups (records they never reach, records out of order,
+// keys with blanks), the texts (CHI texts outside the game's character set) and, for PO files,
+// entries that came without their key.
+void JudgeFile(const TranslationFile& file, Verdict& verdict);
+
+// A dictionary record as a report names it.
+struct RecordNamed {
+    std::string where;
+    std::string key;
+};
+
+// What the package showed of the translation: its coverage, the records no lookup found, and the
+// records whose source is not the package's text.
+struct PackageFindings {
+    Coverage coverage;
+    std::vector<RecordNamed> unmatched, hidden;
+    std::size_t unmatchedAll = 0, hiddenAll = 0;
+    // Records with a source whose key is a subtitle's, and of them those whose source is not the
+    // subtitle's current text.
+    std::size_t sourcesCompared = 0, sourcesDiffer = 0;
+};
+
+// The checks against a package, in one walk of its subtitles: how the translation covers them,
+// a translation that matches no subtitle at all, sources that are not the package's text (a
+// spreadsheet's formula results, a file made for another version of the game), line breaks that
+// differ from the source's, and keys shared by different texts. `also` sees every subtitle with
+// the record its lookup found (or null), for a command's own tallies. False after reporting a
+// package that cannot be read.
+using SubtitleSeen = std::function<void(const rpkgpatch::EntryInfo&,
+                                        const rpkgpatch::SubtitleChunk&, const TranslationRecord*)>;
+bool JudgeAgainstPackage(const std::string& command, const TranslationFile& file,
+                         const rpkgpatch::PackageInfo& info, Verdict& verdict,
+                         PackageFindings& found, const SubtitleSeen& also = nullptr);
+
+// Prints the listed findings, each on a line of its own after `indent` ("error: ..." or
+// "warning: ..."), and the counts of those not listed, to the standard output.
+void PrintFindings(const Verdict& verdict, const std::string& indent);
+
+// For commands that go on or stop on the verdict: the warnings as notes on stderr, and, when
+// there are errors, false with `refusal` naming them, the file and the way to see them all.
+bool Acceptable(const std::string& command, const TranslationFile& file, const Verdict& verdict,
+                std::string& refusal);
+
+}  // namespace rpkg::cli
