@@ -23,6 +23,11 @@ bool ReadDictionary(const std::string& command, const std::string& path, LoadedD
         Fail(command, path + ": " + problem);
         return false;
     }
+    return ParseDictionaryText(command, path, std::move(text), out);
+}
+
+bool ParseDictionaryText(const std::string& command, const std::string& path, std::string text,
+                         LoadedDictionary& out) {
     out.size = text.size();
     if (text.empty()) {
         Fail(command, path + ": is empty");
@@ -160,7 +165,12 @@ bool DictionaryText(const std::string& command, const std::vector<DictRecordText
 bool SaveDictionaryText(const std::string& command, const std::vector<DictRecordText>& records,
                         const std::string& path, const std::string& shownAs) {
     std::string text;
-    if (!DictionaryText(command, records, shownAs, text)) return false;
+    return DictionaryText(command, records, shownAs, text) &&
+           SaveDictionaryBytes(command, text, path, shownAs);
+}
+
+bool SaveDictionaryBytes(const std::string& command, const std::string& text,
+                         const std::string& path, const std::string& shownAs) {
     rpkgpatch::WritableFile file;
     bool ok = file.Open(path.c_str(), rpkgpatch::platform::OPEN_ALWAYS, 0);
     for (std::size_t done = 0; ok && done < text.size();) {

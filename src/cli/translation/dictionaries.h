@@ -33,6 +33,11 @@ struct LoadedDictionary {
 // Reads and parses; false after reporting a file that cannot be read, is empty or is larger than
 // the dictionary accepts. The parse result is left for the caller to judge.
 bool ReadDictionary(const std::string& command, const std::string& path, LoadedDictionary& out);
+// The part of ReadDictionary after the read: TEXT, the bytes of PATH (or what was made of them),
+// parsed as the patch call parses them; false after reporting a text that is empty or larger
+// than the dictionary accepts.
+bool ParseDictionaryText(const std::string& command, const std::string& path, std::string text,
+                         LoadedDictionary& out);
 // Reads, parses and insists on a clean parse with at least one record and no NUL byte; false
 // after reporting.
 bool LoadDictionary(const std::string& command, const std::string& path, LoadedDictionary& out);
@@ -63,6 +68,9 @@ bool DictionaryText(const std::string& command, const std::vector<DictRecordText
                     const std::string& shownAs, std::string& text);
 bool SaveDictionaryText(const std::string& command, const std::vector<DictRecordText>& records,
                         const std::string& path, const std::string& shownAs);
+// The last part alone: a dictionary text made already, written straight to PATH.
+bool SaveDictionaryBytes(const std::string& command, const std::string& text,
+                         const std::string& path, const std::string& shownAs);
 
 // Sorts by the dictionary's search order (unsigned bytes of ENG), keeping the file order of
 // equal keys. Equal keys are an error naming both records unless keep is "first" or "last";

@@ -46,9 +46,11 @@ std::string HexByte(unsigned char c) {
     return text;
 }
 
-// The file's text as UTF-8; false after reporting.
-bool Decode(const std::string& command, const std::string& path, const std::string& format,
-            const std::string& encoding, std::string bytes, std::string& utf8) {
+}  // namespace
+
+bool DecodeExchangeText(const std::string& command, const std::string& path,
+                        const std::string& format, const std::string& encoding, std::string bytes,
+                        std::string& utf8, bool encodingOption) {
     std::size_t markLength = 0;
     const std::string mark = exchange::ByteOrderMark(bytes, markLength);
     std::string problem;
@@ -98,15 +100,45 @@ bool Decode(const std::string& command, const std::string& path, const std::stri
     } else if (gbk) {
         Fail(command, path + ": is not UTF-8 (" + where +
                           ") but reads as GBK, as a spreadsheet saves plain \"CSV\" on a Chinese "
-                          "system; read it with --encoding gbk (or save it as \"CSV UTF-8\")");
+                          "system; " +
+                          (encodingOption ? "read it with --encoding gbk (or save it as \"CSV "
+                                            "UTF-8\")"
+                                          : "save it as \"CSV UTF-8\""));
     } else {
-        Fail(command, path + ": is not UTF-8 (" + where +
-                          "); say its encoding with --encoding gbk, utf-16le or utf-16be");
+        Fail(command, path + ": is not UTF-8 (" + where + "); " +
+                          (encodingOption ? "say its encoding with --encoding gbk, utf-16le or "
+                                            "utf-16be"
+                                          : "save it as UTF-8"));
     }
     return false;
 }
 
-}  // namespace
+bool ExchangeRecordToGbk(const std::string& command, const std::string& path,
+                         const exchange::Record& x, DictRecordText& r, std::string& source,
+                         bool& sourceInGbk) {
+    r.where = path + " line " + std::to_string(x.line);
+    const std::pair<const char*, std::pair<const std::string*, std::string*>> texts[] = {
+        {"key", {&x.key, &r.eng}},
+        {"translation", {&x.translation, &r.chi}},
+        {"remark", {&x.remark, &r.remark}}};
+    for (const auto& [name, io] : texts) {
+        if (!rpkgpatch::platform::Utf8ToGbk(*io.first, *io.second)) {
+            Fail(command, r.where + " (key \"" + x.key + "\"): the " + name +
+                              " cannot be written in GBK: " + Utf8ToGbkProblem(*io.first));
+            return false;
+        }
+    }
+    // The source is only compared, never installed: one that GBK cannot hold is no subtitle's.
+    source.clear();
+    sourceInGbk = rpkgpatch::platform::Utf8ToGbk(x.keyFromSource ? x.key : x.source, source);
+    if (!sourceInGbk) source.clear();
+    if (!r.eng.empty() && (r.eng.front() == ' ' || r.eng.back() == ' ')) {
+        Note(command, r.where + ": the key \"" + x.key +
+                          "\" has blanks at its ends; lookups trim their key, so it is "
+                          "never found");
+    }
+    return true;
+}
 
 bool ReadExchangeRecords(const std::string& command, const std::string& path,
                          const std::string& format, const std::string& encoding,
@@ -128,7 +160,10 @@ bool ReadExchangeRecords(const std::string& command, const std::string& path,
         Fail(command, path + ": " + problem);
         return false;
     }
-    if (!Decode(command, path, out.format, how, std::move(bytes), text)) return false;
+    // The commands that still come here have no --encoding.
+    if (!DecodeExchangeText(command, path, out.format, how, std::move(bytes), text, false)) {
+        return false;
+    }
     const exchange::ParseResult parsed =
         out.format == "csv" ? exchange::ParseCsv(text) : exchange::ParsePo(text);
     if (!parsed.ok()) {
@@ -138,25 +173,11 @@ bool ReadExchangeRecords(const std::string& command, const std::string& path,
     out.untranslated = parsed.untranslated;
     out.fuzzy = parsed.fuzzy;
     out.records.reserve(parsed.records.size());
+    std::string source;
+    bool sourceInGbk = false;
     for (const exchange::Record& x : parsed.records) {
         DictRecordText r;
-        r.where = path + " line " + std::to_string(x.line);
-        const std::pair<const char*, std::pair<const std::string*, std::string*>> texts[] = {
-            {"key", {&x.key, &r.eng}},
-            {"translation", {&x.translation, &r.chi}},
-            {"remark", {&x.remark, &r.remark}}};
-        for (const auto& [name, io] : texts) {
-            if (!rpkgpatch::platform::Utf8ToGbk(*io.first, *io.second)) {
-                Fail(command, r.where + " (key \"" + x.key + "\"): the " + name +
-                                  " cannot be written in GBK: " + Utf8ToGbkProblem(*io.first));
-                return false;
-            }
-        }
-        if (!r.eng.empty() && (r.eng.front() == ' ' || r.eng.back() == ' ')) {
-            Note(command, r.where + ": the key \"" + x.key +
-                              "\" has blanks at its ends; lookups trim their key, so it is "
-                              "never found");
-        }
+        if (!ExchangeRecordToGbk(command, path, x, r, source, sourceInGbk)) return false;
         out.records.push_back(std::move(r));
     }
     return true;

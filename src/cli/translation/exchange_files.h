@@ -37,6 +37,23 @@ bool ReadExchangeRecords(const std::string& command, const std::string& path,
                          const std::string& format, const std::string& encoding,
                          ExchangeRecords& out);
 
+// The bytes of FILE, a CSV or PO file (`format`), as UTF-8: as `encoding` says (one of
+// kExchangeEncodings), a byte-order mark taken as it says. False after reporting; a file that is
+// not UTF-8 is named with what it reads as, and the option that reads it only when the command
+// has --encoding (`encodingOption`).
+bool DecodeExchangeText(const std::string& command, const std::string& path,
+                        const std::string& format, const std::string& encoding, std::string bytes,
+                        std::string& utf8, bool encodingOption);
+
+// A record read from FILE, its texts converted to GBK: key, translation and remark into `record`
+// (its `where` "FILE line N"), and its source (a PO entry's msgid, also for an entry without
+// msgctxt; a CSV's source cell) into `source`, with sourceInGbk false, and `source` empty, when
+// GBK cannot hold it (a source is compared, never installed). Notes a key with blanks at its
+// ends. False after reporting a key, translation or remark that GBK cannot hold.
+bool ExchangeRecordToGbk(const std::string& command, const std::string& path,
+                         const rpkgpatch::exchange::Record& x, DictRecordText& record,
+                         std::string& source, bool& sourceInGbk);
+
 // The note about what ReadExchangeRecords left out, if it left anything out.
 void NoteLeftOut(const std::string& command, const std::string& path, const ExchangeRecords& read);
 

@@ -375,6 +375,7 @@ class PoReader {
             r.source = std::move(e.id);
         } else {
             r.key = std::move(e.id);
+            r.keyFromSource = true;
         }
         r.remark = std::move(e.comment);
         r.translation = std::move(e.string);
@@ -506,6 +507,7 @@ ParseResult ParseCsv(std::string_view text) {
                               "remark (key and translation at least)");
             }
             columns = fields.size();
+            result.withoutSource = sourceColumn < 0;
             continue;
         }
         if (fields.size() != columns) {

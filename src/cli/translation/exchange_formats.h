@@ -41,6 +41,9 @@ struct Record {
     // The line of the file at which the record starts (from 1); 0 for records not read from a
     // file.
     std::size_t line = 0;
+    // A PO entry without msgctxt: its key is its msgid, the text a subtitle shows rather than a
+    // subtitle's key (source stays empty).
+    bool keyFromSource = false;
 };
 
 struct ParseResult {
@@ -49,6 +52,8 @@ struct ParseResult {
     // Left out: records with an empty translation (CSV cell, msgstr), and fuzzy PO entries.
     std::size_t untranslated = 0;
     std::size_t fuzzy = 0;
+    // A CSV file whose header row names no source column: its records carry no source.
+    bool withoutSource = false;
     // Empty when the whole text was read; otherwise what is wrong, at errorLine.
     std::string error;
     std::size_t errorLine = 0;

@@ -6,6 +6,7 @@
 // the file) and, for the forms that carry one, the source text each translation was made from.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ namespace rpkg::cli {
 // A record with what its file says beyond the dictionary's three texts.
 struct TranslationRecord : DictRecordText {
     // The text the translation was made from (PO msgid, CSV source), GBK; hasSource is false for
-    // the forms without one and for a CSV without a source column.
+    // the forms without one, for a CSV without a source column, and for a source that GBK cannot
+    // hold (no subtitle has it).
     std::string source;
     bool hasSource = false;
     // A PO entry without msgctxt: its key was taken from its msgid, which is a subtitle's text,
@@ -32,6 +34,9 @@ struct TranslationRecord : DictRecordText {
 struct TranslationReadOptions {
     std::string format;
     std::string encoding = "auto";
+    // The command has --encoding, so that a message about a file in another encoding may tell
+    // the user to pass it.
+    bool encodingOption = false;
 };
 
 struct TranslationFile {
@@ -46,20 +51,50 @@ struct TranslationFile {
     // parses it: the file itself for the txt form; otherwise `madeText`, the records sorted by
     // key (file order among equal keys, which stay for the checks to name) in the bytes the
     // dictionary's own writer gives. rpkg patch installs exactly `madeText`.
+    // A dictionary text saved as UTF-8 or UTF-16 is read as its GBK conversion, which is then
+    // `madeText` as well.
     LoadedDictionary text;
     std::string madeText;
+    // For the forms other than txt: the indices into `records` in the order madeText holds them.
+    std::vector<std::size_t> madeOrder;
     // Left out of `records`: an empty translation, fuzzy PO entries.
     std::size_t untranslated = 0;
     std::size_t fuzzy = 0;
     // Translations whose line breaks were written as their source writes them (CR LF or LF).
     std::size_t lineEndsFollowed = 0;
 
-    bool Converted() const { return form != "txt"; }
+    // The patch call reads madeText rather than the file itself.
+    bool Converted() const { return form != "txt" || !madeText.empty(); }
 };
 
 // Reads PATH in whichever form it is. False after reporting a file that cannot be read or
 // decoded, or is not a translation in any form; the checks of what was read are the verdict's.
 bool ReadTranslation(const std::string& command, const std::string& path,
                      const TranslationReadOptions& how, TranslationFile& out);
+
+// ReadTranslation for the commands that work on the records, insisting, as LoadDictionary does,
+// on a text the patch call parses cleanly with at least one record, and, for the converted forms,
+// on records the dictionary's text format can hold. Notes what was left out and what had its
+// line breaks changed. False after reporting.
+bool LoadTranslation(const std::string& command, const std::string& path,
+                     const TranslationReadOptions& how, TranslationFile& out);
+
+// The records, each named as a message names it after the file's name (PlaceInFile): in the
+// file's order, and in the order of `text`, the dictionary the patch call reads (the file's
+// order for the txt form, madeText's otherwise).
+std::vector<DictRecordText> RecordsInFileOrder(const TranslationFile& file);
+std::vector<DictRecordText> RecordsInTextOrder(const TranslationFile& file);
+
+// Where a record stands without the file's name ("record 3", "line 12"), for messages that name
+// the file first.
+std::string PlaceInFile(const TranslationFile& file, const std::string& where);
+
+// --encoding for a command that reads a translation (`what` names the file it applies to), with
+// the values of kExchangeEncodings.
+void AddEncodingOption(CLI::App* cmd, std::string& encoding, const std::string& what);
+
+// The notes about the records a read left out (untranslated, fuzzy) and about the translations
+// whose line breaks it wrote as their source writes them; nothing when there are none.
+void NoteTranslationRead(const std::string& command, const TranslationFile& file);
 
 }  // namespace rpkg::cli

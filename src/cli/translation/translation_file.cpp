@@ -1,0 +1,516 @@
+// One reader for every form a translation file takes. The form and the encoding are told by the
+// file's content (the binary dictionary's format word, a UTF-16 byte-order mark or the zero
+// bytes UTF-16 puts beside ASCII, the dictionary's entry markers, a PO keyword, a CSV header
+// row); the name and --format decide only where the content is silent, or overrule it. Each form
+// is then parsed by its own reader and, unless it is the dictionary text in GBK, made into the
+// dictionary text that the patch call reads.
+#include "translation/translation_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "install/files.h"
+#include "rpkgpatch/dict_text_writer.h"
+#include "rpkgpatch/platform.h"
+#include "rpkgpatch/string_dict.h"
+#include "terminal/terminal.h"
+#include "translation/encoding.h"
+#include "translation/exchange_files.h"
+#include "translation/exchange_formats.h"
+
+namespace rpkg::cli {
+namespace {
+
+namespace exchange = rpkgpatch::exchange;
+using rpkgpatch::MVTStringDict;
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// The binary dictionary's header: the format word 1 and the record count.
+constexpr std::size_t kBinaryHeaderBytes = 8;
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::uint32_t LE32(std::string_view s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+    return v;
+}
+
+// The form a file's extension names; empty for any other name.
+std::string FormOfName(const std::string& path) {
+    const std::string extension = Lower(std::filesystem::u8path(path).extension().u8string());
+    if (extension == ".txt") return "txt";
+    if (extension == ".po" || extension == ".pot") return "po";
+    if (extension == ".csv") return "csv";
+    if (extension == ".bin") return "bin";
+    return {};
+}
+
+// The binary dictionary begins with its format word, 1, which begins no text.
+bool LooksBinary(std::string_view bytes) {
+    return bytes.size() >= kBinaryHeaderBytes && LE32(bytes, 0) == 1;
+}
+
+// UTF-16 without a byte-order mark, by its bytes: every form begins in ASCII (the dictionary's
+// header and markers, a PO file's keywords, a CSV file's header row), which UTF-16 writes as the
+// character's byte beside a zero byte, while a text in GBK or UTF-8 has no zero byte at all.
+// "utf-16le", "utf-16be", or empty for a text that does not look like either.
+std::string Utf16ByContent(std::string_view bytes) {
+    const std::size_t units = std::min<std::size_t>(bytes.size(), 1024) / 2;
+    if (units < 2) return {};
+    std::size_t zeroFirst = 0, zeroSecond = 0;
+    for (std::size_t i = 0; i < units; ++i) {
+        zeroFirst += bytes[2 * i] == '\0' ? 1 : 0;
+        zeroSecond += bytes[2 * i + 1] == '\0' ? 1 : 0;
+    }
+    // Mostly ASCII, and almost nothing whose other byte is zero as well.
+    if (zeroSecond * 4 >= units * 3 && zeroFirst * 16 <= units) return "utf-16le";
+    if (zeroFirst * 4 >= units * 3 && zeroSecond * 16 <= units) return "utf-16be";
+    return {};
+}
+
+bool StartsWithKeyword(std::string_view line, std::string_view keyword) {
+    if (line.substr(0, keyword.size()) != keyword) return false;
+    return line.size() == keyword.size() || line[keyword.size()] == ' ' ||
+           line[keyword.size()] == '\t' || line[keyword.size()] == '"';
+}
+
+// A CSV header row naming the columns key and translation, with the separator the CSV reader
+// takes from it.
+bool NamesCsvColumns(std::string_view line) {
+    const char separator = line.find(',') != std::string_view::npos    ? ','
+                           : line.find(';') != std::string_view::npos  ? ';'
+                           : line.find('\t') != std::string_view::npos ? '\t'
+                                                                       : ',';
+    bool key = false, translation = false;
+    for (std::size_t start = 0; start <= line.size();) {
+        std::size_t end = line.find(separator, start);
+        if (end == std::string_view::npos) end = line.size();
+        std::string_view name = Trim(line.substr(start, end - start));
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+            name = Trim(name.substr(1, name.size() - 2));
+        }
+        const std::string lower = Lower(name);
+        key = key || lower == "key";
+        translation = translation || lower == "translation";
+        start = end + 1;
+    }
+    return key && translation;
+}
+
+// The form the text's own content shows: "po" for a PO keyword and "csv" for a CSV header row on
+// its first line that is neither blank nor a comment, "txt" for the dictionary writer's header or
+// an entry marker at the start of a line; empty when it shows none. Only ASCII is looked at, so
+// the text may be in GBK or UTF-8.
+std::string FormOfContent(std::string_view text) {
+    if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = Trim(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.front() == '#') continue;
+        if (StartsWithKeyword(line, "msgid") || StartsWithKeyword(line, "msgctxt")) return "po";
+        if (NamesCsvColumns(line)) return "csv";
+        break;
+    }
+    if (text.substr(0, 25) == "Morvantile MVTStringDict:" ||
+        text.find("\nzelkt_res_No.") != std::string_view::npos) {
+        return "txt";
+    }
+    return {};
+}
+
+// A text saved as UTF-16, told by its byte-order mark, by --encoding or by its bytes, decoded
+// to UTF-8 (`which` names the byte order); fromUtf16 stays false, and nothing is decoded, for
+// any other text. A byte-order mark that contradicts --encoding is refused. False after
+// reporting.
+bool DecodeUtf16(const std::string& command, const std::string& path, const std::string& encoding,
+                 const std::string& bytes, std::string& utf8, std::string& which, bool& fromUtf16) {
+    std::size_t markLength = 0;
+    const std::string mark = exchange::ByteOrderMark(bytes, markLength);
+    const bool utf16Mark = mark == "utf-16le" || mark == "utf-16be";
+    const bool utf16Asked = encoding.compare(0, 6, "utf-16") == 0;
+    if (utf16Mark && (encoding == "utf-8" || encoding == "gbk")) {
+        Fail(command, path + ": starts with a UTF-16 byte-order mark, so it is UTF-16, not " +
+                          encoding + "; leave out --encoding");
+        return false;
+    }
+    if (mark == "utf-8" && (utf16Asked || encoding == "gbk")) {
+        Fail(command, path + ": starts with a UTF-8 byte-order mark, so it is UTF-8, not " +
+                          encoding + "; leave out --encoding");
+        return false;
+    }
+    const std::string byContent =
+        encoding == "auto" && mark.empty() ? Utf16ByContent(bytes) : std::string();
+    fromUtf16 = utf16Mark || utf16Asked || !byContent.empty();
+    if (!fromUtf16) return true;
+    // Without a mark, UTF-16 is what Windows calls "Unicode": little-endian.
+    which = utf16Mark    ? mark
+            : utf16Asked ? (encoding == "utf-16be" ? "utf-16be" : "utf-16le")
+                         : byContent;
+    std::string problem;
+    if (!exchange::Utf16ToUtf8(std::string_view(bytes).substr(markLength), which == "utf-16be",
+                               utf8, problem)) {
+        Fail(command, path + ": cannot be read as UTF-16: " + problem);
+        return false;
+    }
+    return true;
+}
+
+// UTF-8 text in GBK; false after naming the line of the first character GBK has not.
+bool Utf8TextToGbk(const std::string& command, const std::string& path, const std::string& utf8,
+                   std::string& gbk) {
+    if (rpkgpatch::platform::Utf8ToGbk(utf8, gbk)) return true;
+    std::size_t line = 1;
+    std::string problem = Utf8ToGbkProblem(utf8), converted;
+    for (std::size_t start = 0; start <= utf8.size(); ++line) {
+        std::size_t end = utf8.find('\n', start);
+        if (end == std::string::npos) end = utf8.size();
+        const std::string text = utf8.substr(start, end - start);
+        if (!rpkgpatch::platform::Utf8ToGbk(text, converted)) {
+            problem = Utf8ToGbkProblem(text);
+            break;
+        }
+        start = end + 1;
+    }
+    Fail(command, path + " line " + std::to_string(line) +
+                      ": holds a character that GBK, the dictionary's encoding, has not (" +
+                      problem + ")");
+    return false;
+}
+
+// The records as the dictionary read them, each named "FILE record N".
+void TakeRecords(const MVTStringDict& dict, const std::string& path, TranslationFile& out) {
+    std::vector<DictRecordText> records = RecordsOf(dict);
+    out.records.reserve(records.size());
+    for (DictRecordText& r : records) {
+        TranslationRecord t;
+        static_cast<DictRecordText&>(t) = std::move(r);
+        t.where = path + " " + t.where;
+        out.records.push_back(std::move(t));
+    }
+}
+
+// madeText and `text` of the records: sorted by key, file order among equal keys, written as
+// the dictionary's own writer writes them, then parsed as the patch call parses them. False
+// after reporting a text larger than a dictionary may be.
+bool MakeText(const std::string& command, TranslationFile& out) {
+    const std::vector<TranslationRecord>& records = out.records;
+    out.madeOrder.resize(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) out.madeOrder[i] = i;
+    std::stable_sort(out.madeOrder.begin(), out.madeOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return records[a].eng < records[b].eng; });
+    try {
+        out.madeText = rpkgpatch::DictTextHeader();
+        std::uint32_t index = 0;
+        for (std::size_t i : out.madeOrder) {
+            const TranslationRecord& r = records[i];
+            rpkgpatch::AppendDictTextRecord(out.madeText, index++, r.eng, r.chi, r.remark);
+            if (out.madeText.size() > MVTStringDict::kMaxTextSize) break;
+        }
+        out.madeText += rpkgpatch::DictTextEndLine();
+    } catch (const std::bad_alloc&) {
+        Fail(command, out.path + ": the dictionary made of it does not fit in memory");
+        return false;
+    }
+    if (out.madeText.size() > MVTStringDict::kMaxTextSize) {
+        Fail(command, out.path + ": the dictionary text made of its " +
+                          std::to_string(records.size()) + " records would hold more than the " +
+                          std::to_string(MVTStringDict::kMaxTextSize) +
+                          " bytes a dictionary may hold");
+        return false;
+    }
+    return ParseDictionaryText(command, out.path, out.madeText, out.text);
+}
+
+// The dictionary text: GBK kept byte for byte; UTF-8 (by --encoding or by its bytes) and UTF-16
+// converted to GBK.
+bool ReadText(const std::string& command, const std::string& path, const std::string& encoding,
+              std::string text, bool fromUtf16, TranslationFile& out) {
+    const bool utf8 = fromUtf16 || encoding == "utf-8" ||
+                      (encoding == "auto" && LooksLikeUtf8(text.data(), text.size()));
+    if (!fromUtf16) out.encoding = utf8 ? "utf-8" : "gbk";
+    if (utf8) {
+        if (text.compare(0, kUtf8Bom.size(), kUtf8Bom) == 0) text.erase(0, kUtf8Bom.size());
+        const std::size_t bad = exchange::FirstNonUtf8(text);
+        if (bad != std::string::npos) {
+            Fail(command,
+                 path + " line " +
+                     std::to_string(1 + std::count(text.begin(), text.begin() + bad, '\n')) +
+                     ": is not UTF-8 (at byte " + std::to_string(bad) + ")" +
+                     (GbkProblem(text).empty() ? "; it reads as GBK, the dictionary's "
+                                                 "encoding: leave out --encoding"
+                                               : ""));
+            return false;
+        }
+        if (!Utf8TextToGbk(command, path, text, out.madeText)) return false;
+        text = out.madeText;
+    }
+    if (!ParseDictionaryText(command, path, std::move(text), out.text)) return false;
+    TakeRecords(*out.text.dict, path, out);
+    return true;
+}
+
+// A translation's line breaks written as its source writes them: CR LF where every break of
+// the source is CR LF, LF where none is. True when the translation changed.
+bool FollowSourceLineEnds(const std::string& source, std::string& translation) {
+    const auto breaks = std::count(source.begin(), source.end(), '\n');
+    if (breaks == 0 || translation.find('\n') == std::string::npos) return false;
+    std::size_t crlf = 0;
+    for (std::size_t at = source.find("\r\n"); at != std::string::npos;
+         at = source.find("\r\n", at + 2))
+        ++crlf;
+    const bool toCrlf = crlf == static_cast<std::size_t>(breaks);
+    if (!toCrlf && crlf != 0) return false;  // the source mixes them: nothing to follow
+    std::string out;
+    out.reserve(translation.size() + 16);
+    for (std::size_t i = 0; i < translation.size(); ++i) {
+        const char c = translation[i];
+        if (toCrlf && c == '\n' && (i == 0 || translation[i - 1] != '\r')) out += '\r';
+        if (!toCrlf && c == '\r' && i + 1 < translation.size() && translation[i + 1] == '\n')
+            continue;
+        out += c;
+    }
+    if (out == translation) return false;
+    translation = std::move(out);
+    return true;
+}
+
+// A PO or CSV file: decoded (unless UTF-16 decoded it already), parsed, its records in GBK with
+// their sources, then made into the dictionary text.
+bool ReadExchange(const std::string& command, const std::string& path,
+                  const TranslationReadOptions& how, const std::string& encoding, std::string text,
+                  bool fromUtf16, TranslationFile& out) {
+    if (out.form == "po" && encoding == "gbk") {
+        Fail(command, path +
+                          ": --encoding gbk is for CSV files; a PO file is UTF-8, as its "
+                          "header declares");
+        return false;
+    }
+    std::string utf8;
+    if (fromUtf16) {
+        utf8 = std::move(text);
+    } else {
+        if (!DecodeExchangeText(command, path, out.form, encoding, std::move(text), utf8,
+                                how.encodingOption)) {
+            return false;
+        }
+        out.encoding = encoding == "gbk" ? "gbk" : "utf-8";
+    }
+    exchange::ParseResult parsed =
+        out.form == "csv" ? exchange::ParseCsv(utf8) : exchange::ParsePo(utf8);
+    if (!parsed.ok()) {
+        Fail(command, path + " line " + std::to_string(parsed.errorLine) + ": " + parsed.error);
+        return false;
+    }
+    out.untranslated = parsed.untranslated;
+    out.fuzzy = parsed.fuzzy;
+    out.records.reserve(parsed.records.size());
+    for (exchange::Record& x : parsed.records) {
+        if (!parsed.withoutSource &&
+            FollowSourceLineEnds(x.keyFromSource ? x.key : x.source, x.translation)) {
+            ++out.lineEndsFollowed;
+        }
+        TranslationRecord r;
+        bool sourceInGbk = false;
+        if (!ExchangeRecordToGbk(command, path, x, r, r.source, sourceInGbk)) return false;
+        r.hasSource = sourceInGbk && !parsed.withoutSource;
+        r.keyFromSource = x.keyFromSource;
+        out.records.push_back(std::move(r));
+    }
+    return MakeText(command, out);
+}
+
+// The binary dictionary, read by the dictionary's own loader; its header is read here as well,
+// to say what is wrong with a file the loader refuses.
+bool ReadBinary(const std::string& command, const std::string& path, const std::string& bytes,
+                TranslationFile& out) {
+    out.form = "bin";
+    out.encoding = "gbk";
+    if (bytes.size() < kBinaryHeaderBytes) {
+        Fail(command, path + ": holds " + std::to_string(bytes.size()) +
+                          " bytes, fewer than the 8-byte header of a binary dictionary");
+        return false;
+    }
+    if (LE32(bytes, 0) != 1) {
+        Fail(command, path + ": its format word is " + std::to_string(LE32(bytes, 0)) +
+                          ", not 1: no binary dictionary");
+        return false;
+    }
+    if (bytes.size() > MVTStringDict::kMaxTextSize) {
+        Fail(command, path + ": holds more than the " +
+                          std::to_string(MVTStringDict::kMaxTextSize) +
+                          " bytes a dictionary may hold");
+        return false;
+    }
+    if (path.size() >= sizeof(MVTStringDict{}.path)) {
+        Fail(command, path + ": the path is longer than the loader takes (259 characters)");
+        return false;
+    }
+    const std::uint32_t count = LE32(bytes, 4);
+    MVTStringDict dict;
+    if (dict.LoadFromBINFileA(path.c_str()) == 0 && count != 0) {
+        Fail(command, path + ": the loader refuses it: its " + std::to_string(count) +
+                          " records do not fit the file, or a text lies outside the text pool");
+        return false;
+    }
+    TakeRecords(dict, path, out);
+    return MakeText(command, out);
+}
+
+bool IsOneOf(const std::string& value, const std::vector<std::string>& values) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+}  // namespace
+
+bool ReadTranslation(const std::string& command, const std::string& path,
+                     const TranslationReadOptions& how, TranslationFile& out) {
+    out = TranslationFile{};
+    out.path = path;
+    const std::string format = how.format == "pot" ? "po" : how.format;
+    const std::string encoding = how.encoding.empty() ? "auto" : how.encoding;
+    if (!format.empty() && !IsOneOf(format, {"txt", "po", "csv", "bin"})) {
+        Fail(command, "--format " + how.format + ": a translation is txt, po, pot, csv or bin");
+        return false;
+    }
+    if (!IsOneOf(encoding, kExchangeEncodings)) {
+        Fail(command, "--encoding " + encoding + ": not an encoding rpkg reads");
+        return false;
+    }
+    std::string bytes, problem;
+    if (!ReadFile(path, bytes, problem)) {
+        Fail(command, path + ": " + problem);
+        return false;
+    }
+    if (format == "bin" || (format.empty() && LooksBinary(bytes))) {
+        if (encoding != "auto") {
+            Fail(command, path +
+                              ": is a binary dictionary, whose texts are GBK; leave out "
+                              "--encoding");
+            return false;
+        }
+        return ReadBinary(command, path, bytes, out);
+    }
+    std::string decoded;
+    bool fromUtf16 = false;
+    if (!DecodeUtf16(command, path, encoding, bytes, decoded, out.encoding, fromUtf16)) {
+        return false;
+    }
+    out.form = format;
+    if (out.form.empty()) out.form = FormOfContent(fromUtf16 ? decoded : bytes);
+    if (out.form.empty()) out.form = FormOfName(path);
+    if (out.form.empty()) out.form = "txt";
+    if (out.form == "bin") return ReadBinary(command, path, bytes, out);
+    std::string text = fromUtf16 ? std::move(decoded) : std::move(bytes);
+    if (out.form == "txt")
+        return ReadText(command, path, encoding, std::move(text), fromUtf16, out);
+    return ReadExchange(command, path, how, encoding, std::move(text), fromUtf16, out);
+}
+
+bool LoadTranslation(const std::string& command, const std::string& path,
+                     const TranslationReadOptions& how, TranslationFile& out) {
+    if (!ReadTranslation(command, path, how, out)) return false;
+    NoteTranslationRead(command, out);
+    if (out.form != "txt") {
+        if (out.records.empty()) {
+            Fail(command, path + (out.form == "bin" ? ": holds no records"
+                                                    : ": holds no translated records"));
+            return false;
+        }
+        return CheckWritable(command,
+                             std::vector<DictRecordText>(out.records.begin(), out.records.end()));
+    }
+    const LoadedDictionary& d = out.text;
+    const std::string check = " (rpkg dict check " + path + " tells more)";
+    if (d.nulAt != std::string::npos) {
+        Fail(command, path + ": holds a NUL byte at offset " + std::to_string(d.nulAt) +
+                          ", where the dictionary's text ends" + check);
+        return false;
+    }
+    if (d.loaded == 0) {
+        const char* error = d.dict->LastParseError();
+        if (error != nullptr && error[0] != '\0') {
+            Fail(command, path + ": cannot be parsed: " + ForTerminal(error) + check);
+        } else {
+            Fail(command, path +
+                              ": holds no records (no \"zelkt_res_No.\" entry marker at the "
+                              "start of a line)" +
+                              check);
+        }
+        return false;
+    }
+    return true;
+}
+
+std::vector<DictRecordText> RecordsInFileOrder(const TranslationFile& file) {
+    std::vector<DictRecordText> records;
+    records.reserve(file.records.size());
+    for (const TranslationRecord& r : file.records) {
+        records.push_back(r);
+        records.back().where = PlaceInFile(file, r.where);
+    }
+    return records;
+}
+
+std::vector<DictRecordText> RecordsInTextOrder(const TranslationFile& file) {
+    if (file.form == "txt") return RecordsInFileOrder(file);
+    std::vector<DictRecordText> records;
+    records.reserve(file.madeOrder.size());
+    for (std::size_t i : file.madeOrder) {
+        records.push_back(file.records[i]);
+        records.back().where = PlaceInFile(file, records.back().where);
+    }
+    return records;
+}
+
+std::string PlaceInFile(const TranslationFile& file, const std::string& where) {
+    const std::string prefix = file.path + " ";
+    return where.compare(0, prefix.size(), prefix) == 0 ? where.substr(prefix.size()) : where;
+}
+
+void NoteTranslationRead(const std::string& command, const TranslationFile& file) {
+    if (file.form == "po" && file.untranslated + file.fuzzy > 0) {
+        Note(command, file.path + ": " + std::to_string(file.untranslated) +
+                          " untranslated (empty msgstr) and " + std::to_string(file.fuzzy) +
+                          " fuzzy entries were left out; their subtitles keep their wording");
+    } else if (file.form == "csv" && file.untranslated > 0) {
+        Note(command, file.path + ": " + std::to_string(file.untranslated) +
+                          (file.untranslated == 1 ? " row" : " rows") +
+                          " with an empty translation left out (not translated); their "
+                          "subtitles keep their wording");
+    }
+    if (file.lineEndsFollowed > 0) {
+        Note(command, file.path + ": the line breaks of " + std::to_string(file.lineEndsFollowed) +
+                          (file.lineEndsFollowed == 1 ? " translation" : " translations") +
+                          " were written as the source writes them (CR LF or LF)");
+    }
+}
+
+void AddEncodingOption(CLI::App* cmd, std::string& encoding, const std::string& what) {
+    cmd->add_option("--encoding", encoding,
+                    what +
+                        "'s text encoding: auto (UTF-8, UTF-16 by its byte-order mark or its "
+                        "content, GBK for a dictionary text), utf-8, gbk, utf-16 "
+                        "(little-endian without a mark), utf-16le, utf-16be")
+        ->check(CLI::IsMember(kExchangeEncodings));
+}
+
+}  // namespace rpkg::cli
