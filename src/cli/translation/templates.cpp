@@ -2,6 +2,7 @@
 // a time, and SubRip files a movie at a time.
 #include "translation/templates.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -53,6 +54,28 @@ std::string CueText(const std::string& utf8) {
 
 }  // namespace
 
+std::string RemarkQuoted(const char* gbk, std::size_t length) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(gbk[i]);
+        if (c >= 0x81 && c != 0xFF && i + 1 < length) {
+            out.append(gbk + i, 2);
+            ++i;
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
 std::uint64_t WriteTextTemplate(const std::string& command, const Template& t,
                                 const std::string& output, bool force) {
     OutputFile out(command, output, force);
@@ -89,8 +112,9 @@ std::uint64_t WriteTextTemplate(const std::string& command, const Template& t,
 bool WriteExchangeTemplate(const std::string& command, const Template& t,
                            const std::string& package, const std::string& output, bool force,
                            const std::string& format, std::size_t& withoutText) {
+    // Every subtitle's text: the records' own, and the others that their remarks quote.
     std::string utf8;
-    const bool convertible = t.ForEachRecord([&](const Template::Subtitle& s, const std::string&) {
+    const bool convertible = t.ForEachSubtitle([&](const Template::Subtitle& s) {
         const std::string gbk(s.text, s.textLength);
         const std::string problem = GbkProblem(gbk);
         if (problem.empty() && rpkgpatch::platform::GbkToUtf8(gbk, utf8)) return true;
@@ -120,16 +144,26 @@ bool WriteExchangeTemplate(const std::string& command, const Template& t,
         batch.clear();
     };
     withoutText = 0;
-    t.ForEachRecord([&](const Template::Subtitle& s, const std::string& remark) {
-        rpkgpatch::exchange::Record x;
-        rpkgpatch::platform::GbkToUtf8(std::string(s.text, s.textLength), x.source);
-        if (x.source.empty()) ++withoutText;
-        x.key = s.key;  // keys and remarks are ASCII
-        x.remark = remark;
-        batch.push_back(std::move(x));
-        if (batch.size() == kBatch) flush();
-        return ok;
-    });
+    const auto lines = format == "po" ? Template::RemarkLines::kTexts : Template::RemarkLines::kOne;
+    t.ForEachRecord(
+        [&](const Template::Subtitle& s, const std::string& remark) {
+            rpkgpatch::exchange::Record x;
+            rpkgpatch::platform::GbkToUtf8(std::string(s.text, s.textLength), x.source);
+            if (x.source.empty()) ++withoutText;
+            x.key = s.key;  // keys are ASCII; a remark quotes texts checked above
+            const bool ascii = std::all_of(remark.begin(), remark.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x80;
+            });
+            if (ascii) {
+                x.remark = remark;
+            } else {
+                rpkgpatch::platform::GbkToUtf8(remark, x.remark);
+            }
+            batch.push_back(std::move(x));
+            if (batch.size() == kBatch) flush();
+            return ok;
+        },
+        lines);
     if (!batch.empty()) flush();
     return ok && file.Commit();
 }

@@ -19,6 +19,7 @@
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/platform.h"
 #include "translation/package_subtitles.h"
+#include "translation/shared_keys.h"
 
 namespace rpkg::cli {
 
@@ -69,10 +70,17 @@ class BlockStore {
     std::size_t capacity_ = 0;
 };
 
+// A subtitle's text (GBK) in double quotes on one line, as a remark quotes it: a quote,
+// a backslash, CR and LF are written \", \\, \r and \n (the second byte of a GBK character is
+// never taken for one).
+std::string RemarkQuoted(const char* gbk, std::size_t length);
+
 // The package's subtitles in walk order, then the template's records: one per key, in the
 // unsigned byte order of the keys that the searches use. The same movie in two entries gives the
 // same keys, and one record serves both: it takes the first one's text and names the others in
-// its remark.
+// its remark. Two movies laid out alike give the same keys to different texts; the record still
+// carries the first text, and its remark names every other text with the entries that show it,
+// since the record's translation will show for them all.
 class Template {
   public:
     struct Subtitle {
@@ -83,6 +91,10 @@ class Template {
         // Words 6 to 9: language, time unit, start and duration.
         std::uint32_t timing[4];
     };
+
+    // How a remark puts its parts: on one line, "; " between them (the text format, CSV), or the
+    // texts of other subtitles on lines of their own (PO, one comment line each).
+    enum class RemarkLines { kOne, kTexts };
 
     // False after reporting a movie that cannot be read.
     bool Collect(const std::string& command, const rpkgpatch::PackageInfo& info) {
@@ -101,33 +113,89 @@ class Template {
             });
     }
 
-    // Orders the subtitles by key, each key's subtitles in walk order.
+    // Feeds every subtitle to the tally in walk order, and again as far as its second look
+    // needs. Before Sort only, while the subtitles are in walk order.
+    void Tally(SharedKeys& shared) const {
+        for (const Subtitle* s : order_) shared.Add(Hash(*s), s->key, s->text, s->textLength);
+        if (!shared.NeedsSecondLook()) return;
+        for (const Subtitle* s : order_) {
+            if (!shared.AddAgain(Hash(*s), s->key, s->text, s->textLength)) break;
+        }
+    }
+
+    // Orders the subtitles by key, each key's subtitles in walk order, and counts the records
+    // and the subtitles that repeat a text their key has in an earlier entry.
     void Sort() {
         std::stable_sort(order_.begin(), order_.end(), [](const Subtitle* a, const Subtitle* b) {
             return std::strcmp(a->key, b->key) < 0;
         });
-        records_ = 0;
-        for (std::size_t i = 0; i < order_.size(); ++i) {
-            if (i == 0 || std::strcmp(order_[i - 1]->key, order_[i]->key) != 0) ++records_;
+        records_ = repeats_ = 0;
+        for (std::size_t i = 0; i < order_.size();) {
+            const std::size_t j = GroupEnd(i);
+            ++records_;
+            for (std::size_t k = i + 1; k < j; ++k) {
+                for (std::size_t m = i; m < k; ++m) {
+                    if (SameText(*order_[m], *order_[k])) {
+                        ++repeats_;
+                        break;
+                    }
+                }
+            }
+            i = j;
         }
     }
 
     std::size_t Subtitles() const { return order_.size(); }
     std::size_t Records() const { return records_; }
     std::size_t Movies() const { return movies_; }
+    // Subtitles whose key and text an earlier entry has too (the same movie in two entries).
+    std::size_t Repeats() const { return repeats_; }
+
+    // Calls visit(subtitle) for every subtitle; stops at the first call that returns false and
+    // returns false then.
+    template <typename Visit>
+    bool ForEachSubtitle(Visit&& visit) const {
+        for (const Subtitle* s : order_) {
+            if (!visit(*s)) return false;
+        }
+        return true;
+    }
 
     // Calls record(first, remark) for each record, in order, with the subtitle whose key and text
-    // it carries. Stops at the first call that returns false and returns false then.
+    // it carries. The remark (GBK) names the first subtitle's entry and timing, the entries that
+    // repeat its text ("also entry ..."), and every other text of the key with the entries that
+    // show it ("shared by different texts: entry ...: "text"), put as `lines` says. Stops
+    // at the first call that returns false and returns false then.
     template <typename Record>
-    bool ForEachRecord(Record&& record) const {
+    bool ForEachRecord(Record&& record, RemarkLines lines = RemarkLines::kOne) const {
         std::string remark;
+        // The other texts of a key: a subtitle with each, and the entries that show it.
+        std::vector<std::pair<const Subtitle*, std::string>> others;
         for (std::size_t i = 0; i < order_.size();) {
             const Subtitle& first = *order_[i];
             remark = SubtitleRemark(Hash(first), first.timing[0], first.timing[1], first.timing[2],
                                     first.timing[3]);
-            std::size_t j = i + 1;
-            for (; j < order_.size() && std::strcmp(order_[j]->key, first.key) == 0; ++j) {
-                remark += "; also entry " + rpkgpatch::ReplacementFileName(Hash(*order_[j]));
+            const std::size_t j = GroupEnd(i);
+            others.clear();
+            for (std::size_t k = i + 1; k < j; ++k) {
+                const Subtitle& s = *order_[k];
+                const std::string entry = "entry " + rpkgpatch::ReplacementFileName(Hash(s));
+                if (SameText(first, s)) {
+                    remark += "; also " + entry;
+                    continue;
+                }
+                auto known = std::find_if(others.begin(), others.end(),
+                                          [&](const auto& o) { return SameText(*o.first, s); });
+                if (known == others.end()) {
+                    others.emplace_back(&s, entry);
+                } else {
+                    known->second += ", " + entry;
+                }
+            }
+            for (const auto& [s, entries] : others) {
+                remark += lines == RemarkLines::kTexts ? "\n" : "; ";
+                remark += "shared by different texts: " + entries + ": " +
+                          RemarkQuoted(s->text, s->textLength);
             }
             if (!record(first, remark)) return false;
             i = j;
@@ -142,6 +210,15 @@ class Template {
 
   private:
     std::uint64_t Hash(const Subtitle& s) const { return info_->entries[s.entry].hash; }
+    static bool SameText(const Subtitle& a, const Subtitle& b) {
+        return a.textLength == b.textLength && std::memcmp(a.text, b.text, a.textLength) == 0;
+    }
+    // The end of the key's subtitles that begin at i (after Sort).
+    std::size_t GroupEnd(std::size_t i) const {
+        std::size_t j = i + 1;
+        while (j < order_.size() && std::strcmp(order_[j]->key, order_[i]->key) == 0) ++j;
+        return j;
+    }
 
     const rpkgpatch::PackageInfo* info_ = nullptr;
     // The subtitles and their texts.
@@ -150,6 +227,7 @@ class Template {
     std::vector<const Subtitle*> order_;
     std::size_t records_ = 0;
     std::size_t movies_ = 0;
+    std::size_t repeats_ = 0;
 };
 
 // The template in the dictionary's text format, written a record at a time in the bytes the
