@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# rpkg dict check: a clean dictionary, each kind of problem it reports (exit 1), the parse error
-# in the terminal's encoding, and the coverage of a package's subtitle keys.
+# rpkg dict check: a clean dictionary, each kind of error (exit 1) and warning (exit 0) it
+# reports, the parse error in the terminal's encoding, and the coverage of a package's subtitle
+# keys.
 source "$(dirname "$0")/lib.bash"
 sample
 mapfile -t SORTED < <(printf '%s\n' "${KEYS1[0]}" "${KEYS2[1]}" | LC_ALL=C sort)
@@ -13,28 +14,27 @@ run 0 dict check good.txt --package game.pc_rpkg
 has "$OUT" "game.pc_rpkg: 2 of 5 subtitle keys translated (40.0%)"
 
 dict extra.txt "${SORTED[0]}" 'x' '' "${SORTED[1]}" 'y' '' 'zzz' 'z' ''
-run 1 dict check extra.txt --package game.pc_rpkg
-has "$OUT" "1 dictionary key matches no subtitle of game.pc_rpkg:
-  record 2: \"zzz\""
-has "$OUT" "1 problem found"
+run 0 dict check extra.txt --package game.pc_rpkg
+has "$OUT" "  warning: extra.txt record 2: its key \"zzz\" is no subtitle's key in the package"
+has "$OUT" "1 warning found; rpkg patch installs it as it is"
 
 dict bad.txt b 1 '' a 2 '' a 3 '' ' c ' 4 '' d '\x80\x20' ''
 run 1 dict check bad.txt
 has "$OUT" "bad.txt: 5 records"
-has "$OUT" "record 0 and record 1 are out of order (\"b\" sorts after \"a\"): the searches may miss records; rpkg dict sort fixes it"
-has "$OUT" "record 2 and record 3 are out of order (\"a\" sorts after \" c \")"
-has "$OUT" "record 1 and record 2 have the same key \"a\": a search finds only one of them"
-has "$OUT" "record 3: its key \" c \" has blanks at its start and end; lookups trim their key, so it is never found"
-has "$OUT" "record 4 (key \"d\"): its CHI text is not valid GBK (byte 0x80 at position 0)"
-has "$OUT" "5 problems found"
+has "$OUT" "error: bad.txt record 0 (key \"b\") is out of order, so the searches never find it; rpkg dict sort fixes it"
+has "$OUT" "error: bad.txt record 3 (key \" c \") is out of order"
+has "$OUT" "error: bad.txt record 1 and bad.txt record 2 have the same key \"a\": a search finds only one of them"
+has "$OUT" "warning: bad.txt record 3: its key \" c \" has blanks at its start and end; lookups trim their key, so it is never found"
+has "$OUT" "error: bad.txt record 4 (key \"d\"): its CHI text is not valid GBK (byte 0x80 at position 0: the euro sign"
+has "$OUT" "4 errors, 1 warning found; rpkg patch refuses it"
 
 # Every later record of a key is named beside the key's first record, wherever they stand.
 dict same.txt k 1 '' a 2 '' k 3 '' k 4 '' a 5 ''
 run 1 dict check same.txt
 dups=$(grep 'have the same key' <<<"$OUT")
-[ "$dups" = '  record 1 and record 4 have the same key "a": a search finds only one of them
-  record 0 and record 2 have the same key "k": a search finds only one of them
-  record 0 and record 3 have the same key "k": a search finds only one of them' ] ||
+[ "$dups" = '  error: same.txt record 1 and same.txt record 4 have the same key "a": a search finds only one of them
+  error: same.txt record 0 and same.txt record 2 have the same key "k": a search finds only one of them
+  error: same.txt record 0 and same.txt record 3 have the same key "k": a search finds only one of them' ] ||
   fail "duplicates reported as: $dups"
 
 # A record without its CHI end marker: the dictionary's own message, in UTF-8 here.
@@ -51,7 +51,7 @@ has "$OUT" "parse error at record 0: 没有找到 CHI 段结束关键字，第0�
 } >swallowed.txt
 run 1 dict check swallowed.txt
 has "$OUT" "swallowed.txt: 1 records"
-has "$OUT" "record 0: its Remark00 text holds the marker \"zelkt_res_No.1\"; a marker line before it is probably missing or misspelt"
+has "$OUT" "error: swallowed.txt record 0: its Remark00 text holds the marker \"zelkt_res_No.1\"; a marker line before it is probably missing or misspelt"
 # Text that only resembles a marker, or a marker the parse does not look for in that section, is
 # text: what dict import writes from such a translation reads back as it was.
 dict resembles.txt k1 'zelkt_res_CHI_En' '' k2 'zelkt_res_ENG_End and zelkt_res_No' 'zelkt_res_CHI_Start'
@@ -72,8 +72,8 @@ run 1 dict check missing.txt
 has "$ERR" "rpkg dict check: missing.txt: cannot open it"
 
 # Against a package, the subtitles left untranslated are named with why: no record, a record
-# whose CHI is the current text (an untouched txt template), a record the lookups miss. Keys of
-# no subtitle and keys the order hides are told apart.
+# whose CHI is the current text (an untouched txt template), a record the lookups miss. A key of
+# no subtitle is a warning; a record the order hides is an error.
 mapfile -t ALL < <(cat m1.keys m2.keys | LC_ALL=C sort)
 dict partial.txt "${ALL[0]}" '\xba\xdc\xbe\xc3\xd2\xd4\xc7\xb0' '' "${ALL[1]}" 'It is over.' '' \
   zzz 'z' '' "${ALL[2]}" 'x' ''
@@ -83,11 +83,9 @@ has "$OUT" "4 subtitles left untranslated:"
 has "$OUT" "  entry 9999AAAABBBBCCCCh, key \"${ALL[1]}\": \"It is over.\" (the record holds the current text)"
 has "$OUT" "key \"${ALL[2]}\": \"Then the storm came.\" (its record is out of the lookups' reach)"
 has "$OUT" "key \"${ALL[4]}\": \"We must go.\" (no record)"
-has "$OUT" "1 dictionary key matches no subtitle of game.pc_rpkg:
-  record 2: \"zzz\""
-has "$OUT" "1 dictionary record holds a subtitle key of game.pc_rpkg, but the lookups never reach it (out of order, or sharing the key with another record); rpkg dict sort fixes it:
-  record 3: \"${ALL[2]}\""
-has "$OUT" "3 problems found"
+has "$OUT" "warning: partial.txt record 2: its key \"zzz\" is no subtitle's key in the package"
+has "$OUT" "error: partial.txt record 3 (key \"${ALL[2]}\") is out of order, so the searches never find it"
+has "$OUT" "1 error, 1 warning found"
 
 # Past 50 of a kind, the rest are counted.
 lines=()
@@ -100,14 +98,14 @@ has "$OUT" "59 subtitles left untranslated:"
 has "$OUT" "  ... and 9 more"
 [ "$(grep -c '(no record)' <<<"$OUT")" = 50 ] || fail "not 50 untranslated subtitles named"
 
-# A dictionary saved as UTF-8, or with LF line ends, is refused as such, naming the command
-# that converts it.
+# A dictionary saved as UTF-8 is read as its GBK conversion, as rpkg patch reads it, and says
+# so; one with LF line ends is refused as such, naming the command that converts it.
 dict utf8.txt "${SORTED[0]}" '很久以前' ''
-run 1 dict check utf8.txt
-has "$ERR" "rpkg dict check: utf8.txt: its texts are UTF-8, not GBK (the game would show them garbled); convert it with: rpkg dict convert utf8.txt -o utf8.txt.gbk.txt"
+run 0 dict check utf8.txt
+has "$ERR" "utf8.txt: its texts are UTF-8; read as their GBK conversion"
 tr -d '\r' <good.txt >lf.txt
 run 1 dict check lf.txt
-has "$ERR" "rpkg dict check: lf.txt: its lines end in LF, not CR LF (a checkout or an editor can do that), so no record is found; convert it with: rpkg dict convert"
+has "$OUT" "  error: lf.txt: its lines end in LF, not CR LF (a checkout or an editor can do that), so no record is found; convert it with: rpkg dict convert"
 
 # A translated CSV or PO file is checked as the dictionary rpkg patch makes of it: empty
 # translations left out, duplicates and lines named in the file's own terms.
@@ -118,9 +116,8 @@ has "$OUT" "round.csv: 3 records"
 has "$ERR" "rpkg dict check: note: round.csv: 1 row with an empty translation left out"
 has "$OUT" "round.csv line 4 and round.csv line 5 have the same key \"k\""
 has "$OUT" "game.pc_rpkg: 1 of 5 subtitle keys translated (20.0%)"
-has "$OUT" "2 dictionary keys match no subtitle of game.pc_rpkg:
-  round.csv line 4: \"k\"
-  round.csv line 5: \"k\""
+has "$OUT" "  warning: round.csv line 4: its key \"k\" is no subtitle's key in the package
+  warning: round.csv line 5: its key \"k\" is no subtitle's key in the package"
 printf 'msgctxt "%s"\nmsgid "Long ago."\nmsgstr "很久以前。"\n' "${KEYS1[0]}" >round.po
 run 0 dict check round.po --package game.pc_rpkg
 has "$OUT" "round.po: 1 records"

@@ -68,7 +68,7 @@ has "$ERR" "line 2 (key \"k\"): its CHI text holds the marker \"zelkt_res_CHI_En
 
 dict bad.txt k '\x80' ''
 run 1 dict export bad.txt -o bad.csv
-has "$ERR" "rpkg dict export: bad.txt: record 0 (key \"k\"): its CHI text is not valid GBK (byte 0x80 at position 0), so it has no UTF-8 form"
+has "$ERR" "rpkg dict export: bad.txt: record 0 (key \"k\"): its CHI text is not valid GBK (byte 0x80 at position 0: the euro sign of the Windows Chinese code page, which GBK does not have (write EUR)), so it has no UTF-8 form"
 run 2 dict import d.txt -o x.txt
 has "$ERR" "d.txt: say --format csv or --format po"
 

@@ -10,10 +10,10 @@ has "$ERR" "pass --keep first or --keep last to say which one stays"
 
 run 0 dict sort in.txt -o out.txt --keep first
 has "$OUT" "rpkg dict sort: 3 records written to out.txt (1 with a duplicate key left out, keeping the first)"
-# In order now; only the key with a blank remains a problem.
-run 1 dict check out.txt
-has "$OUT" "record 2: its key \"c \" has blanks at its end"
-has "$OUT" "1 problem found"
+# In order now; only the key with a blank remains, a warning.
+run 0 dict check out.txt
+has "$OUT" "warning: out.txt record 2: its key \"c \" has blanks at its end"
+has "$OUT" "1 warning found"
 run 0 dict find out.txt a
 has "$OUT" "record 0
 ENG: a

@@ -81,8 +81,8 @@ run 1 patch via-csv.pc_rpkg --dict t.csv
 has "$ERR" "rpkg patch: t.csv: holds no translated records, so there is nothing to install from it"
 printf 'key,translation\nk,a\nk,b\n' >twice.csv
 run 1 patch via-csv.pc_rpkg --dict twice.csv
-has "$ERR" "rpkg patch: twice.csv line 2 and twice.csv line 3 have the same key \"k\""
-has "$ERR" "rpkg patch: twice.csv: the searches find only one record per key: keep one of them in twice.csv"
+has "$ERR" "rpkg patch: error: twice.csv line 2 and twice.csv line 3 have the same key \"k\": a search finds only one of them"
+has "$ERR" "rpkg patch: twice.csv: 1 error (1 of records the lookups never reach); rpkg dict check twice.csv lists them; nothing was changed"
 same_file via-csv.pc_rpkg via-txt.pc_rpkg
 
 # Patching with the untranslated template keeps every subtitle's wording.

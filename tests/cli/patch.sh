@@ -38,7 +38,9 @@ has "$OUT" "empty entries          1"
 has "$OUT" "subtitles              2 of 5 eligible chunks translated (40.0%)"
 has "$OUT" "unmatched keys         1 of 3 dictionary keys matched no subtitle (rpkg dict check --package lists them)"
 has "$OUT" "backup                 game.pc_rpkg.bak (rpkg restore game.pc_rpkg puts it back)"
-[ -z "$ERR" ] || fail "stderr is not a terminal, yet: $ERR"
+# No progress bar: stderr is not a terminal. The key that matches nothing is a warning.
+[ "$ERR" = 'rpkg patch: warning: tr.txt record 2: its key "base=nothing" is no subtitle'"'"'s key in the package' ] ||
+  fail "stderr is not a terminal, yet: $ERR"
 sha256sum --quiet -c user.sums || fail "the dictionary or a replacement file changed"
 [ -d files ] || fail "the replacement folder is gone"
 same_file game.pc_rpkg.bak original
@@ -95,11 +97,11 @@ run 1 patch game.pc_rpkg --dict missing.txt
 has "$ERR" "rpkg patch: missing.txt: cannot open it"
 printf '\r\nzelkt_res_No.0\r\nzelkt_res_ENG_Start\r\nk\r\nzelkt_res_ENG_End\r\n' >broken.txt
 run 1 patch game.pc_rpkg --dict broken.txt
-has "$ERR" "broken.txt: cannot be parsed: "
-has "$ERR" "(rpkg dict check broken.txt tells more)"
+has "$ERR" "rpkg patch: error: parse error at record 0: "
+has "$ERR" "rpkg patch: broken.txt: 1 error (1 of parse errors); rpkg dict check broken.txt lists them; nothing was changed"
 printf 'no markers here' >nothing.txt
 run 1 patch game.pc_rpkg --dict nothing.txt
-has "$ERR" "nothing.txt: holds no records"
+has "$ERR" "rpkg patch: error: no records: no \"zelkt_res_No.\" entry marker at the start of a line"
 run 1 patch game.pc_rpkg --replacements nofolder
 has "$ERR" "nofolder: no such folder"
 run 1 patch missing.pc_rpkg --replacements files
@@ -125,6 +127,6 @@ has "$OUT" "entries to replace     1 from files"
 # command that sorts it; --allow-unsorted installs it anyway.
 dict unsorted.txt "${KEYS2[1]}" 'b' '' "${KEYS1[0]}" 'a' ''
 run 1 patch game.pc_rpkg --dict unsorted.txt --dry-run
-has "$ERR" "unsorted.txt: 1 of 2 records can never be found by a lookup (they are out of order or share a key with another record); sort it with: rpkg dict sort unsorted.txt -o SORTED.txt"
+has "$ERR" "rpkg patch: unsorted.txt: 1 error (1 of records the lookups never reach); rpkg dict check unsorted.txt lists them; nothing was changed. Sort it with: rpkg dict sort unsorted.txt -o SORTED.txt (or pass --allow-unsorted to install it as it is)"
 run 0 patch game.pc_rpkg --dict unsorted.txt --dry-run --allow-unsorted
 has "$ERR" "installed anyway (--allow-unsorted)"

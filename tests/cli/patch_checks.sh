@@ -11,12 +11,13 @@ run 2 patch game.pc_rpkg
 has "$ERR" "rpkg patch: nothing to install: give --dict FILE, --replacements DIR or both"
 same_file game.pc_rpkg original
 
-# A dictionary typed in an editor that saved it as UTF-8: refused, the converter named; the
-# converted copy installs the intended GBK text.
+# A dictionary typed in an editor that saved it as UTF-8 installs the intended GBK text, as
+# rpkg dict convert would have made it, and says so.
 dict utf8.txt "${KEYS1[0]}" '很久以前。' ''
-run 1 patch game.pc_rpkg --dict utf8.txt
-has "$ERR" "utf8.txt: its texts are UTF-8, not GBK (the game would show them garbled); convert it with: rpkg dict convert utf8.txt -o utf8.txt.gbk.txt"
-same_file game.pc_rpkg original
+run 0 patch game.pc_rpkg --dict utf8.txt
+has "$ERR" "utf8.txt: its texts are UTF-8; read as their GBK conversion"
+has "$OUT" "subtitles              1 of 5 eligible chunks translated (20.0%)"
+cp original game.pc_rpkg
 run 0 dict convert utf8.txt -o gbk.txt
 has "$OUT" "rpkg dict convert: 1 records written to gbk.txt (UTF-8 to GBK)"
 [ "$(iconv -f GBK -t UTF-8 gbk.txt | grep -c '很久以前。')" = 1 ] || fail "the converted text"

@@ -25,7 +25,7 @@ cases=(
   "rpkg patch game.pc_rpkg --progress |auto always never"
   "rpkg keys game.pc_rpkg --format s|srt"
   "rpkg merge --js|--json"
-  "rpkg dict check x --|--help --package --variant --json --help --version --quiet --verbose"
+  "rpkg dict check x --|--help --package --variant --format --encoding --strict --json --help --version --quiet --verbose"
   "rpkg patch --dict |"
   "rpkg ho|"
   "rpkg un|uninstall"

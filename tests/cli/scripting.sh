@@ -25,28 +25,30 @@ run 1 patch p.pc_rpkg --dict missing.txt --json
 run 2 patch p.pc_rpkg --json
 [ -z "$OUT" ] || fail "a usage error printed: $OUT"
 
-# dict check --json: the texts as UTF-8, quotes, backslashes and tabs escaped; exit 1 for the
-# key that matches nothing, as without --json.
-run 1 dict check d.txt --package game.pc_rpkg --json
+# dict check --json: the texts as UTF-8, quotes, backslashes and tabs escaped; the key that
+# matches nothing is a warning (exit 0), as without --json.
+run 0 dict check d.txt --package game.pc_rpkg --json
 expected='{"file":"d.txt","records":2,"package":{"path":"game.pc_rpkg","subtitle_keys":5,"translated":1,"untranslated":4,"untranslated_subtitles":['
 expected+="{\"entry\":\"0123456789ABCDEFh\",\"key\":\"${KEYS1[1]}\",\"text\":\"Then the storm came.\",\"reason\":\"no record\"},"
 expected+="{\"entry\":\"0123456789ABCDEFh\",\"key\":\"${KEYS1[2]}\",\"text\":\"We must go.\",\"reason\":\"no record\"},"
 expected+="{\"entry\":\"9999AAAABBBBCCCCh\",\"key\":\"${KEYS2[0]}\",\"text\":\"It is over.\",\"reason\":\"no record\"},"
 expected+="{\"entry\":\"9999AAAABBBBCCCCh\",\"key\":\"${KEYS2[1]}\",\"text\":\"Thank you.\",\"reason\":\"no record\"}],"
-expected+='"unmatched_keys":1,"unmatched":[{"where":"record 1","key":"base=z\"q\\\\w\tz"}],"hidden_keys":0,"hidden":[]},"problems":[],"problem_count":1,"ok":false}'
+expected+='"unmatched_keys":1,"unmatched":[{"where":"d.txt record 1","key":"base=z\"q\\\\w\tz"}],"hidden_keys":0,"hidden":[],"sources_compared":0,"sources_differ":0},'
+expected+='"problems":[{"kind":"keys that match no subtitle","severity":"warning","message":"d.txt record 1: its key '
 expected=${expected//$'\t'/\\t}
-[ "$OUT" = "$expected" ] || fail "dict check --json:
+[ "${OUT:0:${#expected}}" = "$expected" ] || fail "dict check --json:
 $OUT
 expected:
 $expected"
+has "$OUT" "is no subtitle's key in the package\"}],\"problem_count\":1,\"errors\":0,\"warnings\":1,\"ok\":true}"
 dict clean.txt "${KEYS1[0]}" '\xba\xdc' ''
 run 0 dict check clean.txt --json
-[ "$OUT" = '{"file":"clean.txt","records":1,"package":null,"problems":[],"problem_count":0,"ok":true}' ] ||
+[ "$OUT" = '{"file":"clean.txt","records":1,"package":null,"problems":[],"problem_count":0,"errors":0,"warnings":0,"ok":true}' ] ||
   fail "dict check --json without --package: $OUT"
 dict unsorted.txt 'b' 'x' '' 'a' 'y' ''
 run 1 dict check unsorted.txt --json
-has "$OUT" '"problems":[{"kind":"records out of order","message":"record 0 and record 1 are out of order'
-has "$OUT" '"problem_count":1,"ok":false}'
+has "$OUT" '"problems":[{"kind":"records the lookups never reach","severity":"error","message":"unsorted.txt record 1 (key \"a\") is out of order'
+has "$OUT" '"problem_count":1,"errors":1,"warnings":0,"ok":false}'
 
 # merge --json: the counts, and the old translations that found no place.
 movie n1 "0:2500:Long ago." "2500:1000:Then the storm came."
@@ -60,12 +62,11 @@ lacks "$OUT" "carried exactly"
 cases=(
   "0|patch q.pc_rpkg --dict d.txt -q|"
   "0|-q merge --old game.pc_rpkg --dict old.txt new.pc_rpkg -o q.txt|"
-  "1|-q dict check d.txt --package game.pc_rpkg|1 dictionary key matches no subtitle of game.pc_rpkg:"
+  "0|-q dict check d.txt --package game.pc_rpkg|  warning: d.txt record 1: its key \"base=z\"q\\\\w\\tz\" is no subtitle's key in the package"
   "0|-q dict check clean.txt|"
 )
 listed='
-  record 1: "base=z"q\\w\tz"
-1 problem found'
+1 warning found; rpkg patch installs it as it is'
 for c in "${cases[@]}"; do
   IFS='|' read -r code args shown <<<"$c"
   cp game.pc_rpkg q.pc_rpkg
@@ -95,9 +96,9 @@ has "$(cat piped.err)" "rpkg dict sort: "
 run 0 keys game.pc_rpkg -o template.csv
 same_file piped.csv template.csv
 has "$(cat piped.err)" "rpkg keys: 5 subtitle keys"
-"$RPKG" dict check - --package game.pc_rpkg <sorted.txt >stdin.out 2>&1 && fail "dict check - found nothing"
-run 1 dict check sorted.txt --package game.pc_rpkg
-[ "$(sed 's/^-:/sorted.txt:/' stdin.out)" = "$OUT" ] || fail "dict check - read something else: $(cat stdin.out)"
+"$RPKG" dict check - --package game.pc_rpkg --strict <sorted.txt >stdin.out 2>&1 && fail "dict check - found nothing"
+run 1 dict check sorted.txt --package game.pc_rpkg --strict
+[ "$(sed 's/^-:/sorted.txt:/; s/: - record/: sorted.txt record/' stdin.out)" = "$OUT" ] || fail "dict check - read something else: $(cat stdin.out)"
 "$RPKG" dict import - --format csv -o imported.txt <template.csv 2>import.err && fail "an untranslated template imported"
 has "$(cat import.err)" "holds no translated records"
 # Outputs that are folders cannot go to the standard output.

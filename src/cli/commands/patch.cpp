@@ -12,6 +12,7 @@
 #include "terminal/json.h"
 #include "terminal/progress_bar.h"
 #include "terminal/terminal.h"
+#include "translation/exchange_files.h"
 #include "translation/patch_dictionary.h"
 
 namespace rpkg::cli {
@@ -163,9 +164,15 @@ void AddPatchCommand(CLI::App& app, CommandRuns& runs) {
                   "keep the original as PACKAGE.bak (refused if that exists already)");
     cmd->add_flag("--dry-run", o->dryRun,
                   "go through the whole rebuild and report the plan; write nothing");
+    cmd->add_option("--encoding", o->dictEncoding,
+                    "the --dict file's text encoding: auto (UTF-8, UTF-16 by its byte-order mark "
+                    "or content, GBK for a dictionary text), utf-8, gbk, utf-16, utf-16le, "
+                    "utf-16be")
+        ->check(CLI::IsMember(kExchangeEncodings));
     cmd->add_flag("--force", o->force,
                   "patch a package that was patched already although no original is at hand "
-                  "(most subtitles will then stay untranslated)");
+                  "(most subtitles will then stay untranslated), and install a translation "
+                  "that rpkg dict check calls wrong (it says which errors it overrides)");
     cmd->add_flag("--allow-unsorted", o->allowUnsorted,
                   "install a dictionary even when some of its records can never be found (out "
                   "of order, or sharing a key)");

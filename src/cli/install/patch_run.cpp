@@ -243,6 +243,7 @@ class PatchRun {
         int code = ResolvePackage();
         if (code == kExitOk) code = Prepare();
         if (code == kExitOk) code = FindOriginal();
+        if (code == kExitOk) code = JudgeTranslation();
         if (code == kExitOk) code = Stage();
         if (code == kExitOk) code = CallAndFinish(report);
         return code;
@@ -302,9 +303,9 @@ class PatchRun {
             return kExitRefused;
         }
         if (CheckInputs(o_) != kExitOk) return kExitRefused;
-        // A translated CSV or PO file: read and checked now, written as the dictionary text the
-        // call reads once the clean-up is in place.
-        if (!o_.dict.empty() && !translation_.ReadOtherForm(o_)) return kExitRefused;
+        // The translation read and checked by itself now; a form other than the dictionary
+        // text is written as the dictionary text the call reads once the clean-up is in place.
+        if (!o_.dict.empty() && !translation_.Read(o_)) return kExitRefused;
         backup_ = BackupPathFor(o_.package);
         if (!o_.dryRun && BackupIsThePackage(o_.package, backup_)) {
             // A run killed between making the backup link and the replace: the package never
@@ -345,6 +346,14 @@ class PatchRun {
                                       "move it away, or put it back with rpkg restore");
         }
         return kExitOk;
+    }
+
+    // The translation against the subtitles of what the call rebuilds, which a dictionary made
+    // for the original must match.
+    int JudgeTranslation() {
+        if (o_.dict.empty()) return kExitOk;
+        return translation_.Judge(o_, fromOriginal_ ? backup_ : o_.package) ? kExitOk
+                                                                            : kExitRefused;
     }
 
     // The files the call reads and writes: the converted dictionary, the rebuilt package's

@@ -42,8 +42,11 @@ struct PatchOptions {
     // The summary after a run; a command that patches on the way to something else says what
     // it did in its own words instead.
     bool summary = true;
-    // --dict names a CSV or PO file, which the call reads as the dictionary text made of it:
-    // GBK and sorted by construction.
+    // How --dict is read when its name and content do not say it.
+    std::string dictFormat;
+    std::string dictEncoding = "auto";
+    // --dict is in another form than the GBK dictionary text (PO, CSV, binary, UTF-16), and the
+    // call reads the dictionary text made of it: sorted by construction.
     bool dictConverted = false;
     // Null: only the terminal's bar follows the run.
     PatchWatcher* watcher = nullptr;
@@ -56,9 +59,13 @@ struct PatchOptions {
 class PatchTranslation {
   public:
     virtual ~PatchTranslation() = default;
-    // Once the package is open: a --dict in another form than the dictionary text (a translated
-    // CSV or PO file) read and checked, and o.dictConverted set for it. False after reporting.
-    virtual bool ReadOtherForm(PatchOptions& o) = 0;
+    // Once the package is open: the --dict read in whichever form it is and judged by itself,
+    // and o.dictConverted set when the call is to read the dictionary text made of it. False
+    // after reporting.
+    virtual bool Read(PatchOptions& o) = 0;
+    // The verdict against the package the call rebuilds (`package`: the package, or its
+    // original), before anything is written: false after reporting why it is not installed.
+    virtual bool Judge(const PatchOptions& o, const std::string& package) = 0;
     // The dictionary text made of that file, written where `cleanup` removes it. False after
     // reporting.
     virtual bool WriteConverted(InterruptCleanup& cleanup, std::string& path) = 0;

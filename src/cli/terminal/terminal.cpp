@@ -84,6 +84,16 @@ void Note(const std::string& command, const std::string& message) {
     std::fprintf(stderr, "rpkg %s: note: %s\n", command.c_str(), message.c_str());
 }
 
+void Warn(const std::string& command, const std::string& message) {
+    if (Quiet()) return;
+    if (messageSink != nullptr) {
+        messageSink->Message(MessageKind::kNote, command, "warning: " + message);
+        return;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "rpkg %s: warning: %s\n", command.c_str(), message.c_str());
+}
+
 // ---- texts ----
 
 namespace {

@@ -37,6 +37,9 @@ void ReportToStandardError();
 int Fail(const std::string& command, const std::string& message);
 // "rpkg <command>: note: <message>" on stderr; left out under -q.
 void Note(const std::string& command, const std::string& message);
+// "rpkg <command>: warning: <message>" on stderr: something to look at that does not stop the
+// command; left out under -q.
+void Warn(const std::string& command, const std::string& message);
 
 // Where Report, Note and Fail go when not to the terminal: the installer's window shows them,
 // and install says in its own name what the patch run it drives found.

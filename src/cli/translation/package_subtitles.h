@@ -60,9 +60,8 @@ struct Coverage {
 // Measured while the package's movies are walked, keeping nothing of the subtitles but the first
 // `keepUntranslated` untranslated ones; false after reporting a movie that cannot be read.
 // `also` sees every subtitle with the record its lookup found (null for none).
-using CoverageVisit = std::function<void(const rpkgpatch::EntryInfo&,
-                                         const rpkgpatch::SubtitleChunk&,
-                                         const rpkgpatch::DictEntry*)>;
+using CoverageVisit = std::function<void(
+    const rpkgpatch::EntryInfo&, const rpkgpatch::SubtitleChunk&, const rpkgpatch::DictEntry*)>;
 bool MeasureCoverage(const std::string& command, rpkgpatch::MVTStringDict& dict,
                      const rpkgpatch::PackageInfo& info, const std::vector<bool>& skip,
                      Coverage& out, std::size_t keepUntranslated = 0,

@@ -1,94 +1,128 @@
-// The dictionary as rpkg patch installs it: the CSV or PO form converted, and the text judged
-// as the patch call loads it. What would silently cost translations is refused or noted here,
-// before anything is written.
+// The translation as rpkg patch installs it. What would show wrongly or cost translations is
+// refused before anything is written, with the same verdict rpkg dict check gives; --force
+// installs it anyway and says what it overrides.
 #include "translation/patch_dictionary.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "install/files.h"
+#include "install/interrupt.h"
+#include "install/package_input.h"
+#include "install/paths.h"
+#include "platform/system.h"
+#include "rpkgpatch/file.h"
+#include "rpkgpatch/platform.h"
 #include "rpkgpatch/string_dict.h"
 #include "terminal/terminal.h"
-#include "translation/dictionaries.h"
-#include "translation/encoding.h"
+#include "translation/exchange_files.h"
 
 namespace rpkg::cli {
 namespace {
 
 const char kCommand[] = "patch";
+// Of each kind of finding, what a run lists before it counts the rest (dict check lists more).
+constexpr std::size_t kListedPerKind = 5;
 
-// Records the search can never reach (out of order, or sharing a key with another) would
-// silently stay untranslated: refused unless --allow-unsorted.
-bool CheckOrder(const PatchOptions& o, const rpkgpatch::DictionaryLoad& load,
-                std::string& refusal) {
-    // Find only reads; the dictionary is handed over as const so that no observer edits it.
-    auto& dict = const_cast<rpkgpatch::MVTStringDict&>(*load.dict);
-    bool ascending = true;
-    for (std::uint32_t i = 1; i < dict.entryCount && ascending; ++i) {
-        ascending =
-            rpkgpatch::MVTStringDict::Compare(dict.entries[i - 1].eng, dict.entries[i].eng) ==
-            rpkgpatch::MVTStringDict::kLess;
+// Writes the dictionary text in a fresh private folder under TMPDIR (or /tmp), the file and the
+// folder registered with `cleanup` so that they go with it, and on a signal. False after
+// reporting.
+bool WriteTemporaryText(const std::string& text, InterruptCleanup& cleanup, std::string& path) {
+    const std::string prefix = TemporaryFolder() + "/rpkg-dict.";
+    std::string folder;
+    {
+        // Created and registered in one step for a signal.
+        SignalsHeld held;
+        int error = 0;
+        if (!CreateUniqueFolder(prefix, folder, error)) {
+            Fail(kCommand, "cannot create a temporary folder for the converted dictionary (" +
+                               prefix + "XXXXXX): " + SystemErrorText(error));
+            return false;
+        }
+        cleanup.AddFolder(folder);
+        path = folder + "/dictionary.txt";
+        cleanup.AddFile(path);
     }
-    if (ascending) return true;
-    std::uint32_t unreachable = 0;
-    for (std::uint32_t i = 0; i < dict.entryCount; ++i) {
-        if (dict.entries[i].eng == nullptr || dict.Find(dict.entries[i].eng) != &dict.entries[i])
-            ++unreachable;
+    rpkgpatch::WritableFile file;
+    bool ok = file.Open(path.c_str(), rpkgpatch::platform::OPEN_ALWAYS, 0);
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const auto piece =
+            static_cast<std::uint32_t>(std::min<std::size_t>(text.size() - done, 1u << 30));
+        ok = file.Append(text.data() + done, piece);
+        done += piece;
     }
-    const std::string what = o.dict + ": " + std::to_string(unreachable) + " of " +
-                             std::to_string(dict.entryCount) +
-                             " records can never be found by a lookup (they are out of "
-                             "order or share a key with another record)";
-    if (unreachable == 0) return true;
-    if (o.allowUnsorted) {
-        Note(kCommand, what + "; installed anyway (--allow-unsorted)");
-        return true;
-    }
-    refusal = what + "; sort it with: rpkg dict sort " + o.dict + " -o SORTED.txt (or pass " +
-              "--allow-unsorted to install it as it is)";
-    return false;
-}
-
-// What parses but would still cost translations: records swallowed by the one before them
-// (an end marker missing).
-void NoteTrouble(const PatchOptions& o, const rpkgpatch::DictionaryLoad& load) {
-    const rpkgpatch::MVTStringDict& dict = *load.dict;
-    if (load.entryMarkers > dict.entryCount) {
-        Note(kCommand, o.dict + ": holds " + std::to_string(load.entryMarkers) +
-                           " entry markers but " + std::to_string(dict.entryCount) +
-                           " records; a marker line is probably missing (rpkg dict check " +
-                           o.dict + ")");
-    }
+    ok = file.Close() && ok;
+    if (!ok) Fail(kCommand, path + ": cannot write it");
+    return ok;
 }
 
 }  // namespace
 
-bool PatchDictionary::ReadOtherForm(PatchOptions& o) {
-    if (ExchangeFormatOf(o.dict).empty()) return true;
-    if (!ReadExchangeRecords(kCommand, o.dict, "", "auto", exchange_)) return false;
-    std::size_t dropped = 0;
-    if (!SortRecords(kCommand, exchange_.records, "", dropped, o.dict,
-                     "keep one of them in " + o.dict + ", or pick one with: rpkg dict import " +
-                         o.dict + " -o OUT.txt --keep first|last")) {
+bool PatchDictionary::Read(PatchOptions& o) {
+    if (!ReadTranslation(kCommand, o.dict, {o.dictFormat, o.dictEncoding, true}, file_)) {
         return false;
     }
-    if (exchange_.records.empty()) {
-        rpkg::cli::NoteLeftOut(kCommand, o.dict, exchange_);
+    if (file_.Converted() && file_.records.empty()) {
+        NoteTranslationRead(kCommand, file_);
         Fail(kCommand, o.dict +
-                           ": holds no translated records, so there is nothing to install "
-                           "from it");
+                           ": holds no translated records, so there is nothing to install from "
+                           "it");
         return false;
     }
-    o.dictConverted = true;
-    return true;
+    verdict_ = Verdict(kListedPerKind);
+    JudgeFile(file_, verdict_);
+    o.dictConverted = file_.Converted();
+    // What is wrong with the file by itself is said before the package's state is looked at;
+    // its warnings come with the package's.
+    return verdict_.Errors() == 0 || o.force || o.allowUnsorted || Decide(o, o.package);
+}
+
+bool PatchDictionary::Judge(const PatchOptions& o, const std::string& package) {
+    rpkgpatch::PackageInfo info;
+    if (!OpenPackage(kCommand, package, o.variant, info) ||
+        !JudgeAgainstPackage(kCommand, file_, info, verdict_, found_)) {
+        return false;
+    }
+    judged_ = true;
+    return Decide(o, package);
+}
+
+bool PatchDictionary::Decide(const PatchOptions& o, const std::string& package) {
+    const std::size_t errors = verdict_.Errors();
+    if (o.allowUnsorted) verdict_.Downgrade(kUnreachableRecords);
+    const std::size_t unreachable = errors - verdict_.Errors();
+    std::string refusal;
+    if (Acceptable(kCommand, file_, verdict_, refusal, kListedPerKind)) {
+        if (unreachable > 0) {
+            Note(kCommand, o.dict + ": " + std::to_string(unreachable) +
+                               " records the lookups never reach; installed anyway "
+                               "(--allow-unsorted)");
+        }
+        return true;
+    }
+    if (o.force) {
+        Note(kCommand, refusal + "; installed anyway (--force)");
+        return true;
+    }
+    const bool onlyOrder = verdict_.ErrorSummary().find(kUnreachableRecords) != std::string::npos &&
+                           verdict_.ErrorSummary().find(',') == std::string::npos;
+    Fail(kCommand, refusal + (judged_ ? " (against " + package + ")" : std::string()) +
+                       "; nothing was changed. " +
+                       (onlyOrder ? "Sort it with: rpkg dict sort " + o.dict +
+                                        " -o SORTED.txt (or pass --allow-unsorted to install it "
+                                        "as it is)"
+                                  : std::string("Pass --force to install it anyway")));
+    return false;
 }
 
 bool PatchDictionary::WriteConverted(InterruptCleanup& cleanup, std::string& path) {
-    return WriteTemporaryDictionary(kCommand, exchange_.records, cleanup, path);
+    return WriteTemporaryText(file_.madeText, cleanup, path);
 }
 
-void PatchDictionary::NoteLeftOut(const PatchOptions& o) {
-    rpkg::cli::NoteLeftOut(kCommand, o.dict, exchange_);
+void PatchDictionary::NoteLeftOut(const PatchOptions&) {
+    NoteTranslationRead(kCommand, file_);
 }
 
 bool PatchDictionary::Accept(const PatchOptions& o, const rpkgpatch::DictionaryLoad& load,
@@ -104,13 +138,11 @@ bool PatchDictionary::Accept(const PatchOptions& o, const rpkgpatch::DictionaryL
         refusal = o.dict + ": is empty";
         return false;
     }
-    // A short GBK text can pass for UTF-8; a converted file is GBK by construction.
-    const std::string encoding =
-        o.dictConverted
-            ? std::string()
-            : EncodingProblem(o.dict, load.text, static_cast<std::size_t>(load.textBytes));
-    if (!encoding.empty()) {
-        refusal = encoding;
+    // What the call loaded is what was judged: the same text, parsed the same way. A file that
+    // changed meanwhile is not installed on the strength of a verdict on other bytes.
+    const std::size_t judgedBytes = file_.Converted() ? file_.madeText.size() : file_.text.size;
+    if (load.fileBytes != judgedBytes || load.parseResult != file_.text.loaded) {
+        refusal = o.dict + ": changed while rpkg read it; nothing was changed, run it again";
         return false;
     }
     if (load.textBytes < load.fileBytes) {
@@ -130,8 +162,6 @@ bool PatchDictionary::Accept(const PatchOptions& o, const rpkgpatch::DictionaryL
         }
         return false;
     }
-    if (!CheckOrder(o, load, refusal)) return false;
-    NoteTrouble(o, load);
     return true;
 }
 

@@ -497,6 +497,11 @@ void NoteTranslationRead(const std::string& command, const TranslationFile& file
                           " with an empty translation left out (not translated); their "
                           "subtitles keep their wording");
     }
+    if (file.form == "txt" && file.Converted()) {
+        Note(command, file.path + ": its texts are " +
+                          (file.encoding == "utf-8" ? std::string("UTF-8") : "UTF-16") +
+                          "; read as their GBK conversion (rpkg dict convert writes it)");
+    }
     if (file.lineEndsFollowed > 0) {
         Note(command, file.path + ": the line breaks of " + std::to_string(file.lineEndsFollowed) +
                           (file.lineEndsFollowed == 1 ? " translation" : " translations") +

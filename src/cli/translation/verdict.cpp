@@ -37,6 +37,15 @@ void Verdict::Add(const std::string& kind, Severity severity, const std::string&
     listed_.push_back({kind, severity, message});
 }
 
+void Verdict::Count(const std::string& kind, Severity severity, std::size_t n) {
+    if (n == 0) return;
+    (severity == Severity::kError ? errors_ : warnings_) += n;
+    auto& seen = seen_[kind];
+    seen.second = severity;
+    // Past the listed ones, so that they are said as "... and n more".
+    seen.first = std::max(seen.first, shown_) + n;
+}
+
 std::map<std::string, std::pair<std::size_t, Severity>> Verdict::NotListed() const {
     std::map<std::string, std::pair<std::size_t, Severity>> more;
     for (const auto& [kind, seen] : seen_) {
@@ -68,19 +77,18 @@ void Verdict::Downgrade(const std::string& kind) {
 
 namespace {
 
-// The file's records in the order of the dictionary the patch call loads: the same order for
-// the dictionary text, sorted by key for the forms whose text is made of their records. Empty
+// The file's records in the order of the dictionary the patch call loads: the file's order for
+// the dictionary text, madeText's for the forms whose text is made of their records. Empty
 // when the parse did not give one record per record read (a marker inside a text).
 std::vector<const TranslationRecord*> InDictionaryOrder(const TranslationFile& file) {
     std::vector<const TranslationRecord*> order;
     if (file.text.dict == nullptr || file.text.dict->entryCount != file.records.size()) {
         return order;
     }
-    for (const TranslationRecord& r : file.records) order.push_back(&r);
-    if (file.Converted()) {
-        std::stable_sort(
-            order.begin(), order.end(),
-            [](const TranslationRecord* a, const TranslationRecord* b) { return a->eng < b->eng; });
+    if (!file.madeOrder.empty()) {
+        for (const std::size_t i : file.madeOrder) order.push_back(&file.records[i]);
+    } else {
+        for (const TranslationRecord& r : file.records) order.push_back(&r);
     }
     return order;
 }
@@ -90,7 +98,10 @@ std::vector<const TranslationRecord*> InDictionaryOrder(const TranslationFile& f
 // Where the text stops short of the file: its encoding, a NUL byte, a parse error, no record.
 void JudgeText(const TranslationFile& file, Verdict& v) {
     const LoadedDictionary& d = file.text;
-    if (!d.encodingProblem.empty()) v.Error("texts in the wrong encoding", d.encodingProblem);
+    if (!d.encodingProblem.empty()) {
+        v.Error("texts in the wrong encoding", d.encodingProblem);
+        return;
+    }
     if (d.nulAt != std::string::npos) {
         v.Error("NUL bytes", "a NUL byte at offset " + std::to_string(d.nulAt) +
                                  " ends the text: the " + std::to_string(d.size - d.nulAt - 1) +
@@ -142,28 +153,28 @@ void JudgeLookups(const TranslationFile& file, Verdict& v) {
             rpkgpatch::MVTStringDict::kLess;
     }
     if (ascending) return;
-    // The first record of each key, to name it beside the others.
-    std::map<std::string_view, std::uint32_t> firstOfKey;
-    for (std::uint32_t i = 0; i < dict.entryCount; ++i) {
-        firstOfKey.emplace(order[i]->eng, i);
-    }
+    // The records of each key, to name a record the searches miss beside another of its key.
+    std::map<std::string_view, std::vector<std::uint32_t>> ofKey;
+    for (std::uint32_t i = 0; i < dict.entryCount; ++i) ofKey[order[i]->eng].push_back(i);
+    // A search finds one record of a key: every later one is named beside the key's first.
     std::size_t unreachable = 0;
+    for (const auto& [key, same] : ofKey) {
+        for (std::size_t k = 1; k < same.size(); ++k) {
+            ++unreachable;
+            v.Error(kUnreachableRecords, order[same[0]]->where + " and " + order[same[k]]->where +
+                                             " have the same key " + Quote(order[same[0]]->eng) +
+                                             ": a search finds only one of them");
+        }
+    }
     for (std::uint32_t i = 0; i < dict.entryCount; ++i) {
         const rpkgpatch::DictEntry& e = dict.entries[i];
-        if (e.eng != nullptr && dict.Find(e.eng) == &e) continue;
-        ++unreachable;
-        const TranslationRecord& r = *order[i];
-        const std::uint32_t first = firstOfKey[r.eng];
-        if (first != i) {
-            v.Error(kUnreachableRecords, order[first]->where + " and " + r.where +
-                                             " have the same key " + Quote(r.eng) +
-                                             ": a search finds only one of them");
-        } else {
-            v.Error(kUnreachableRecords,
-                    r.where + " (key " + Quote(r.eng) +
-                        ") is out of order, so the searches never find it; rpkg dict sort "
-                        "fixes it");
+        if (ofKey[order[i]->eng].size() > 1 || (e.eng != nullptr && dict.Find(e.eng) == &e)) {
+            continue;
         }
+        ++unreachable;
+        v.Error(kUnreachableRecords,
+                order[i]->where + " (key " + Quote(order[i]->eng) +
+                    ") is out of order, so the searches never find it; rpkg dict sort fixes it");
     }
     if (unreachable == 0) {
         for (std::uint32_t i = 1; i < dict.entryCount; ++i) {
@@ -219,10 +230,36 @@ std::string_view LineBreaks(std::string_view text) {
     return {};
 }
 
+// Keys that subtitles of different texts share: whatever translation the key has shows for all
+// of them. Each listed key is one warning naming its texts and their entries.
+void JudgeSharedKeys(const SharedKeys& shared, Verdict& v) {
+    const char kKind[] = "keys shared by subtitles with different texts";
+    for (const SharedKeys::Key& k : shared.Listed()) {
+        std::string texts;
+        for (const SharedKeys::Text& t : k.texts) {
+            if (!texts.empty()) texts += "; ";
+            texts += t.kept ? Quote(t.gbk) : std::string("another text");
+            if (!t.entries.empty()) {
+                texts += " in entry " + rpkgpatch::ReplacementFileName(t.entries.front());
+                if (t.entries.size() > 1)
+                    texts += " and " + std::to_string(t.entries.size() - 1) + " more";
+            }
+        }
+        v.Warning(kKind, "the key " + Quote(k.key) + " is the key of " +
+                             std::to_string(k.texts.size()) + " different texts (" + texts +
+                             "): one translation shows for all of them");
+    }
+    if (shared.Keys() > shared.Listed().size()) {
+        v.Count(kKind, Severity::kWarning, shared.Keys() - shared.Listed().size());
+    }
+}
+
 }  // namespace
 
 void JudgeFile(const TranslationFile& file, Verdict& verdict) {
     JudgeText(file, verdict);
+    // Everything else would be a consequence of this one cause.
+    if (!file.text.encodingProblem.empty()) return;
     JudgeMarkers(file.records, verdict);
     JudgeLookups(file, verdict);
     JudgeRecords(file, verdict);
@@ -267,9 +304,30 @@ bool JudgeAgainstPackage(const std::string& command, const TranslationFile& file
                 }
             }
         }
+        found.shared.Add(e.hash, chunk.key, reinterpret_cast<const char*>(chunk.text),
+                         chunk.textLength);
         if (also) also(e, chunk, r);
     };
     if (!MeasureCoverage(command, dict, info, {}, found.coverage, 50, seen)) return false;
+    if (found.shared.NeedsSecondLook()) {
+        // The first texts of the listed keys, which the tally knew by their hash only.
+        struct Enough {};
+        try {
+            if (!WalkSubtitles(
+                    command, info, {},
+                    [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
+                        if (!found.shared.AddAgain(e.hash, chunk.key,
+                                                   reinterpret_cast<const char*>(chunk.text),
+                                                   chunk.textLength)) {
+                            throw Enough{};
+                        }
+                    })) {
+                return false;
+            }
+        } catch (const Enough&) {
+        }
+    }
+    JudgeSharedKeys(found.shared, verdict);
 
     const Coverage& c = found.coverage;
     for (std::size_t i = 0; i < c.recordUsed.size(); ++i) {
@@ -337,18 +395,35 @@ void PrintFindings(const Verdict& verdict, const std::string& indent) {
 }
 
 bool Acceptable(const std::string& command, const TranslationFile& file, const Verdict& verdict,
-                std::string& refusal) {
+                std::string& refusal, std::size_t perKind) {
     // Errors are said under -q too: they are why nothing happens.
+    std::map<std::string, std::size_t> said;
     for (const Finding& f : verdict.Listed()) {
+        if (++said[f.kind] > perKind) continue;
         if (f.severity == Severity::kError) {
             Fail(command, "error: " + f.message);
         } else {
-            Note(command, "warning: " + f.message);
+            Warn(command, f.message);
         }
     }
-    for (const auto& [kind, more] : verdict.NotListed()) {
-        Note(command, "... and " + std::to_string(more.first) + " more " +
-                          (more.second == Severity::kError ? "errors" : "warnings") + ": " + kind);
+    std::map<std::string, std::pair<std::size_t, Severity>> more = verdict.NotListed();
+    for (const auto& [kind, n] : said) {
+        if (n <= perKind) continue;
+        auto& m = more[kind];
+        m.first += n - perKind;
+        for (const Finding& f : verdict.Listed()) {
+            if (f.kind == kind) m.second = f.severity;
+        }
+    }
+    for (const auto& [kind, n] : more) {
+        const std::string line = "... and " + std::to_string(n.first) + " more " +
+                                 (n.second == Severity::kError ? "errors" : "warnings") + ": " +
+                                 kind + " (rpkg dict check " + file.path + " lists them)";
+        if (n.second == Severity::kError) {
+            Fail(command, line);
+        } else {
+            Warn(command, line);
+        }
     }
     if (verdict.Errors() == 0) return true;
     refusal = file.path + ": " + Plural(verdict.Errors(), "error", "errors") + " (" +

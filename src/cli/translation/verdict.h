@@ -15,6 +15,7 @@
 
 #include "rpkgpatch/package_info.h"
 #include "translation/package_subtitles.h"
+#include "translation/shared_keys.h"
 #include "translation/translation_file.h"
 
 namespace rpkg::cli {
@@ -39,6 +40,8 @@ class Verdict {
         Add(kind, Severity::kWarning, message);
     }
     void Add(const std::string& kind, Severity severity, const std::string& message);
+    // Counts n more of a kind without a message of their own (they are counted elsewhere).
+    void Count(const std::string& kind, Severity severity, std::size_t n);
 
     std::size_t Errors() const { return errors_; }
     std::size_t Warnings() const { return warnings_; }
@@ -82,6 +85,8 @@ struct PackageFindings {
     // Records with a source whose key is a subtitle's, and of them those whose source is not the
     // subtitle's current text.
     std::size_t sourcesCompared = 0, sourcesDiffer = 0;
+    // The keys that subtitles of different texts share: one translation shows for all of them.
+    SharedKeys shared{SharedKeysToList()};
 };
 
 // The checks against a package, in one walk of its subtitles: how the translation covers them,
@@ -102,7 +107,8 @@ void PrintFindings(const Verdict& verdict, const std::string& indent);
 
 // For commands that go on or stop on the verdict: the warnings as notes on stderr, and, when
 // there are errors, false with `refusal` naming them, the file and the way to see them all.
+// At most `perKind` of each kind are said; the rest are counted.
 bool Acceptable(const std::string& command, const TranslationFile& file, const Verdict& verdict,
-                std::string& refusal);
+                std::string& refusal, std::size_t perKind = SIZE_MAX);
 
 }  // namespace rpkg::cli

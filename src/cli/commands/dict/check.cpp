@@ -1,27 +1,23 @@
-// rpkg dict check: parses a dictionary text file as the patch call does and reports what would
-// go wrong: a text saved as UTF-8 or with LF line ends, a parse error, records the binary search
-// would miss (out of order, duplicates, keys with blanks at their ends), CHI texts that are not
-// GBK, and, against a package, which subtitles stay untranslated and which of its keys match
-// nothing or are hidden from the lookups. A translated CSV or PO file is checked as the
-// dictionary text rpkg patch makes of it.
-#include <algorithm>
+// rpkg dict check: reads a translation in any of its forms as rpkg patch reads it and gives the
+// verdict every command applies: errors (what the game would show wrongly, or translations that
+// would be lost) and warnings (what a translator should look at). With a package: how the
+// translation covers its subtitles, keys that match none, sources that are not the package's
+// text, and keys that different subtitles share.
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "commands/commands.h"
-#include "install/interrupt.h"
 #include "install/package_input.h"
 #include "rpkgpatch/string_dict.h"
 #include "terminal/json.h"
 #include "terminal/terminal.h"
-#include "translation/dictionaries.h"
 #include "translation/exchange_files.h"
 #include "translation/package_subtitles.h"
+#include "translation/translation_file.h"
+#include "translation/verdict.h"
 
 namespace rpkg::cli {
 namespace {
@@ -38,64 +34,25 @@ struct CheckOptions {
     std::string file;
     std::string package;
     std::string variant;
+    std::string format;
+    std::string encoding = "auto";
+    bool strict = false;
     bool json = false;
 };
 
-// A problem the checks found, of a kind that names what went wrong.
-struct Finding {
-    std::string kind;
-    std::string message;
-};
-
-// Problems, the first few of each kind kept for the report and the rest counted.
-class Findings {
-  public:
-    void Add(const std::string& kind, const std::string& text) {
-        ++total_;
-        if (++seen_[kind] > ShownPerKind()) return;
-        listed_.push_back({kind, text});
-    }
-    std::size_t Total() const { return total_; }
-    const std::vector<Finding>& Listed() const { return listed_; }
-    // Per kind, how many were found beyond those listed.
-    std::map<std::string, std::size_t> NotListed() const {
-        std::map<std::string, std::size_t> more;
-        for (const auto& [kind, n] : seen_) {
-            if (n > ShownPerKind()) more[kind] = n - ShownPerKind();
-        }
-        return more;
-    }
-
-  private:
-    std::size_t total_ = 0;
-    std::map<std::string, std::size_t> seen_;
-    std::vector<Finding> listed_;
-};
-
-// A dictionary record that no lookup found, as the report names it.
-struct RecordNamed {
-    std::string where;
-    std::string key;
-};
-
-// What the checks observed: the dictionary's problems and, against a package, how it covers the
-// package's subtitle keys.
+// What the checks observed: the verdict and, against a package, how the translation covers it.
 struct CheckReport {
     std::string file;
-    bool converted = false;  // a CSV or PO file, checked as the dictionary text made of it
     std::size_t records = 0;
-    Findings findings;
+    Verdict verdict{ShownPerKind()};
+    // The findings listed before the package was read: printed with the dictionary's part.
+    std::size_t listedOfFile = 0;
     bool withPackage = false;
-    Coverage coverage;
-    // The records no lookup found: their key is no subtitle's, or the lookups miss them. The
-    // first of each listed, all counted.
-    std::vector<RecordNamed> unmatched, hidden;
-    std::size_t unmatchedAll = 0, hiddenAll = 0;
-    std::size_t problems = 0;
+    PackageFindings package;
 };
 
-std::string Problems(std::size_t n) {
-    return std::to_string(n) + (n == 1 ? " problem" : " problems");
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 const char* Why(Coverage::Untranslated why) {
@@ -110,168 +67,25 @@ const char* Why(Coverage::Untranslated why) {
     return "the record holds the current text";
 }
 
-// ---- resolve ----
-
-// The dictionary as the patch call parses it; a translated CSV or PO file as the dictionary
-// text rpkg patch makes of it, duplicates left in for the checks to name. Each record's place
-// is where it is in the file checked.
-int LoadForCheck(const CheckOptions& o, InterruptCleanup& cleanup, LoadedDictionary& d,
-                 ExchangeRecords& exchange, std::vector<DictRecordText>& records) {
-    if (!ExchangeFormatOf(o.file).empty()) {
-        if (!ReadExchangeRecords(kCommand, o.file, "", "auto", exchange)) return kExitRefused;
-        std::stable_sort(
-            exchange.records.begin(), exchange.records.end(),
-            [](const DictRecordText& a, const DictRecordText& b) { return a.eng < b.eng; });
-        NoteLeftOut(kCommand, o.file, exchange);
-        std::string path;
-        if (!exchange.records.empty() &&
-            (!WriteTemporaryDictionary(kCommand, exchange.records, cleanup, path) ||
-             !ReadDictionary(kCommand, path, d))) {
-            return kExitRefused;
-        }
-    } else {
-        if (!ReadDictionary(kCommand, o.file, d)) return kExitRefused;
-        // Everything below would be a consequence of this one cause.
-        if (!d.encodingProblem.empty()) return Fail(kCommand, d.encodingProblem);
-    }
-    records = RecordsOf(*d.dict);
-    if (!ExchangeFormatOf(o.file).empty() && records.size() == exchange.records.size()) {
-        for (std::size_t i = 0; i < records.size(); ++i)
-            records[i].where = exchange.records[i].where;
-    }
-    return kExitOk;
-}
-
-// ---- run: the dictionary ----
-
-// Where the text stops short of the file: a NUL byte, a parse error, no record at all.
-void CheckText(const LoadedDictionary& d, bool nothingToParse, Findings& f) {
-    if (d.nulAt != std::string::npos) {
-        f.Add("NUL bytes", "a NUL byte at offset " + std::to_string(d.nulAt) +
-                               " ends the text: the " + std::to_string(d.size - d.nulAt - 1) +
-                               " bytes after it are never read");
-    }
-    if (d.loaded == 0 && !nothingToParse) {
-        const char* error = d.dict->LastParseError();
-        if (error != nullptr && error[0] != '\0') {
-            f.Add("parse errors", "parse error at record " +
-                                      std::to_string(d.dict->LastParseErrorRecord()) + ": " +
-                                      ForTerminal(error) + " (the records from there on are lost)");
-        } else {
-            f.Add("parse errors",
-                  "no records: no \"zelkt_res_No.\" entry marker at the start of a line");
-        }
-    }
-}
-
-// A marker inside a text means a section lost its end marker and swallowed what followed. Only
-// what the parse would take as a marker counts: a text may mention one in part.
-void CheckMarkers(const std::vector<DictRecordText>& records, Findings& f) {
-    for (const DictRecordText& r : records) {
-        const std::pair<const char*, const std::string*> texts[] = {
-            {"ENG", &r.eng}, {"CHI", &r.chi}, {"Remark00", &r.remark}};
-        for (const auto& [name, text] : texts) {
-            const std::size_t at = MarkerInText(*text, name);
-            if (at == std::string::npos) continue;
-            const std::size_t end = text->find_first_of("\r\n", at);
-            f.Add("markers inside texts",
-                  r.where + ": its " + name + " text holds the marker \"" +
-                      ForTerminal(text->substr(at, end - at)) +
-                      "\"; a marker line before it is probably missing or misspelt");
-        }
-    }
-}
-
-// What the binary search would miss: records out of order, and every later record of a key,
-// named beside the key's first record in the file.
-void CheckOrder(const std::vector<DictRecordText>& records, Findings& f) {
-    for (std::size_t i = 1; i < records.size(); ++i) {
-        if (rpkgpatch::MVTStringDict::Compare(records[i - 1].eng.c_str(), records[i].eng.c_str()) ==
-            rpkgpatch::MVTStringDict::kGreater) {
-            f.Add("records out of order",
-                  records[i - 1].where + " and " + records[i].where + " are out of order (" +
-                      Quote(records[i - 1].eng) + " sorts after " + Quote(records[i].eng) +
-                      "): the searches may miss records; rpkg dict sort fixes it");
-        }
-    }
-    std::vector<std::size_t> order(records.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return records[a].eng < records[b].eng; });
-    for (std::size_t i = 1, first = 0; i < order.size(); ++i) {
-        const DictRecordText& next = records[order[i]];
-        if (records[order[first]].eng != next.eng) {
-            first = i;
-            continue;
-        }
-        f.Add("duplicate keys", records[order[first]].where + " and " + next.where +
-                                    " have the same key " + Quote(next.eng) +
-                                    ": a search finds only one of them");
-    }
-}
-
-// Keys the lookups trim away from, and CHI texts the game cannot show.
-void CheckTexts(const std::vector<DictRecordText>& records, Findings& f) {
-    for (const DictRecordText& r : records) {
-        if (!r.eng.empty() && (r.eng.front() == ' ' || r.eng.back() == ' ')) {
-            f.Add("keys with blanks",
-                  r.where + ": its key " + Quote(r.eng) + " has blanks at its " +
-                      (r.eng.front() == ' ' ? (r.eng.back() == ' ' ? "start and end" : "start")
-                                            : "end") +
-                      "; lookups trim their key, so it is never found");
-        }
-        const std::string problem = GbkProblem(r.chi);
-        if (!problem.empty()) {
-            f.Add("CHI texts that are not GBK", r.where + " (key " + Quote(r.eng) +
-                                                    "): its CHI text is not valid GBK (" + problem +
-                                                    ")");
-        }
-    }
-}
-
-// ---- run: the package ----
-
-// How the dictionary covers the package's subtitle keys; false after reporting a package that
-// cannot be read.
-bool CheckAgainstPackage(const CheckOptions& o, rpkgpatch::MVTStringDict& dict,
-                         const std::vector<DictRecordText>& records, CheckReport& r) {
-    rpkgpatch::PackageInfo info;
-    if (!OpenPackage(kCommand, o.package, o.variant, info)) return false;
-    Coverage& c = r.coverage;
-    if (!MeasureCoverage(kCommand, dict, info, {}, c, ShownPerKind())) return false;
-    r.withPackage = true;
-    r.problems += c.unusedRecords;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (c.recordUsed[i]) continue;
-        const bool hidden = c.recordKeyInPackage[i];
-        std::size_t& all = hidden ? r.hiddenAll : r.unmatchedAll;
-        if (++all > ShownPerKind()) continue;
-        (hidden ? r.hidden : r.unmatched).push_back({records[i].where, records[i].eng});
-    }
-    return true;
-}
-
 // ---- report ----
+
+void PrintListed(const Verdict& v, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        const Finding& f = v.Listed()[i];
+        std::printf("  %s: %s\n", f.severity == Severity::kError ? "error" : "warning",
+                    f.message.c_str());
+    }
+}
 
 // The terminal report comes in two parts: the dictionary's before the package is read, so that
 // it stands when the package cannot be read, and the package's with the verdict at the end.
 void PrintDictionaryPart(const CheckReport& r) {
     Report("%s: %zu records\n", r.file.c_str(), r.records);
-    for (const Finding& f : r.findings.Listed()) std::printf("  %s\n", f.message.c_str());
-    for (const auto& [kind, more] : r.findings.NotListed()) {
-        std::printf("  ... and %zu more of these: %s\n", more, kind.c_str());
-    }
-}
-
-void PrintRecordsNamed(const std::vector<RecordNamed>& listed, std::size_t all) {
-    for (const RecordNamed& n : listed) {
-        std::printf("  %s: %s\n", n.where.c_str(), Quote(n.key).c_str());
-    }
-    if (all > listed.size()) std::printf("  ... and %zu more\n", all - listed.size());
+    PrintListed(r.verdict, 0, r.listedOfFile);
 }
 
 void PrintCoverage(const CheckReport& r, const std::string& package) {
-    const Coverage& c = r.coverage;
+    const Coverage& c = r.package.coverage;
     Report("%s: %u of %u subtitle keys translated", package.c_str(), c.translated, c.keys);
     if (c.keys > 0) Report(" (%.1f%%)", 100.0 * c.translated / c.keys);
     Report("\n");
@@ -288,31 +102,31 @@ void PrintCoverage(const CheckReport& r, const std::string& package) {
             Report("  ... and %zu more\n", c.untranslated - c.firstUntranslated.size());
         }
     }
-    const std::uint32_t matchNothing = c.unusedRecords - c.hiddenRecords;
-    if (matchNothing > 0) {
-        std::printf(matchNothing == 1 ? "%u dictionary key matches no subtitle of %s:\n"
-                                      : "%u dictionary keys match no subtitle of %s:\n",
-                    matchNothing, package.c_str());
-        PrintRecordsNamed(r.unmatched, r.unmatchedAll);
-    }
-    if (c.hiddenRecords > 0) {
-        std::printf(
-            "%u dictionary %s a subtitle key of %s, but the lookups never reach %s "
-            "(out of order, or sharing the key with another record); %s:\n",
-            c.hiddenRecords, c.hiddenRecords == 1 ? "record holds" : "records hold",
-            package.c_str(), c.hiddenRecords == 1 ? "it" : "them",
-            r.converted ? ("keep one record per key in " + r.file).c_str()
-                        : "rpkg dict sort fixes it");
-        PrintRecordsNamed(r.hidden, r.hiddenAll);
+    if (r.package.sourcesCompared > 0) {
+        Report("%zu of %zu sources are the package's texts for their keys\n",
+               r.package.sourcesCompared - r.package.sourcesDiffer, r.package.sourcesCompared);
     }
 }
 
 void PrintPackagePart(const CheckReport& r, const std::string& package) {
-    if (r.withPackage) PrintCoverage(r, package);
-    if (r.problems > 0) {
-        std::printf("%s found\n", Problems(r.problems).c_str());
-    } else {
+    if (r.withPackage) {
+        PrintCoverage(r, package);
+        PrintListed(r.verdict, r.listedOfFile, r.verdict.Listed().size());
+    }
+    for (const auto& [kind, more] : r.verdict.NotListed()) {
+        std::printf("  ... and %zu more %s: %s\n", more.first,
+                    more.second == Severity::kError ? "errors" : "warnings", kind.c_str());
+    }
+    const Verdict& v = r.verdict;
+    if (v.Errors() + v.Warnings() == 0) {
         Report("no problems found\n");
+    } else if (v.Errors() == 0) {
+        std::printf("%s found; rpkg patch installs it as it is\n",
+                    Count(v.Warnings(), "warning", "warnings").c_str());
+    } else {
+        std::printf(
+            "%s%s found; rpkg patch refuses it\n", Count(v.Errors(), "error", "errors").c_str(),
+            v.Warnings() == 0 ? "" : (", " + Count(v.Warnings(), "warning", "warnings")).c_str());
     }
 }
 
@@ -328,7 +142,7 @@ void PrintJsonReport(const CheckReport& r, const std::string& package) {
     JsonObject json;
     json.String("file", r.file).Number("records", r.records);
     if (r.withPackage) {
-        const Coverage& c = r.coverage;
+        const Coverage& c = r.package.coverage;
         JsonArray untranslated;
         for (const Coverage::Subtitle& s : c.firstUntranslated) {
             untranslated.Object(JsonObject()
@@ -344,47 +158,60 @@ void PrintJsonReport(const CheckReport& r, const std::string& package) {
                                    .Number("untranslated", c.untranslated)
                                    .Array("untranslated_subtitles", untranslated)
                                    .Number("unmatched_keys", c.unusedRecords - c.hiddenRecords)
-                                   .Array("unmatched", RecordsNamedJson(r.unmatched))
+                                   .Array("unmatched", RecordsNamedJson(r.package.unmatched))
                                    .Number("hidden_keys", c.hiddenRecords)
-                                   .Array("hidden", RecordsNamedJson(r.hidden)));
+                                   .Array("hidden", RecordsNamedJson(r.package.hidden))
+                                   .Number("sources_compared", r.package.sourcesCompared)
+                                   .Number("sources_differ", r.package.sourcesDiffer));
     } else {
         json.Null("package");
     }
     JsonArray problems;
-    for (const Finding& f : r.findings.Listed()) {
-        problems.Object(JsonObject().String("kind", f.kind).String("message", f.message));
+    for (const Finding& f : r.verdict.Listed()) {
+        problems.Object(
+            JsonObject()
+                .String("kind", f.kind)
+                .String("severity", f.severity == Severity::kError ? "error" : "warning")
+                .String("message", f.message));
     }
     json.Array("problems", problems)
-        .Number("problem_count", r.problems)
-        .Bool("ok", r.problems == 0);
+        .Number("problem_count", r.verdict.Errors() + r.verdict.Warnings())
+        .Number("errors", r.verdict.Errors())
+        .Number("warnings", r.verdict.Warnings())
+        .Bool("ok", r.verdict.Errors() == 0);
     PrintJson(json);
 }
 
-int RunCheck(const CheckOptions& o) {
-    InterruptCleanup cleanup;
-    LoadedDictionary d;
-    ExchangeRecords exchange;
-    std::vector<DictRecordText> records;
-    if (LoadForCheck(o, cleanup, d, exchange, records) != kExitOk) return kExitRefused;
+// ---- run ----
 
+int RunCheck(const CheckOptions& o) {
+    TranslationFile file;
+    if (!ReadTranslation(kCommand, o.file, {o.format, o.encoding, true}, file)) {
+        return kExitRefused;
+    }
+    NoteTranslationRead(kCommand, file);
     CheckReport r;
     r.file = o.file;
-    r.converted = !ExchangeFormatOf(o.file).empty();
-    r.records = records.size();
-    CheckText(d, r.converted && exchange.records.empty(), r.findings);
-    CheckMarkers(records, r.findings);
-    CheckOrder(records, r.findings);
-    CheckTexts(records, r.findings);
-    r.problems = r.findings.Total();
+    r.records = file.records.size();
+    JudgeFile(file, r.verdict);
+    r.listedOfFile = r.verdict.Listed().size();
     if (!o.json) PrintDictionaryPart(r);
 
-    if (!o.package.empty() && !CheckAgainstPackage(o, *d.dict, records, r)) return kExitRefused;
+    if (!o.package.empty()) {
+        rpkgpatch::PackageInfo info;
+        if (!OpenPackage(kCommand, o.package, o.variant, info) ||
+            !JudgeAgainstPackage(kCommand, file, info, r.verdict, r.package)) {
+            return kExitRefused;
+        }
+        r.withPackage = true;
+    }
     if (o.json) {
         PrintJsonReport(r, o.package);
     } else {
         PrintPackagePart(r, o.package);
     }
-    return r.problems > 0 ? kExitRefused : kExitOk;
+    const bool failed = r.verdict.Errors() > 0 || (o.strict && r.verdict.Warnings() > 0);
+    return failed ? kExitRefused : kExitOk;
 }
 
 }  // namespace
@@ -392,31 +219,44 @@ int RunCheck(const CheckOptions& o) {
 void AddDictCheckCommand(CLI::App& dict, CommandRuns& runs) {
     auto o = std::make_shared<CheckOptions>();
     CLI::App* cmd = dict.add_subcommand(
-        "check", "Report what is wrong with a dictionary, and how it covers a package");
+        "check", "Report what is wrong with a translation, and how it covers a package");
     cmd->footer(
-        "Parse FILE as rpkg patch does and report: the record count; a parse error with its\n"
-        "record (the dictionary's own message); records out of order and duplicate keys (the\n"
-        "binary search would miss them); keys with blanks at either end (never found); CHI\n"
-        "texts that are not valid GBK. A file saved as UTF-8 or with LF line ends is refused\n"
-        "as such, naming rpkg dict convert. A translated .csv or .po file is checked as the\n"
-        "dictionary rpkg patch makes of it (empty translations left out).\n"
-        "With --package: how many of the package's subtitle keys the dictionary translates;\n"
-        "the subtitles it leaves untranslated (no record, a record the lookups miss, or a\n"
-        "record that holds the current text, as in an untouched txt template), the first 50\n"
-        "named; the dictionary keys that match no subtitle; and those that are a subtitle's\n"
-        "key but that the lookups never reach (rpkg dict sort). Exit 1 when anything is wrong\n"
-        "(unmatched and unreachable keys included; untranslated subtitles are not).\n");
-    cmd->add_option("file", o->file, "the dictionary text file, or a translated .csv or .po")
+        "Read FILE as rpkg patch reads it (a dictionary text file, a translated PO, POT or CSV\n"
+        "file, a binary dictionary; UTF-16 text by its content) and give the verdict that\n"
+        "rpkg patch, merge, pack and dict import apply. Errors: a NUL byte, a parse error (the\n"
+        "dictionary's own message), a marker inside a text, records the lookups never reach\n"
+        "(duplicate keys, out of order), CHI texts outside the game's character set (GBK\n"
+        "without the euro sign and the user-defined areas), a text saved in the wrong encoding.\n"
+        "Warnings: records out of order that the lookups still find, keys with blanks at\n"
+        "either end, PO entries without msgctxt.\n"
+        "With --package: how many of the package's subtitle keys it translates and the\n"
+        "subtitles it leaves untranslated (the first 50 named; -v all); warnings for keys that\n"
+        "match no subtitle, for sources (PO msgid, CSV source) that are not the package's\n"
+        "text for their key (a spreadsheet's formula results, a file made for another version),\n"
+        "for line breaks other than the subtitle's and for keys that subtitles with different\n"
+        "texts share; errors for a translation none of whose keys matches a subtitle and for\n"
+        "one whose sources mostly differ from the package's texts.\n"
+        "Exit 1 when there are errors (with --strict, warnings too); 0 otherwise.\n");
+    cmd->add_option("file", o->file, "the translation: dictionary text, .po, .pot, .csv or binary")
         ->required();
-    cmd->add_option("--package", o->package, "a package to check the keys against");
+    cmd->add_option("--package", o->package, "a package to check the keys and sources against");
     AddVariantOption(cmd, o->variant);
+    cmd->add_option("--format", o->format,
+                    "the file's form when its name and content do not say it")
+        ->check(CLI::IsMember({"txt", "po", "pot", "csv", "bin"}));
+    cmd->add_option("--encoding", o->encoding,
+                    "the text's encoding: auto (UTF-8, UTF-16 by its byte-order mark or content, "
+                    "GBK for a dictionary text), utf-8, gbk, utf-16, utf-16le, utf-16be")
+        ->check(CLI::IsMember(kExchangeEncodings));
+    cmd->add_flag("--strict", o->strict, "exit 1 on warnings too");
     cmd->add_flag("--json", o->json,
                   "print one JSON object instead: file, records, package (null without "
                   "--package; else path, subtitle_keys, translated, untranslated, "
                   "untranslated_subtitles [{entry, key, text, reason}], unmatched_keys, "
-                  "unmatched [{where, key}], hidden_keys, hidden), problems [{kind, message}], "
-                  "problem_count, ok. Lists hold the first 50 of each kind, as the text does; "
-                  "-v lists all");
+                  "unmatched [{where, key}], hidden_keys, hidden, sources_compared, "
+                  "sources_differ), problems [{kind, severity, message}], problem_count, "
+                  "errors, warnings, ok (no errors). Lists hold the first 50 of each kind, as "
+                  "the text does; -v lists all");
     runs.Add(cmd, [o] { return RunCheck(*o); });
 }
 
