@@ -83,3 +83,19 @@ same_file game.pc_rpkg original
 run 1 dict check extra.txt --package game.pc_rpkg --strict
 run 0 dict check extra.txt --package game.pc_rpkg --json
 has "$OUT" '"errors":0,"warnings":1,"ok":true'
+
+# Two movies laid out alike give the same keys to different texts: check and patch both say that
+# one translation will show for all of them; a key shared by the same text (the same movie in
+# two entries) stays quiet.
+movie a1 "0:2500:Press A to jump." "2500:1000:Well done."
+movie a2 "0:2500:Press B to run." "2500:1000:Well done."
+package alike.pc_rpkg plain 0x1=a1 0x2=a2 0x3=a1
+mapfile -t AK <a1.keys
+dict alike.txt "${AK[0]}" "$(gbk '按A跳。')" ''
+cp alike.pc_rpkg alike.orig
+run 0 dict check alike.txt --package alike.pc_rpkg
+has "$OUT" "warning: the key \"${AK[0]}\" is the key of 2 different texts (\"Press A to jump.\" in entry 0000000000000001h and 1 more; \"Press B to run.\" in entry 0000000000000002h): one translation shows for all of them"
+has "$OUT" "1 warning found"
+lacks "$OUT" "(\"Well done."
+run 0 patch alike.pc_rpkg --dict alike.txt
+has "$ERR" "rpkg patch: warning: the key \"${AK[0]}\" is the key of 2 different texts"
