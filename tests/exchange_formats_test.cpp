@@ -62,10 +62,13 @@ TEST(ExchangeCsvTest, FindsColumnsByNameAndSkipsBlankLines) {
         ",k2,,t2,\n");
     ExpectSame({{"k1", "s1", "t1", "r1", 0}, {"k2", "", "t2", "", 0}}, r);
     EXPECT_EQ(r.records[1].line, 4u);
+    // An empty source cell is a source all the same.
+    EXPECT_FALSE(r.withoutSource);
 
     // Files of older versions have no source column, and may have no remark either.
     const ParseResult noSource = ParseCsv("key,translation\r\na,b");
     ExpectSame({{"a", "", "b", "", 0}}, noSource);
+    EXPECT_TRUE(noSource.withoutSource);
 }
 
 TEST(ExchangeCsvTest, LeavesOutAndCountsEmptyTranslations) {
@@ -201,6 +204,9 @@ TEST(ExchangePoTest, ReadsEntriesAsGettextDoes) {
                r);
     EXPECT_EQ(r.records[0].line, 10u);
     EXPECT_EQ(r.records[1].line, 22u);
+    // The entry without msgctxt took its key from its msgid, which is a subtitle's text.
+    EXPECT_FALSE(r.records[0].keyFromSource);
+    EXPECT_TRUE(r.records[1].keyFromSource);
     EXPECT_EQ(r.fuzzy, 1u);
     EXPECT_EQ(r.untranslated, 1u);
 }

@@ -178,8 +178,12 @@ int WriteTemplate(const rpkgpatch::PackageInfo& info, const KeysOptions& o,
 int RunKeys(const KeysOptions& o) {
     std::string format = o.format;
     if (format.empty()) {
-        format = EndsWith(o.output, ".csv") ? "csv" : EndsWith(o.output, ".po") ? "po" : "txt";
+        format = EndsWith(o.output, ".csv")                                ? "csv"
+                 : EndsWith(o.output, ".po") || EndsWith(o.output, ".pot") ? "po"
+                                                                           : "txt";
     }
+    // A PO template (POT) is the PO file with every msgstr empty, which is what keys writes.
+    if (format == "pot") format = "po";
     if (!OutputSparesInputs(kCommand, o.output, {{o.package}, {o.package}})) return kExitRefused;
     rpkgpatch::PackageInfo info;
     if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
@@ -220,10 +224,10 @@ void AddKeysCommand(CLI::App& app, CommandRuns& runs) {
     AddOutputOptions(cmd, o->output, o->force,
                      "the template file to write (for srt: the folder to write the files to)");
     cmd->add_option("--format", o->format,
-                    "txt (the dictionary text format, GBK), csv or po (UTF-8), or srt (SubRip "
-                    "files, one per movie); by default from the output's extension (.csv, .po), "
-                    "else txt")
-        ->check(CLI::IsMember({"txt", "csv", "po", "srt"}));
+                    "txt (the dictionary text format, GBK), csv or po (UTF-8; pot is the same "
+                    "file, a PO template), or srt (SubRip files, one per movie); by default from "
+                    "the output's extension (.csv, .po, .pot), else txt")
+        ->check(CLI::IsMember({"txt", "csv", "po", "pot", "srt"}));
     AddVariantOption(cmd, o->variant);
     runs.Add(cmd, [o] { return RunKeys(*o); });
 }

@@ -44,6 +44,7 @@
 #include "translation/exchange_files.h"
 #include "translation/exchange_formats.h"
 #include "translation/package_subtitles.h"
+#include "translation/translation_file.h"
 
 namespace rpkg::cli {
 namespace {
@@ -65,6 +66,7 @@ struct MergeOptions {
     std::string output;
     bool force = false;
     bool json = false;
+    TranslationReadOptions how;
 };
 
 // A subtitle as the merge compares it.
@@ -368,7 +370,7 @@ struct MergeReport {
 
 // The two packages and the old dictionary read, the old translations collected.
 int ResolveMerge(const MergeOptions& o, PackageInfo& oldInfo, PackageInfo& newInfo,
-                 LoadedDictionary& d, OldTranslations& old) {
+                 TranslationFile& d, OldTranslations& old) {
     if (o.json && o.output == "-") {
         Fail(kCommand,
              "--json and -o - both want the standard output; write the dictionary to a file");
@@ -380,8 +382,9 @@ int ResolveMerge(const MergeOptions& o, PackageInfo& oldInfo, PackageInfo& newIn
     }
     if (!OpenPackage(kCommand, o.oldPackage, o.oldVariant, oldInfo)) return kExitRefused;
     if (!OpenPackage(kCommand, o.package, o.variant, newInfo)) return kExitRefused;
-    if (!LoadDictionary(kCommand, o.oldDict, d)) return kExitRefused;
-    if (!old.Collect(o, oldInfo, *d.dict)) return kExitRefused;
+    // Any form of translation, as the dictionary the patch call would read for it.
+    if (!LoadTranslation(kCommand, o.oldDict, o.how, d)) return kExitRefused;
+    if (!old.Collect(o, oldInfo, *d.text.dict)) return kExitRefused;
     return kExitOk;
 }
 
@@ -481,7 +484,7 @@ void NoteMerge(const MergeReport& r, const std::string& package) {
 int RunMerge(const MergeOptions& o) {
     const std::string format = ExchangeFormatOf(o.output);
     PackageInfo oldInfo, newInfo;
-    LoadedDictionary d;
+    TranslationFile d;
     OldTranslations old;
     const int resolved = ResolveMerge(o, oldInfo, newInfo, d, old);
     if (resolved != kExitOk) return resolved;
@@ -539,7 +542,12 @@ void AddMergeCommand(CLI::App& app, CommandRuns& runs) {
         "clear the translation to leave a row out).\n");
     cmd->add_option("package", o->package, "the new version of the package")->required();
     cmd->add_option("--old", o->oldPackage, "the package DICT was made for, unpatched")->required();
-    cmd->add_option("--dict", o->oldDict, "the dictionary of the old package")->required();
+    cmd->add_option("--dict", o->oldDict,
+                    "the translation of the old package: a dictionary text, or a translated PO, "
+                    "CSV or binary file")
+        ->required();
+    AddEncodingOption(cmd, o->how.encoding, "DICT");
+    o->how.encodingOption = true;
     cmd->add_option("-o,--output", o->output,
                     "the new dictionary (dictionary text format), or a .csv or .po template")
         ->required();

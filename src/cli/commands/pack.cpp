@@ -35,6 +35,7 @@
 #include "terminal/terminal.h"
 #include "translation/exchange_files.h"
 #include "translation/patch_dictionary.h"
+#include "translation/translation_file.h"
 
 namespace rpkg::cli {
 namespace {
@@ -50,6 +51,7 @@ struct PackOptions {
     std::string name;
     std::string progress = "auto";
     bool force = false;
+    TranslationReadOptions how;
 };
 
 bool EndsWithZip(const std::string& path) {
@@ -118,35 +120,37 @@ class Staging {
     std::vector<std::string> registered_;
 };
 
-// The team's dictionary as the dictionary text install hands to the patch: a txt file as it
-// is, a translated CSV or PO file converted as rpkg patch --dict converts it.
+// The team's dictionary as the dictionary text install hands to the patch: a dictionary text in
+// GBK as it is, any other form (a translated CSV or PO file, a binary dictionary, a dictionary
+// text saved as UTF-8 or UTF-16) as the dictionary text rpkg patch --dict makes of it.
 bool StageDictionary(const PackOptions& o, Staging& staging, InterruptCleanup& cleanup,
                      std::string& converted) {
+    TranslationFile f;
+    if (!ReadTranslation(kCommand, o.dict, o.how, f)) return false;
     const std::string target = staging.Add(kPackDictionary);
     std::string problem;
-    if (ExchangeFormatOf(o.dict).empty()) {
+    if (!f.Converted()) {
         if (CopyIntoPlace(o.dict, target, problem, &cleanup)) return true;
         Fail(kCommand, problem);
         return false;
     }
-    ExchangeRecords exchange;
-    if (!ReadExchangeRecords(kCommand, o.dict, "", "auto", exchange)) return false;
-    std::size_t dropped = 0;
-    if (!SortRecords(kCommand, exchange.records, "", dropped, o.dict,
-                     "keep one of them in " + o.dict + ", or pick one with: rpkg dict import " +
-                         o.dict + " -o OUT.txt --keep first|last")) {
-        return false;
+    NoteTranslationRead(kCommand, f);
+    if (f.form != "txt") {
+        std::vector<DictRecordText> records(f.records.begin(), f.records.end());
+        std::size_t dropped = 0;
+        if (!SortRecords(kCommand, records, "", dropped, o.dict,
+                         "keep one of them in " + o.dict + ", or pick one with: rpkg dict import " +
+                             o.dict + " -o OUT.txt --keep first|last")) {
+            return false;
+        }
+        if (records.empty()) {
+            Fail(kCommand, o.dict + ": holds no translated records, so there is nothing to ship");
+            return false;
+        }
+        if (!CheckWritable(kCommand, records)) return false;
     }
-    NoteLeftOut(kCommand, o.dict, exchange);
-    if (exchange.records.empty()) {
-        Fail(kCommand, o.dict + ": holds no translated records, so there is nothing to ship");
-        return false;
-    }
-    if (!CheckWritable(kCommand, exchange.records) ||
-        !SaveDictionaryText(kCommand, exchange.records, target, o.dict)) {
-        return false;
-    }
-    converted = std::to_string(exchange.records.size()) + " records converted from " + o.dict;
+    if (!SaveDictionaryBytes(kCommand, f.madeText, target, o.dict)) return false;
+    converted = std::to_string(f.records.size()) + " records converted from " + o.dict;
     return true;
 }
 
@@ -608,8 +612,10 @@ void AddPackCommand(CLI::App& app, CommandRuns& runs) {
         "the unpacked folder. The same inputs give the same zip, byte for byte.\n");
     cmd->add_option("package", o->package, "the original package (pc_rpkg file)")->required();
     cmd->add_option("--dict", o->dict,
-                    "the subtitle translations: a dictionary text file, or a translated .csv or "
-                    ".po file");
+                    "the subtitle translations: a dictionary text file, or a translated PO, CSV "
+                    "or binary file (told by its content)");
+    AddEncodingOption(cmd, o->how.encoding, "the --dict file");
+    o->how.encodingOption = true;
     cmd->add_option("--replacements", o->replacements,
                     "folder of replacement files, each named by an entry's hash");
     cmd->add_option("--name", o->name, "the translation's name, shown to players");

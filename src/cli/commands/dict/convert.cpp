@@ -1,6 +1,7 @@
 // rpkg dict convert: a dictionary text file as an editor or a checkout may have left it (UTF-8
-// instead of GBK, LF line ends instead of CR LF), written as the patch call reads it. The input
-// is never changed; the converted copy goes to OUT.
+// or UTF-16 instead of GBK, LF line ends instead of CR LF), or a translation in another form,
+// written as the patch call reads it. The input is never changed; the converted copy goes to
+// OUT.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,10 +9,10 @@
 #include "commands/commands.h"
 #include "install/files.h"
 #include "install/output_guard.h"
-#include "rpkgpatch/platform.h"
 #include "rpkgpatch/string_dict.h"
 #include "terminal/terminal.h"
 #include "translation/encoding.h"
+#include "translation/translation_file.h"
 
 namespace rpkg::cli {
 namespace {
@@ -22,6 +23,7 @@ struct ConvertOptions {
     std::string input;
     std::string output;
     bool force = false;
+    TranslationReadOptions how;
 };
 
 std::string WithCrLf(const std::string& text) {
@@ -36,19 +38,24 @@ std::string WithCrLf(const std::string& text) {
 
 int RunConvert(const ConvertOptions& o) {
     if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
-    std::string text, problem;
-    if (!ReadFile(o.input, text, problem)) return Fail(kCommand, o.input + ": " + problem);
-    std::string done;
-    if (LooksLikeUtf8(text.data(), text.size())) {
-        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-        const std::string where = Utf8ToGbkProblem(text);
-        std::string gbk;
-        if (!where.empty() || !rpkgpatch::platform::Utf8ToGbk(text, gbk)) {
-            return Fail(kCommand, o.input + ": is UTF-8 but holds a character GBK has not (" +
-                                      where + "); nothing was written");
+    TranslationFile f;
+    if (!ReadTranslation(kCommand, o.input, o.how, f)) return kExitRefused;
+    std::string text, done;
+    if (!f.Converted()) {
+        // A dictionary text in GBK: its bytes as they are, for the line ends alone.
+        std::string problem;
+        if (!ReadFile(o.input, text, problem)) return Fail(kCommand, o.input + ": " + problem);
+    } else {
+        NoteTranslationRead(kCommand, f);
+        text = f.madeText;
+        if (f.form != "txt") {
+            done = (f.form == "bin"  ? std::string("the binary dictionary")
+                    : f.form == "po" ? std::string("PO")
+                                     : std::string("CSV")) +
+                   " to the dictionary text";
+        } else {
+            done = f.encoding == "utf-8" ? "UTF-8 to GBK" : "UTF-16 to GBK";
         }
-        text = std::move(gbk);
-        done = "UTF-8 to GBK";
     }
     if (HasLfMarkers(text.data(), text.size())) {
         text = WithCrLf(text);
@@ -79,9 +86,14 @@ void AddDictConvertCommand(CLI::App& dict, CommandRuns& runs) {
     cmd->footer(
         "Write IN to a fresh file OUT in the form the patch call reads: texts in GBK (converted\n"
         "from UTF-8 when IN is UTF-8, a byte-order mark dropped) and CR LF line ends (when IN's\n"
-        "markers end in LF). IN is never changed. The result must parse as a dictionary.\n");
+        "markers end in LF). IN is never changed. The result must parse as a dictionary.\n"
+        "IN may be any form of translation, told by its content: a dictionary text saved as\n"
+        "UTF-16 is converted to GBK too, and a PO, CSV or binary file is written as the\n"
+        "dictionary text rpkg patch makes of it (its records sorted by key).\n");
     cmd->add_option("input", o->input, "the dictionary text file to convert")->required();
     AddOutputOptions(cmd, o->output, o->force, "the converted dictionary to write");
+    AddEncodingOption(cmd, o->how.encoding, "IN");
+    o->how.encodingOption = true;
     runs.Add(cmd, [o] { return RunConvert(*o); });
 }
 

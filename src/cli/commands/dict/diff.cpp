@@ -11,6 +11,7 @@
 #include "commands/commands.h"
 #include "terminal/terminal.h"
 #include "translation/dictionaries.h"
+#include "translation/translation_file.h"
 
 namespace rpkg::cli {
 namespace {
@@ -20,15 +21,16 @@ const char kCommand[] = "dict diff";
 struct DiffOptions {
     std::string a, b;
     bool summary = false;
+    TranslationReadOptions how;
 };
 
 // The records of one key, in file order. A key normally has one; a file with duplicate keys has
 // more, and the lookups may find any of them, so they are compared as a whole.
 using RecordsByKey = std::map<std::string, std::vector<DictRecordText>>;
 
-RecordsByKey ByKey(std::vector<DictRecordText> records) {
+RecordsByKey ByKey(const std::vector<TranslationRecord>& records) {
     RecordsByKey byKey;
-    for (DictRecordText& r : records) byKey[r.eng].push_back(std::move(r));
+    for (const TranslationRecord& r : records) byKey[r.eng].push_back(r);
     return byKey;
 }
 
@@ -69,12 +71,12 @@ void Changes(const std::vector<DictRecordText>& a, const std::vector<DictRecordT
 }
 
 int RunDiff(const DiffOptions& o) {
-    LoadedDictionary da, db;
-    if (!LoadDictionary(kCommand, o.a, da) || !LoadDictionary(kCommand, o.b, db)) {
+    TranslationFile fa, fb;
+    if (!LoadTranslation(kCommand, o.a, o.how, fa) || !LoadTranslation(kCommand, o.b, o.how, fb)) {
         return kExitUsage;
     }
-    const RecordsByKey a = ByKey(RecordsOf(*da.dict));
-    const RecordsByKey b = ByKey(RecordsOf(*db.dict));
+    const RecordsByKey a = ByKey(fa.records);
+    const RecordsByKey b = ByKey(fb.records);
 
     // Both maps walked together in the keys' byte order, the order of a sorted dictionary.
     std::size_t added = 0, removed = 0, changed = 0, same = 0;
@@ -134,10 +136,14 @@ void AddDictDiffCommand(CLI::App& dict, CommandRuns& runs) {
         "Compare dictionary A with dictionary B key by key (the ENG texts) and print, in the\n"
         "keys' order, each key that B added or removed and each whose CHI or Remark00 text\n"
         "changed, with the texts, then a line of counts. Exit 0 when they hold the same\n"
-        "records, 1 when they differ, 2 when a file cannot be read or parsed.\n");
+        "records, 1 when they differ, 2 when a file cannot be read or parsed. A and B may be\n"
+        "any form of translation, each told by its content (a dictionary text, a PO, CSV or\n"
+        "binary file, UTF-16 text): a PO file against the dictionary made of it is the same.\n");
     cmd->add_option("a", o->a, "the dictionary before (e.g. the last release)")->required();
     cmd->add_option("b", o->b, "the dictionary after")->required();
     cmd->add_flag("--summary", o->summary, "print the line of counts only");
+    AddEncodingOption(cmd, o->how.encoding, "A and B");
+    o->how.encodingOption = true;
     runs.Add(cmd, [o] { return RunDiff(*o); });
 }
 

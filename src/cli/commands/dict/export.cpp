@@ -12,6 +12,7 @@
 #include "translation/dictionaries.h"
 #include "translation/exchange_files.h"
 #include "translation/exchange_formats.h"
+#include "translation/translation_file.h"
 
 namespace rpkg::cli {
 namespace {
@@ -23,6 +24,7 @@ struct ExportOptions {
     std::string output;
     std::string format;
     bool force = false;
+    TranslationReadOptions how;
 };
 
 bool EndsWith(const std::string& s, const std::string& tail) {
@@ -32,34 +34,46 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 int RunExport(const ExportOptions& o) {
     if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
     std::string format = o.format;
-    if (format.empty())
-        format = EndsWith(o.output, ".csv") ? "csv" : EndsWith(o.output, ".po") ? "po" : "";
     if (format.empty()) {
-        Fail(kCommand, o.output + ": say --format csv or --format po (the name ends in neither)");
+        format = EndsWith(o.output, ".csv")   ? "csv"
+                 : EndsWith(o.output, ".po")  ? "po"
+                 : EndsWith(o.output, ".pot") ? "pot"
+                                              : "";
+    }
+    if (format.empty()) {
+        Fail(kCommand, o.output +
+                           ": say --format csv or --format po (or pot; the name ends in neither "
+                           ".csv, .po nor .pot)");
         return kExitUsage;
     }
-    LoadedDictionary d;
-    if (!LoadDictionary(kCommand, o.input, d)) return kExitRefused;
+    // A PO template: the same entries with every msgstr empty.
+    const bool poTemplate = format == "pot";
+    if (poTemplate) format = "po";
+    TranslationFile f;
+    if (!LoadTranslation(kCommand, o.input, o.how, f)) return kExitRefused;
     std::vector<rpkgpatch::exchange::Record> out;
     std::size_t untranslated = 0, keyless = 0;
-    for (const DictRecordText& r : RecordsOf(*d.dict)) {
+    for (const TranslationRecord& r : f.records) {
         rpkgpatch::exchange::Record x;
         const std::pair<const char*, std::pair<const std::string*, std::string*>> texts[] = {
             {"ENG", {&r.eng, &x.key}},
             {"CHI", {&r.chi, &x.translation}},
-            {"Remark00", {&r.remark, &x.remark}}};
+            {"Remark00", {&r.remark, &x.remark}},
+            {"source", {&r.source, &x.source}}};
         for (const auto& [name, io] : texts) {
             const std::string problem = GbkProblem(*io.first);
             if (!problem.empty() || !rpkgpatch::platform::GbkToUtf8(*io.first, *io.second)) {
-                return Fail(kCommand, o.input + ": " + r.where + " (key " + Quote(r.eng) +
-                                          "): its " + name + " text is not valid GBK (" + problem +
+                return Fail(kCommand, o.input + ": " + PlaceInFile(f, r.where) + " (key " +
+                                          Quote(r.eng) + "): its " + name +
+                                          " text is not valid GBK (" + problem +
                                           "), so it has no UTF-8 form");
             }
         }
         // A dictionary has no source text, and gettext needs one: the key stands in for it.
-        if (format == "po") x.source = x.key;
+        if (!r.hasSource && format == "po") x.source = x.key;
+        if (poTemplate) x.translation.clear();
         if (x.translation.empty()) ++untranslated;
-        if (format == "po" && x.key.empty()) ++keyless;
+        if (format == "po" && x.source.empty()) ++keyless;
         out.push_back(std::move(x));
     }
     OutputFile file(kCommand, o.output, o.force);
@@ -68,15 +82,16 @@ int RunExport(const ExportOptions& o) {
                                   : rpkgpatch::exchange::WritePo(out, PoHeaderFor(o.input));
     if (!file.Open() || !file.Write(bytes) || !file.Commit()) return kExitRefused;
     Report("rpkg dict export: %zu records written to %s (%s)\n", out.size() - keyless,
-           o.output.c_str(), format.c_str());
-    if (untranslated > 0) {
+           o.output.c_str(), poTemplate ? "pot" : format.c_str());
+    if (untranslated > 0 && !poTemplate) {
         Note(kCommand, std::to_string(untranslated) +
                            " records with an empty CHI text are written untranslated; rpkg dict "
                            "import leaves them out");
     }
     if (keyless > 0) {
         Note(kCommand, std::to_string(keyless) +
-                           " records with an empty key are left out: a PO entry needs a msgid");
+                           " records with an empty key or source text are left out: a PO "
+                           "entry needs a msgid");
     }
     return kExitOk;
 }
@@ -94,11 +109,16 @@ void AddDictExportCommand(CLI::App& dict, CommandRuns& runs) {
         "the subtitles' current texts instead), msgstr = translation. A record with an empty\n"
         "CHI text is written untranslated, and rpkg dict import leaves it out. The GBK texts are\n"
         "converted; a record whose text is not GBK is refused by name. rpkg dict import reads\n"
-        "both back.\n");
-    cmd->add_option("input", o->input, "the dictionary text file")->required();
-    AddOutputOptions(cmd, o->output, o->force, "the CSV or PO file to write");
-    cmd->add_option("--format", o->format, "csv or po; by default from the output's extension")
-        ->check(CLI::IsMember({"csv", "po"}));
+        "both back. pot: the PO file as a template, every msgstr empty.\n"
+        "IN may be any form of translation, told by its content (a dictionary text, a PO, CSV\n"
+        "or binary file, UTF-16 text); the source texts of a PO or CSV file are kept.\n");
+    cmd->add_option("input", o->input, "the dictionary (or translation) file")->required();
+    AddOutputOptions(cmd, o->output, o->force, "the CSV, PO or POT file to write");
+    cmd->add_option("--format", o->format,
+                    "csv, po or pot (a PO template); by default from the output's extension")
+        ->check(CLI::IsMember({"csv", "po", "pot"}));
+    AddEncodingOption(cmd, o->how.encoding, "IN");
+    o->how.encodingOption = true;
     runs.Add(cmd, [o] { return RunExport(*o); });
 }
 

@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "terminal/terminal.h"
 #include "translation/dictionaries.h"
+#include "translation/translation_file.h"
 
 namespace rpkg::cli {
 namespace {
@@ -19,13 +20,14 @@ struct FindOptions {
     std::string key;
     bool keyGiven = false;  // an empty KEY is a key too
     std::vector<std::string> words;
+    TranslationReadOptions how;
 };
 
-void PrintRecord(std::size_t index, const std::string& eng, const std::string& chi,
-                 const std::string& remark) {
-    std::printf("record %zu\nENG: %s\nCHI: %s\nRemark00: %s\n", index,
-                ForTerminal(eng, false).c_str(), ForTerminal(chi, false).c_str(),
-                ForTerminal(remark, false).c_str());
+// A record under where it stands in the file ("record 3", or "line 12" of a PO or CSV file).
+void PrintRecord(const DictRecordText& r) {
+    std::printf("%s\nENG: %s\nCHI: %s\nRemark00: %s\n", r.where.c_str(),
+                ForTerminal(r.eng, false).c_str(), ForTerminal(r.chi, false).c_str(),
+                ForTerminal(r.remark, false).c_str());
 }
 
 // ---- the search by words ----
@@ -65,13 +67,12 @@ struct SearchText {
     }
 };
 
-int RunSearch(const FindOptions& o, const rpkgpatch::MVTStringDict& dict) {
+// Every record in file order.
+int RunSearch(const FindOptions& o, const TranslationFile& f) {
     std::vector<SearchText> words;
     for (const std::string& w : o.words) words.emplace_back(FromTerminal(w));
-    const std::vector<DictRecordText> records = RecordsOf(dict);
     std::size_t found = 0;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const DictRecordText& r = records[i];
+    for (const DictRecordText& r : RecordsInFileOrder(f)) {
         const SearchText texts[] = {SearchText(r.eng), SearchText(r.chi), SearchText(r.remark)};
         bool all = true;
         for (const SearchText& w : words) {
@@ -81,7 +82,7 @@ int RunSearch(const FindOptions& o, const rpkgpatch::MVTStringDict& dict) {
         }
         if (!all) continue;
         if (found++ > 0) std::printf("\n");
-        PrintRecord(i, r.eng, r.chi, r.remark);
+        PrintRecord(r);
     }
     if (found == 0) {
         std::string quoted;
@@ -99,22 +100,23 @@ int RunFind(const FindOptions& o) {
                                    : "give either a KEY or --text WORDS, not both");
         return kExitUsage;
     }
-    LoadedDictionary d;
-    if (!LoadDictionary(kCommand, o.file, d)) return kExitRefused;
-    rpkgpatch::MVTStringDict& dict = *d.dict;
-    if (!o.words.empty()) return RunSearch(o, dict);
+    TranslationFile f;
+    if (!LoadTranslation(kCommand, o.file, o.how, f)) return kExitRefused;
+    if (!o.words.empty()) return RunSearch(o, f);
+    // The lookup is made in the dictionary the patch call reads, whose records are those of
+    // the file in the dictionary's order.
+    rpkgpatch::MVTStringDict& dict = *f.text.dict;
+    const std::vector<DictRecordText> records = RecordsInTextOrder(f);
     const std::string key = FromTerminal(o.key);
     const rpkgpatch::DictEntry* e = dict.Find(key.c_str());
     if (e != nullptr) {
-        PrintRecord(static_cast<std::size_t>(e - dict.entries), std::string(e->eng, e->engLen),
-                    std::string(e->chi, e->chiLen), std::string(e->remark, e->remarkLen));
+        PrintRecord(records[static_cast<std::size_t>(e - dict.entries)]);
         return kExitOk;
     }
     // The search trims the key; a record that holds it anyway is one the search cannot reach.
     const std::size_t first = key.find_first_not_of(' ');
     const std::string trimmed =
         first == std::string::npos ? "" : key.substr(first, key.find_last_not_of(' ') - first + 1);
-    const std::vector<DictRecordText> records = RecordsOf(dict);
     for (const DictRecordText& r : records) {
         if (r.eng == trimmed) {
             return Fail(kCommand, o.file + ": " + Quote(key) + " is not found by the search, but " +
@@ -136,11 +138,16 @@ void AddDictFindCommand(CLI::App& dict, CommandRuns& runs) {
         "and print the record: its index, ENG, CHI and Remark00. Exit 1 when it is not found.\n"
         "With --text instead of KEY: print every record whose ENG, CHI or Remark00 texts hold\n"
         "each of the WORDS (typed as the terminal writes them, matched in GBK, Latin letters\n"
-        "in either case; quote a phrase to search for it as one word). Exit 1 when none does.\n");
-    cmd->add_option("file", o->file, "the dictionary text file")->required();
+        "in either case; quote a phrase to search for it as one word). Exit 1 when none does.\n"
+        "FILE may be any form of translation (txt, PO, CSV, binary, UTF-16 text; told by its\n"
+        "content): a record is named by its line in a PO or CSV file.\n");
+    cmd->add_option("file", o->file, "the dictionary, or a translated PO, CSV or binary file")
+        ->required();
     const CLI::Option* key =
         cmd->add_option("key", o->key, "the ENG text to look up, e.g. a subtitle key");
     cmd->add_option("--text", o->words, "words that the records' texts must all hold");
+    AddEncodingOption(cmd, o->how.encoding, "FILE");
+    o->how.encodingOption = true;
     runs.Add(cmd, [o, key] {
         o->keyGiven = key->count() > 0;
         return RunFind(*o);

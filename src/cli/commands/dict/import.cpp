@@ -7,9 +7,12 @@
 #include "commands/commands.h"
 #include "install/files.h"
 #include "install/output_guard.h"
+#include "install/package_input.h"
 #include "terminal/terminal.h"
 #include "translation/dictionaries.h"
 #include "translation/exchange_files.h"
+#include "translation/key_restore.h"
+#include "translation/translation_file.h"
 
 namespace rpkg::cli {
 namespace {
@@ -19,25 +22,37 @@ const char kCommand[] = "dict import";
 struct ImportOptions {
     std::string input;
     std::string output;
-    std::string format;
     std::string keep;
-    std::string encoding = "auto";
+    std::string package, variant;  // where the keys of entries without msgctxt are found
     bool force = false;
+    TranslationReadOptions how;
 };
 
 int RunImport(const ImportOptions& o) {
-    if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
-    if (o.format.empty() && ExchangeFormatOf(o.input).empty()) {
-        Fail(kCommand, o.input + ": say --format csv or --format po (the name ends in neither)");
+    CommandInputs inputs{{o.input}, {}};
+    if (!o.package.empty()) inputs = {{o.input, o.package}, {o.package}};
+    if (!OutputSparesInputs(kCommand, o.output, inputs)) return kExitRefused;
+    TranslationFile read;
+    if (!ReadTranslation(kCommand, o.input, o.how, read)) return kExitRefused;
+    if (read.form == "txt") {
+        // A dictionary text (or a file that shows no form at all) has nothing to import.
+        Fail(kCommand, o.input +
+                           ": say --format csv or --format po (it reads as a dictionary text, "
+                           "which rpkg dict sort sorts)");
         return kExitUsage;
     }
-    ExchangeRecords read;
-    if (!ReadExchangeRecords(kCommand, o.input, o.format, o.encoding, read)) return kExitRefused;
-    std::vector<DictRecordText>& records = read.records;
-    if (records.empty()) {
-        NoteLeftOut(kCommand, o.input, read);
-        return Fail(kCommand, o.input + ": holds no translated records; no dictionary was written");
+    if (read.records.empty()) {
+        NoteTranslationRead(kCommand, read);
+        return Fail(kCommand, o.input + ": holds no " +
+                                  (read.form == "bin" ? "records" : "translated records") +
+                                  "; no dictionary was written");
     }
+    if (!RestoreKeys(kCommand, o.package, o.variant, read.records)) return kExitRefused;
+    if (read.records.empty()) {
+        return Fail(kCommand,
+                    o.input + ": none of its entries has a key; no dictionary was written");
+    }
+    std::vector<DictRecordText> records(read.records.begin(), read.records.end());
     std::size_t dropped = 0;
     if (!SortRecords(kCommand, records, o.keep, dropped, o.input)) return kExitRefused;
     if (!WriteDictionary(kCommand, records, o.output, o.force)) return kExitRefused;
@@ -46,7 +61,7 @@ int RunImport(const ImportOptions& o) {
     if (dropped > 0)
         Report(" (%zu with a duplicate key left out, keeping the %s)", dropped, o.keep.c_str());
     Report("\n");
-    NoteLeftOut(kCommand, o.input, read);
+    NoteTranslationRead(kCommand, read);
     return kExitOk;
 }
 
@@ -65,15 +80,26 @@ void AddDictImportCommand(CLI::App& dict, CommandRuns& runs) {
         "A CSV is read as UTF-8 (a byte-order mark skipped; CR LF or LF rows; a UTF-16\n"
         "byte-order mark is recognised by itself); --encoding reads a GBK or UTF-16 one. A text\n"
         "GBK cannot hold is refused with its line and character; records with the same key are\n"
-        "an error unless --keep says which stays.\n");
+        "an error unless --keep says which stays. The form is told by the file's content\n"
+        "(a spreadsheet's \"Unicode text\" named .txt is a UTF-16 CSV); a binary dictionary is\n"
+        "read too. A translation whose source breaks its lines with CR LF gets CR LF in its\n"
+        "lines too, one whose source uses LF gets LF.\n"
+        "A PO file whose entries lost their msgctxt (some converters and editors drop it) has\n"
+        "subtitle texts where the keys were: --package PACKAGE gives each such entry the key of\n"
+        "PACKAGE whose subtitles have its msgid, when exactly one key has it; the entries whose\n"
+        "text several keys have, or no subtitle, are listed and left out.\n");
     cmd->add_option("input", o->input, "the CSV or PO file")->required();
     AddOutputOptions(cmd, o->output, o->force, "the dictionary text file to write");
-    cmd->add_option("--format", o->format, "csv or po; by default from the input's extension")
-        ->check(CLI::IsMember({"csv", "po"}));
-    cmd->add_option("--encoding", o->encoding,
-                    "the CSV's encoding: auto (UTF-8, or UTF-16 by its byte-order mark), utf-8, "
-                    "gbk, utf-16 (little-endian without a mark), utf-16le, utf-16be")
-        ->check(CLI::IsMember(kExchangeEncodings));
+    cmd->add_option("--format", o->how.format,
+                    "csv, po or pot (a PO template), or bin; by default from the content, else "
+                    "the input's extension")
+        ->check(CLI::IsMember({"csv", "po", "pot", "bin"}));
+    AddEncodingOption(cmd, o->how.encoding, "the input");
+    o->how.encodingOption = true;
+    cmd->add_option("--package", o->package,
+                    "the package the PO file was made for: entries without msgctxt get the key "
+                    "whose subtitles have their msgid as their text, if exactly one key has it");
+    AddVariantOption(cmd, o->variant);
     cmd->add_option("--keep", o->keep, "for records with the same key: keep the first or the last")
         ->check(CLI::IsMember({"first", "last"}));
     runs.Add(cmd, [o] { return RunImport(*o); });

@@ -9,6 +9,7 @@
 #include "install/output_guard.h"
 #include "terminal/terminal.h"
 #include "translation/dictionaries.h"
+#include "translation/translation_file.h"
 
 namespace rpkg::cli {
 namespace {
@@ -20,15 +21,17 @@ struct SortOptions {
     std::string output;
     std::string keep;
     bool force = false;
+    TranslationReadOptions how;
 };
 
 int RunSort(const SortOptions& o) {
     if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
-    LoadedDictionary d;
-    if (!LoadDictionary(kCommand, o.input, d)) return kExitRefused;
-    std::vector<DictRecordText> records = RecordsOf(*d.dict);
+    TranslationFile f;
+    if (!LoadTranslation(kCommand, o.input, o.how, f)) return kExitRefused;
+    std::vector<DictRecordText> records = RecordsInFileOrder(f);
     std::size_t dropped = 0;
-    if (!SortRecords(kCommand, records, o.keep, dropped)) return kExitRefused;
+    if (!SortRecords(kCommand, records, o.keep, dropped, f.Converted() ? o.input : ""))
+        return kExitRefused;
     if (!WriteDictionary(kCommand, records, o.output, o.force)) return kExitRefused;
     Report("rpkg dict sort: %zu records written to %s", records.size(), o.output.c_str());
     if (dropped > 0)
@@ -46,11 +49,15 @@ void AddDictSortCommand(CLI::App& dict, CommandRuns& runs) {
     cmd->footer(
         "Write the records of IN to a fresh file OUT in the search order (unsigned bytes of the\n"
         "ENG key). Texts are kept byte for byte. Records with the same key are an error that\n"
-        "names both, unless --keep says which stays (the first or last in IN).\n");
-    cmd->add_option("input", o->input, "the dictionary text file to sort")->required();
+        "names both, unless --keep says which stays (the first or last in IN). IN may be any\n"
+        "form of translation (a PO, CSV or binary file, UTF-16 text; told by its content): its\n"
+        "records are written as the dictionary text rpkg patch makes of it.\n");
+    cmd->add_option("input", o->input, "the dictionary (or translation) file to sort")->required();
     AddOutputOptions(cmd, o->output, o->force, "the sorted dictionary to write");
     cmd->add_option("--keep", o->keep, "for records with the same key: keep the first or the last")
         ->check(CLI::IsMember({"first", "last"}));
+    AddEncodingOption(cmd, o->how.encoding, "IN");
+    o->how.encodingOption = true;
     runs.Add(cmd, [o] { return RunSort(*o); });
 }
 

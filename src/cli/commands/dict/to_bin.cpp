@@ -13,6 +13,7 @@
 #include "rpkgpatch/string_dict.h"
 #include "terminal/terminal.h"
 #include "translation/dictionaries.h"
+#include "translation/translation_file.h"
 
 namespace rpkg::cli {
 namespace {
@@ -25,6 +26,7 @@ struct ToBinOptions {
     std::string input;
     std::string output;
     bool force = false;
+    TranslationReadOptions how;
 };
 
 void PutLE32(std::string& out, std::size_t at, std::uint32_t v) {
@@ -33,9 +35,10 @@ void PutLE32(std::string& out, std::size_t at, std::uint32_t v) {
 
 int RunToBin(const ToBinOptions& o) {
     if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
-    LoadedDictionary d;
-    if (!LoadDictionary(kCommand, o.input, d)) return kExitRefused;
-    const std::vector<DictRecordText> records = RecordsOf(*d.dict);
+    TranslationFile f;
+    if (!LoadTranslation(kCommand, o.input, o.how, f)) return kExitRefused;
+    // The records of the dictionary the patch call would read: a PO or CSV file's sorted.
+    const std::vector<DictRecordText> records = RecordsInTextOrder(f);
     // The loader keeps the records in file order and searches them by bisection.
     for (std::size_t i = 1; i < records.size(); ++i) {
         const std::int32_t c =
@@ -88,9 +91,13 @@ void AddDictToBinCommand(CLI::App& dict, CommandRuns& runs) {
         "Write the dictionary text file IN in the binary form the dictionary's binary loader\n"
         "reads: format word 1, record count, 24-byte records (pool offsets and lengths of ENG,\n"
         "CHI and Remark00), then the texts, each followed by a zero byte. IN must be sorted\n"
-        "with one record per key (rpkg dict sort).\n");
-    cmd->add_option("input", o->input, "the dictionary text file")->required();
+        "with one record per key (rpkg dict sort). IN may be any form of translation, told by\n"
+        "its content (a PO or CSV file, UTF-16 text): its records go in the dictionary's order,\n"
+        "as rpkg patch would install them.\n");
+    cmd->add_option("input", o->input, "the dictionary (or translation) file")->required();
     AddOutputOptions(cmd, o->output, o->force, "the binary dictionary to write");
+    AddEncodingOption(cmd, o->how.encoding, "IN");
+    o->how.encodingOption = true;
     runs.Add(cmd, [o] { return RunToBin(*o); });
 }
 
