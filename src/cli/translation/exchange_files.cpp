@@ -1,3 +1,5 @@
+// CSV and PO files on their way into a dictionary: their bytes decoded to UTF-8, and their
+// records' texts converted to the dictionary's GBK, each message naming the file and the line.
 #include "translation/exchange_files.h"
 
 #include <stdlib.h>
@@ -5,14 +7,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
-#include "install/files.h"
-#include "install/interrupt.h"
-#include "install/paths.h"
 #include "platform/system.h"
 #include "rpkgpatch/platform.h"
 #include "terminal/terminal.h"
@@ -138,85 +136,6 @@ bool ExchangeRecordToGbk(const std::string& command, const std::string& path,
                           "never found");
     }
     return true;
-}
-
-bool ReadExchangeRecords(const std::string& command, const std::string& path,
-                         const std::string& format, const std::string& encoding,
-                         ExchangeRecords& out) {
-    out = ExchangeRecords{};
-    out.format = format.empty() ? ExchangeFormatOf(path) : format;
-    if (out.format.empty()) {
-        Fail(command, path + ": say --format csv or --format po (the name ends in neither)");
-        return false;
-    }
-    const std::string how = encoding.empty() ? "auto" : encoding;
-    if (out.format == "po" && how != "auto" && how != "utf-8") {
-        Fail(command, path + ": --encoding " + how +
-                          " is for CSV files; a PO file is UTF-8, as its header declares");
-        return false;
-    }
-    std::string bytes, problem, text;
-    if (!ReadFile(path, bytes, problem)) {
-        Fail(command, path + ": " + problem);
-        return false;
-    }
-    // The commands that still come here have no --encoding.
-    if (!DecodeExchangeText(command, path, out.format, how, std::move(bytes), text, false)) {
-        return false;
-    }
-    const exchange::ParseResult parsed =
-        out.format == "csv" ? exchange::ParseCsv(text) : exchange::ParsePo(text);
-    if (!parsed.ok()) {
-        Fail(command, path + " line " + std::to_string(parsed.errorLine) + ": " + parsed.error);
-        return false;
-    }
-    out.untranslated = parsed.untranslated;
-    out.fuzzy = parsed.fuzzy;
-    out.records.reserve(parsed.records.size());
-    std::string source;
-    bool sourceInGbk = false;
-    for (const exchange::Record& x : parsed.records) {
-        DictRecordText r;
-        if (!ExchangeRecordToGbk(command, path, x, r, source, sourceInGbk)) return false;
-        out.records.push_back(std::move(r));
-    }
-    return true;
-}
-
-void NoteLeftOut(const std::string& command, const std::string& path, const ExchangeRecords& read) {
-    if (read.untranslated + read.fuzzy == 0) return;
-    if (read.format == "po") {
-        Note(command, path + ": " + std::to_string(read.untranslated) +
-                          " untranslated (empty msgstr) and " + std::to_string(read.fuzzy) +
-                          " fuzzy entries were left out; their subtitles keep their wording");
-    } else {
-        Note(command, path + ": " + std::to_string(read.untranslated) +
-                          (read.untranslated == 1 ? " row" : " rows") +
-                          " with an empty translation left out (not translated); their "
-                          "subtitles keep their wording");
-    }
-}
-
-bool WriteTemporaryDictionary(const std::string& command,
-                              const std::vector<DictRecordText>& records, InterruptCleanup& cleanup,
-                              std::string& path) {
-    if (!CheckWritable(command, records)) return false;
-    const std::string prefix = TemporaryFolder() + "/rpkg-dict.";
-    std::string folder;
-    {
-        // Created and registered in one step for a signal.
-        SignalsHeld held;
-        int error = 0;
-        if (!CreateUniqueFolder(prefix, folder, error)) {
-            Fail(command, "cannot create a temporary folder for the converted dictionary (" +
-                              prefix + "XXXXXX): " + SystemErrorText(error));
-            return false;
-        }
-        cleanup.AddFolder(folder);
-        path = folder + "/dictionary.txt";
-        cleanup.AddFile(path);
-    }
-    return SaveDictionaryText(command, records, path, path);
 }
 
 exchange::PoHeader PoHeaderFor(const std::string& about) {

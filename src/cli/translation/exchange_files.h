@@ -1,8 +1,7 @@
 // CSV and PO files on their way into a dictionary: decoded (UTF-8, with or without a byte-order
-// mark; UTF-16 by its mark or by --encoding; GBK by --encoding), parsed, converted to the
-// dictionary's GBK, and, for the commands that take them where a dictionary goes (rpkg patch
-// --dict, rpkg dict check), written as a dictionary text file in a private temporary folder.
-// Every message names the file it is about.
+// mark; UTF-16 by its mark or by --encoding; GBK by --encoding) and their texts converted to the
+// dictionary's GBK. The one reader of translation files (translation_file.h) reads them through
+// these. Every message names the file it is about.
 #pragma once
 
 #include <cstddef>
@@ -14,28 +13,11 @@
 
 namespace rpkg::cli {
 
-class InterruptCleanup;
-
 // "csv" or "po" when the path's extension names an exchange file (in any case); empty otherwise.
 std::string ExchangeFormatOf(const std::string& path);
 
 // The values --encoding takes.
 extern const std::vector<std::string> kExchangeEncodings;
-
-struct ExchangeRecords {
-    std::string format;                   // "csv" or "po"
-    std::vector<DictRecordText> records;  // GBK, in file order; `where` is "FILE line N"
-    std::size_t untranslated = 0;         // left out: an empty translation
-    std::size_t fuzzy = 0;                // left out: PO entries marked fuzzy
-};
-
-// Reads FILE as `format` ("csv", "po", or empty for its extension's) in `encoding` (one of
-// kExchangeEncodings; "auto" reads UTF-8 unless a UTF-16 byte-order mark says otherwise). False
-// after reporting; a file that is not UTF-8 but reads as GBK is named so, with the option that
-// reads it.
-bool ReadExchangeRecords(const std::string& command, const std::string& path,
-                         const std::string& format, const std::string& encoding,
-                         ExchangeRecords& out);
 
 // The bytes of FILE, a CSV or PO file (`format`), as UTF-8: as `encoding` says (one of
 // kExchangeEncodings), a byte-order mark taken as it says. False after reporting; a file that is
@@ -53,16 +35,6 @@ bool DecodeExchangeText(const std::string& command, const std::string& path,
 bool ExchangeRecordToGbk(const std::string& command, const std::string& path,
                          const rpkgpatch::exchange::Record& x, DictRecordText& record,
                          std::string& source, bool& sourceInGbk);
-
-// The note about what ReadExchangeRecords left out, if it left anything out.
-void NoteLeftOut(const std::string& command, const std::string& path, const ExchangeRecords& read);
-
-// Writes the records, in the order given, as a dictionary text file in a fresh private folder
-// under TMPDIR (or /tmp). The file and the folder are registered with `cleanup`, so they go
-// when it does, and also when a signal ends the run. False after reporting.
-bool WriteTemporaryDictionary(const std::string& command,
-                              const std::vector<DictRecordText>& records, InterruptCleanup& cleanup,
-                              std::string& path);
 
 // The PO header for a file made from `about` (a package or dictionary file name), dated now.
 rpkgpatch::exchange::PoHeader PoHeaderFor(const std::string& about);
