@@ -99,3 +99,12 @@ has "$OUT" "1 warning found"
 lacks "$OUT" "(\"Well done."
 run 0 patch alike.pc_rpkg --dict alike.txt
 has "$ERR" "rpkg patch: warning: the key \"${AK[0]}\" is the key of 2 different texts"
+
+# dict import and merge hold the records to the same verdict: the euro sign's byte is refused
+# before anything is written.
+run 1 dict import euro.po -o euro-import.txt
+has "$ERR" "rpkg dict import: error: euro.po line 1 (key \"${KEYS1[0]}\"): its CHI text is not valid GBK (byte 0x80 at position 0"
+[ ! -e euro-import.txt ] || fail "dict import wrote what check calls an error"
+run 1 merge --old original --dict euro.txt original -o euro-merged.txt
+has "$ERR" "rpkg merge: euro.txt: 1 error (1 of CHI texts the game cannot show); rpkg dict check euro.txt lists them; nothing was written"
+[ ! -e euro-merged.txt ] || fail "merge carried on what check calls an error"

@@ -15,6 +15,7 @@
 namespace rpkg::cli {
 
 const char kUnreachableRecords[] = "records the lookups never reach";
+const char kEntriesWithoutKey[] = "PO entries without msgctxt";
 
 namespace {
 
@@ -123,18 +124,26 @@ void JudgeText(const TranslationFile& file, Verdict& v) {
 
 // A marker inside a text means a section lost its end marker and swallowed what followed. Only
 // what the parse would take as a marker counts: a text may mention one in part.
-void JudgeMarkers(const std::vector<TranslationRecord>& records, Verdict& v) {
-    for (const TranslationRecord& r : records) {
+void JudgeMarkers(const TranslationFile& file, Verdict& v) {
+    for (const TranslationRecord& r : file.records) {
         const std::pair<const char*, const std::string*> texts[] = {
             {"ENG", &r.eng}, {"CHI", &r.chi}, {"Remark00", &r.remark}};
         for (const auto& [name, text] : texts) {
             const std::size_t at = MarkerInText(*text, name);
             if (at == std::string::npos) continue;
             const std::size_t end = text->find_first_of("\r\n", at);
-            v.Error("markers inside texts",
-                    r.where + ": its " + name + " text holds the marker \"" +
-                        ForTerminal(text->substr(at, end - at)) +
-                        "\"; a marker line before it is probably missing or misspelt");
+            const std::string marker = "\"" + ForTerminal(text->substr(at, end - at)) + "\"";
+            if (file.Converted() && file.form != "txt") {
+                // A text typed in another form: the dictionary's text would end it there.
+                v.Error("markers inside texts",
+                        r.where + " (key " + Quote(r.eng) + "): its " + name +
+                            " text holds the marker " + marker +
+                            ", which the dictionary's text format cannot hold");
+            } else {
+                v.Error("markers inside texts",
+                        r.where + ": its " + name + " text holds the marker " + marker +
+                            "; a marker line before it is probably missing or misspelt");
+            }
         }
     }
 }
@@ -208,7 +217,7 @@ void JudgeRecords(const TranslationFile& file, Verdict& v) {
                                                           problem + ")");
         }
         if (r.keyFromSource) {
-            v.Warning("PO entries without msgctxt",
+            v.Warning(kEntriesWithoutKey,
                       r.where + ": has no msgctxt (the key), so its msgid " + Quote(r.eng) +
                           " was taken as the key; keys are the subtitles' timing, not their "
                           "text, so it matches nothing. rpkg dict import " +
@@ -260,7 +269,7 @@ void JudgeFile(const TranslationFile& file, Verdict& verdict) {
     JudgeText(file, verdict);
     // Everything else would be a consequence of this one cause.
     if (!file.text.encodingProblem.empty()) return;
-    JudgeMarkers(file.records, verdict);
+    JudgeMarkers(file, verdict);
     JudgeLookups(file, verdict);
     JudgeRecords(file, verdict);
 }

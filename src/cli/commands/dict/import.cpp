@@ -13,6 +13,7 @@
 #include "translation/exchange_files.h"
 #include "translation/key_restore.h"
 #include "translation/translation_file.h"
+#include "translation/verdict.h"
 
 namespace rpkg::cli {
 namespace {
@@ -46,6 +47,17 @@ int RunImport(const ImportOptions& o) {
         return Fail(kCommand, o.input + ": holds no " +
                                   (read.form == "bin" ? "records" : "translated records") +
                                   "; no dictionary was written");
+    }
+    // The verdict every command applies. Records of one key are for --keep to settle, and
+    // entries without their key for --package; what is left would be written as it is and
+    // installed wrongly.
+    Verdict verdict;
+    JudgeFile(read, verdict);
+    verdict.Downgrade(kUnreachableRecords);
+    if (!o.package.empty()) verdict.Downgrade(kEntriesWithoutKey);
+    std::string refusal;
+    if (!Acceptable(kCommand, read, verdict, refusal)) {
+        return Fail(kCommand, refusal + "; no dictionary was written");
     }
     if (!RestoreKeys(kCommand, o.package, o.variant, read.records)) return kExitRefused;
     if (read.records.empty()) {
