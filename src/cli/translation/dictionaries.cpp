@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "install/files.h"
@@ -23,30 +24,31 @@ bool ReadDictionary(const std::string& command, const std::string& path, LoadedD
         Fail(command, path + ": " + problem);
         return false;
     }
-    return ParseDictionaryText(command, path, std::move(text), out);
+    return ParseDictionaryText(command, path, text, out);
 }
 
-bool ParseDictionaryText(const std::string& command, const std::string& path, std::string text,
-                         LoadedDictionary& out) {
-    out.size = text.size();
-    if (text.empty()) {
+bool ParseDictionaryText(const std::string& command, const std::string& path,
+                         const std::string& all, LoadedDictionary& out) {
+    // The parse reads to the first NUL byte, as the patch call does; so do the counts.
+    const std::string_view text(all.data(), std::min(all.size(), all.find('\0')));
+    out.size = all.size();
+    if (all.empty()) {
         Fail(command, path + ": is empty");
         return false;
     }
-    if (text.size() > MVTStringDict::kMaxTextSize) {
-        Fail(command, path + ": holds " + std::to_string(text.size()) +
+    if (all.size() > MVTStringDict::kMaxTextSize) {
+        Fail(command, path + ": holds " + std::to_string(all.size()) +
                           " bytes, more than a dictionary may hold (" +
                           std::to_string(MVTStringDict::kMaxTextSize) + ")");
         return false;
     }
-    out.nulAt = text.find('\0');
-    if (out.nulAt != std::string::npos) text.resize(out.nulAt);
-    static const std::string kEntryMarker = "\r\nzelkt_res_No.";
+    out.nulAt = text.size() < all.size() ? text.size() : std::string::npos;
+    static constexpr std::string_view kEntryMarker = "\r\nzelkt_res_No.";
     for (std::size_t at = text.find(kEntryMarker); at != std::string::npos;
          at = text.find(kEntryMarker, at + kEntryMarker.size()))
         ++out.entryMarkers;
     out.encodingProblem = EncodingProblem(path, text.data(), text.size());
-    out.loaded = out.dict->LoadFromTXTBufferA(text.c_str());
+    out.loaded = out.dict->LoadFromTXTBufferA(all.c_str());
     return true;
 }
 

@@ -36,8 +36,8 @@ bool ReadDictionary(const std::string& command, const std::string& path, LoadedD
 // The part of ReadDictionary after the read: TEXT, the bytes of PATH (or what was made of them),
 // parsed as the patch call parses them; false after reporting a text that is empty or larger
 // than the dictionary accepts.
-bool ParseDictionaryText(const std::string& command, const std::string& path, std::string text,
-                         LoadedDictionary& out);
+bool ParseDictionaryText(const std::string& command, const std::string& path,
+                         const std::string& text, LoadedDictionary& out);
 // Reads, parses and insists on a clean parse with at least one record and no NUL byte; false
 // after reporting.
 bool LoadDictionary(const std::string& command, const std::string& path, LoadedDictionary& out);

@@ -198,13 +198,18 @@ bool Utf8TextToGbk(const std::string& command, const std::string& path, const st
 
 // The records as the dictionary read them, each named "FILE record N".
 void TakeRecords(const MVTStringDict& dict, const std::string& path, TranslationFile& out) {
-    std::vector<DictRecordText> records = RecordsOf(dict);
-    out.records.reserve(records.size());
-    for (DictRecordText& r : records) {
-        TranslationRecord t;
-        static_cast<DictRecordText&>(t) = std::move(r);
-        t.where = path + " " + t.where;
-        out.records.push_back(std::move(t));
+    auto text = [](const char* p, std::uint32_t n) {
+        return p == nullptr ? std::string() : std::string(p, n);
+    };
+    out.records.resize(dict.entryCount);
+    const std::string prefix = path + " record ";
+    for (std::uint32_t i = 0; i < dict.entryCount; ++i) {
+        const rpkgpatch::DictEntry& e = dict.entries[i];
+        TranslationRecord& r = out.records[i];
+        r.eng = text(e.eng, e.engLen);
+        r.chi = text(e.chi, e.chiLen);
+        r.remark = text(e.remark, e.remarkLen);
+        r.where = prefix + std::to_string(i);
     }
 }
 
@@ -263,7 +268,7 @@ bool ReadText(const std::string& command, const std::string& path, const std::st
         if (!Utf8TextToGbk(command, path, text, out.madeText)) return false;
         text = out.madeText;
     }
-    if (!ParseDictionaryText(command, path, std::move(text), out.text)) return false;
+    if (!ParseDictionaryText(command, path, text, out.text)) return false;
     TakeRecords(*out.text.dict, path, out);
     return true;
 }
@@ -316,6 +321,8 @@ bool ReadExchange(const std::string& command, const std::string& path,
     }
     exchange::ParseResult parsed =
         out.form == "csv" ? exchange::ParseCsv(utf8) : exchange::ParsePo(utf8);
+    // What a large file takes is let go as soon as it is read, for the text made of it.
+    std::string().swap(utf8);
     if (!parsed.ok()) {
         Fail(command, path + " line " + std::to_string(parsed.errorLine) + ": " + parsed.error);
         return false;
@@ -334,7 +341,9 @@ bool ReadExchange(const std::string& command, const std::string& path,
         r.hasSource = sourceInGbk && !parsed.withoutSource;
         r.keyFromSource = x.keyFromSource;
         out.records.push_back(std::move(r));
+        x = exchange::Record{};
     }
+    std::vector<exchange::Record>().swap(parsed.records);
     return MakeText(command, out);
 }
 
