@@ -123,10 +123,13 @@ TEST_F(FileTest, ReadsTakeWhatTheFileHoldsAtTheirOffset) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.n));
         const std::string expected = c.expected;
-        std::string some(c.n, '?'), full(c.n, '?');
-        std::uint32_t gotSome = 99, gotFull = 99;
+        std::string some(c.n, '?'), full(c.n, '?'), at(c.n, '?');
+        std::uint32_t gotSome = 99, gotFull = 99, gotAt = 99;
         EXPECT_TRUE(file.ReadSome(c.offset, &some[0], c.n, gotSome));
         EXPECT_EQ(some.substr(0, gotSome), expected);
+        // A positional read at or past the end fails on Windows; the layer reports no bytes.
+        EXPECT_TRUE(file.ReadAt(c.offset, &at[0], c.n, gotAt)) << file.Error();
+        EXPECT_EQ(at.substr(0, gotAt), expected);
         EXPECT_EQ(file.ReadFull(c.offset, &full[0], c.n, gotFull), expected.size() == c.n);
         EXPECT_EQ(full.substr(0, gotFull), expected);
         if (expected.size() != c.n) {
@@ -167,6 +170,26 @@ TEST_F(FileTest, OnlyAReadElsewhereThanTheLastOneEndedPositions) {
     EXPECT_EQ(std::string(buffer, 2), "23");
     EXPECT_EQ(calls,
               (Calls{"CreateFileA", "ReadFile", "ReadFile", "SetFilePointerEx", "ReadFile"}));
+}
+
+TEST_F(FileTest, APositionalReadNeverPositionsAndUnsettlesTheNextReadSome) {
+    // Each ReadAt is one read wherever the handle stands; since the systems leave the handle in
+    // different places after it, the ReadSome that follows positions it again.
+    const std::string path = dir / "data";
+    WriteBytes(path, "0123456789");
+    ReadableFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), pf::FILE_SHARE_READ));
+    char buffer[4];
+    std::uint32_t got = 0;
+    ASSERT_TRUE(file.ReadSome(0, buffer, 4, got));
+    ASSERT_TRUE(file.ReadAt(7, buffer, 2, got));
+    EXPECT_EQ(std::string(buffer, got), "78");
+    ASSERT_TRUE(file.ReadAt(1, buffer, 3, got));
+    EXPECT_EQ(std::string(buffer, got), "123");
+    ASSERT_TRUE(file.ReadSome(4, buffer, 4, got));
+    EXPECT_EQ(std::string(buffer, got), "4567");
+    EXPECT_EQ(calls, (Calls{"CreateFileA", "ReadFile", "ReadFile", "ReadFile", "SetFilePointerEx",
+                            "ReadFile"}));
 }
 
 TEST_F(FileTest, FailedOpensReportTheSystemError) {
@@ -224,6 +247,13 @@ TEST_F(FileTest, AFailedReadMakesTheNextOnePositionAgain) {
     ASSERT_TRUE(file.ReadSome(0, buffer, 4, got));
     EXPECT_EQ(std::string(buffer, got), "0123");
     EXPECT_EQ(calls, (Calls{"SetFilePointerEx", "ReadFile"}));
+    // A failed positional read reports the system's error the same way.
+    pf::ActiveSystemCalls().readFile = FailingRead;
+    got = 7;
+    EXPECT_FALSE(file.ReadAt(2, buffer, 4, got));
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(file.Error(), pf::ERROR_READ_FAULT);
+    EXPECT_FALSE(file.CameShort());
 }
 
 // ---- Writing ----

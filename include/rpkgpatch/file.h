@@ -3,9 +3,10 @@
 //
 // A file object holds one handle and knows where it stands in the file: a read or a write at
 // the position where the previous one ended moves nothing, anything else positions the handle
-// first. Operations report success as a bool; after a failure Error() is the system's error
-// (GetLastError right after the failing call), so that callers word their own messages, and
-// CameShort() tells a transfer the system called complete that moved fewer bytes than asked.
+// first; a positional read (ReadAt) never positions it. Operations report success as a bool;
+// after a failure Error() is the system's error (GetLastError right after the failing call), so
+// that callers word their own messages, and CameShort() tells a transfer the system called
+// complete that moved fewer bytes than asked.
 //
 // The numbers passed as share modes and dispositions are the platform's FILE_SHARE_* and
 // CREATE_* / OPEN_* constants; this header leaves them out so that including it brings no system
@@ -40,6 +41,12 @@ class ReadableFile {
     // Reads again after a short read until n bytes came, the file ended (a read that brings
     // nothing) or a read failed. True when all n came; `got` says how many did either way.
     bool ReadFull(std::uint64_t offset, void* dst, std::uint32_t n, std::uint32_t& got);
+    // One system read of up to n bytes at offset that says where it reads (ReadFile with an
+    // OVERLAPPED offset; pread on POSIX), so that no positioning comes before it. `got` says how
+    // many came, fewer only where the file ends and none at or past the end. False only when
+    // the read fails. Where the handle stands afterwards differs between systems: the next
+    // ReadSome positions it.
+    bool ReadAt(std::uint64_t offset, void* dst, std::uint32_t n, std::uint32_t& got);
     // Closes the file; closing one that is not open does nothing.
     bool Close();
 

@@ -35,6 +35,7 @@ using ::LONG;
 using ::LPCSTR;
 using ::LPOVERLAPPED;
 using ::LPSECURITY_ATTRIBUTES;
+using ::OVERLAPPED;
 using ::PLONG;
 using ::WORD;
 
@@ -74,6 +75,7 @@ static_assert(ERROR_NOT_SAME_DEVICE == 17, "ERROR_NOT_SAME_DEVICE");
 static_assert(ERROR_WRITE_FAULT == 29, "ERROR_WRITE_FAULT");
 static_assert(ERROR_READ_FAULT == 30, "ERROR_READ_FAULT");
 static_assert(ERROR_SHARING_VIOLATION == 32, "ERROR_SHARING_VIOLATION");
+static_assert(ERROR_HANDLE_EOF == 38, "ERROR_HANDLE_EOF");
 static_assert(ERROR_HANDLE_DISK_FULL == 39, "ERROR_HANDLE_DISK_FULL");
 static_assert(ERROR_FILE_EXISTS == 80, "ERROR_FILE_EXISTS");
 static_assert(ERROR_INVALID_PARAMETER == 87, "ERROR_INVALID_PARAMETER");
@@ -115,6 +117,7 @@ static_assert(ERROR_NOT_SUPPORTED == 50, "ERROR_NOT_SUPPORTED");
 #undef ERROR_WRITE_FAULT
 #undef ERROR_READ_FAULT
 #undef ERROR_SHARING_VIOLATION
+#undef ERROR_HANDLE_EOF
 #undef ERROR_HANDLE_DISK_FULL
 #undef ERROR_FILE_EXISTS
 #undef ERROR_INVALID_PARAMETER
@@ -133,7 +136,15 @@ using HANDLE = void*;
 using LPCSTR = const char*;
 struct SECURITY_ATTRIBUTES;  // never used: always passed as null
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
-struct OVERLAPPED;  // never used: all I/O is synchronous
+// All I/O is synchronous: a read passes one only to say at which offset it reads (Offset, and
+// OffsetHigh above it). The other fields are those of the Windows structure and go unused.
+struct OVERLAPPED {
+    std::uintptr_t Internal;
+    std::uintptr_t InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
 using LPOVERLAPPED = OVERLAPPED*;
 #endif
 
@@ -177,6 +188,7 @@ constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
 constexpr DWORD ERROR_WRITE_FAULT = 29;
 constexpr DWORD ERROR_READ_FAULT = 30;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_HANDLE_EOF = 38;
 constexpr DWORD ERROR_HANDLE_DISK_FULL = 39;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
@@ -221,6 +233,9 @@ using RemoveDirectoryAFn = BOOL(RPKG_WINAPI*)(LPCSTR);
 using MoveFileExAFn = BOOL(RPKG_WINAPI*)(LPCSTR, LPCSTR, DWORD);
 using CopyFileRangeFn = BOOL(RPKG_WINAPI*)(HANDLE, std::uint64_t, HANDLE, std::uint64_t,
                                            std::uint64_t, std::uint64_t*);
+// A thread started by StartThread; opaque.
+struct WorkerThread;
+using StartThreadFn = WorkerThread* (*)(void (*)(void*), void*);
 
 // The table every call below dispatches through.
 struct SystemCalls {
@@ -237,6 +252,7 @@ struct SystemCalls {
     RemoveDirectoryAFn removeDirectory;
     MoveFileExAFn moveFileEx;
     CopyFileRangeFn copyFileRange;  // null where the platform has no in-kernel copy
+    StartThreadFn startThread;      // null: the library does all its work on the calling thread
 };
 
 // The platform's own calls (the real API on Windows, the POSIX rendering elsewhere).
@@ -248,6 +264,11 @@ void ResetSystemCalls();
 HANDLE RPKG_WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                                LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
                                DWORD flagsAndAttributes, HANDLE templateFile);
+// With `overlapped` null a read starts where the handle stands and moves it on. With one, it
+// starts at the offset the structure gives, wherever the handle stands, and needs no positioning
+// first; one that starts at or past the end fails with ERROR_HANDLE_EOF, as on a synchronous
+// handle on Windows. Where the handle stands after such a read differs: on Windows behind what
+// was read, on POSIX (pread) where it stood.
 BOOL RPKG_WINAPI ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
                           LPOVERLAPPED overlapped);
 BOOL RPKG_WINAPI WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
@@ -271,6 +292,31 @@ BOOL RPKG_WINAPI MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD 
 // with *copied below length means the source ended first.
 BOOL RPKG_WINAPI CopyFileRange(HANDLE from, std::uint64_t fromOffset, HANDLE to,
                                std::uint64_t toOffset, std::uint64_t length, std::uint64_t* copied);
+
+// Starts run(context) on a thread of its own, for work the library overlaps with its own (the
+// patch call's writes while it reads on); null when no thread can be had, and the caller then
+// does the work itself. Dispatched, so that a test can run the call without one.
+WorkerThread* StartThread(void (*run)(void*), void* context);
+// Waits until the thread has returned from run, and lets go of it. Takes null too.
+void JoinThread(WorkerThread* thread);
+
+// What two threads of the library wait on: an auto-reset event. Set lets one Wait through, at
+// once or whenever it comes; a Wait with nothing set sleeps until the next Set. Not dispatched,
+// like everything below: it touches no file.
+class WakeEvent {
+  public:
+    WakeEvent();
+    ~WakeEvent();
+    WakeEvent(const WakeEvent&) = delete;
+    WakeEvent& operator=(const WakeEvent&) = delete;
+    // False when the system gave no event; then neither Set nor Wait may be called.
+    bool Valid() const { return state_ != nullptr; }
+    void Set();
+    void Wait();
+
+  private:
+    void* state_;
+};
 
 // Not dispatched: these have no effect on files.
 DWORD GetLastError();

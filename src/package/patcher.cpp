@@ -15,8 +15,12 @@
 // are written from the block they were read in to see their tags, small writes are gathered in a
 // buffer, the replacement folder is listed once, movies go through a window
 // rather than being held whole, and subtitle keys are looked up through a hash index where the
-// dictionary allows one. None of this changes the rebuilt bytes.
+// dictionary allows one. Every read of the package says where it reads (no positioning first),
+// and in the entry loop the writes and copies are made on a second thread while the call reads
+// on, with the observer's events held until the writes before them went out. None of this
+// changes the rebuilt bytes, the events, or how and where a failure stops the call.
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -28,8 +32,8 @@
 #include <vector>
 
 #include "package/package_layout.h"
-#include "platform/error_text.h"
 #include "package/subtitle_stage.h"
+#include "platform/error_text.h"
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/file.h"
 #include "rpkgpatch/file_primitives.h"
@@ -115,10 +119,11 @@ class PackageInput {
     }
 
     // Reads what the file holds of n bytes at offset; a read at or past the end delivers fewer
-    // bytes or none. Only a failing read stops the call.
+    // bytes or none. Only a failing read stops the call. Every read says where it reads, so
+    // that none needs a positioning first (a tag read every few entries would need one each).
     std::uint32_t ReadSome(std::uint64_t offset, void* dst, std::uint32_t n) {
         std::uint32_t got = 0;
-        if (!file_.ReadSome(offset, dst, n, got)) Fail(offset);
+        if (!file_.ReadAt(offset, dst, n, got)) Fail(offset);
         return got;
     }
 
@@ -134,15 +139,23 @@ class PackageInput {
     }
     // The bytes at offset, which lie in the block.
     const std::uint8_t* BlockAt(std::uint64_t offset) const {
-        return block_.data() + (offset - blockStart_);
+        return blocks_[block_].data() + (offset - blockStart_);
     }
-    // Reads the n bytes at offset (at least 4, at most kBlock) as the block; the package
-    // ending early leaves it shorter, and less than 4 bytes stops the call.
+    // The blocks take turns, so that one is read while those before it are written from. The
+    // number of the last write from the block that the next read fills (0: none), which must be
+    // done before the read; and the number of a write from the block last read.
+    std::uint64_t NextBlockHeld() const { return blockHeld_[(block_ + 1) % kBlocks]; }
+    void HoldBlock(std::uint64_t write) { blockHeld_[block_] = write; }
+    // Reads the n bytes at offset (at least 4, at most kBlock) as the block, in the next of
+    // the blocks; the package ending early leaves it shorter, and less than 4 bytes stops the
+    // call.
     void ReadBlock(std::uint64_t offset, std::uint32_t n) {
-        block_.resize(kBlock);
+        block_ = (block_ + 1) % kBlocks;
+        blockHeld_[block_] = 0;
+        blocks_[block_].resize(kBlock);
         blockLength_ = 0;
         blockStart_ = offset;
-        blockLength_ = ReadSome(offset, block_.data(), n);
+        blockLength_ = ReadSome(offset, blocks_[block_].data(), n);
         if (blockLength_ < 4) Fail(offset);
     }
 
@@ -157,9 +170,13 @@ class PackageInput {
     }
 
   private:
+    static constexpr int kBlocks = 4;
+
     const char* path_;
     ReadableFile file_;
-    std::vector<std::uint8_t> block_;
+    std::vector<std::uint8_t> blocks_[kBlocks];
+    std::uint64_t blockHeld_[kBlocks] = {};
+    int block_ = 0;
     std::uint64_t blockStart_ = 0;
     std::uint32_t blockLength_ = 0;
 };
@@ -168,9 +185,27 @@ class PackageInput {
 // checked and a failing one stops the call, and a file that is not put in the package's place
 // is removed when the output goes away. In a dry run it is a sink: nothing is created, and
 // writes only count.
+//
+// Between BeginOverlap and EndOverlap (the entry loop) the writes and in-kernel copies are made
+// on a second thread, in the order they were asked for, while the call reads on: the same
+// system calls with the same arguments as on the calling thread, only earlier or later. Bytes
+// gathered here go out from one of two buffers, so that one fills while the other is written;
+// bytes that the caller holds (a block, a piece of the buffered copy) are written from where
+// they lie, and the caller leaves them alone until the write's number is Done. A write that
+// fails stops the writing; the call learns of it at its next request or wait (as an
+// OutputFailed) and then stops as it would have stopped at that write. Outside the loop, and
+// where no thread can be had, every write is made at once on the calling thread.
 class RebuildOutput {
   public:
-    RebuildOutput(const char* path, bool dryRun) : path_(path), dryRun_(dryRun) {}
+    // Thrown on the calling thread when the writer's thread stopped at a failure; Failure()
+    // rethrows what stopped it.
+    struct OutputFailed {};
+
+    RebuildOutput(const char* path, bool dryRun) : path_(path), dryRun_(dryRun) {
+        for (std::vector<std::uint8_t>& buffer : gathered_) buffer.reserve(kWriteBuffer);
+    }
+    // The thread goes before the file can be removed and before the buffers it writes from.
+    ~RebuildOutput() { StopWriter(); }
 
     void Create() {
         if (path_ == nullptr) Fail("no temporary path was given");
@@ -183,48 +218,107 @@ class RebuildOutput {
         }
     }
 
-    std::uint64_t Size() const { return size_ + pending_.size(); }
+    std::uint64_t Size() const { return size_ + Pending().size(); }
+
+    // From here on writes go to the writer's thread, where one can be had.
+    void BeginOverlap() {
+        if (dryRun_ || thread_ != nullptr || !toWriter_.Valid() || !toCaller_.Valid()) return;
+        stop_.store(false);
+        thread_ = StartThread(&RebuildOutput::RunWriter, this);
+    }
+
+    // Waits for every write asked for, and ends the writer's thread; stops the call as the
+    // first failed write would have stopped it.
+    void EndOverlap() {
+        if (thread_ == nullptr) return;
+        WaitDone(asked_);
+        StopWriter();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    // Ends the writer's thread, whatever it was doing: what it had not written yet is dropped.
+    void StopWriter() {
+        if (thread_ == nullptr) return;
+        stop_.store(true);
+        toWriter_.Set();
+        JoinThread(thread_);
+        thread_ = nullptr;
+    }
+
+    bool Overlapping() const { return thread_ != nullptr; }
+    // While set, every write is made at once, after those under way: for a movie, whose keys
+    // reach the observer only once every write before them went out, so that the two threads
+    // would take turns window by window (every turn a wait and a wakeup) rather than overlap.
+    void WriteAtOnce(bool atOnce) { atOnce_ = atOnce; }
+    // Whether the writes numbered up to `number` went out (numbers start at 1; 0 is always
+    // done). False also when one of them failed.
+    bool Done(std::uint64_t number) const { return number <= done_.load(); }
+    // Whether the writer's thread stopped at a failure, and the exception it stopped with.
+    bool Failed() const { return failed_.load(); }
+    const std::exception_ptr& Failure() const { return failure_; }
+    // The number of the last write asked for.
+    std::uint64_t Asked() const { return asked_; }
+
+    // Waits until the writes numbered up to `number` went out; throws OutputFailed when the
+    // writer stopped at a failure first.
+    void WaitDone(std::uint64_t number) {
+        for (int spin = 0; spin < kSpins && !Done(number) && !Failed(); ++spin) Pause();
+        while (!Done(number)) {
+            if (Failed()) throw OutputFailed{};
+            callerSleeps_.store(true);
+            if (Done(number) || Failed()) {
+                callerSleeps_.store(false);
+                continue;
+            }
+            toCaller_.Wait();
+            callerSleeps_.store(false);
+        }
+    }
+    // Waits for every write asked for.
+    void WaitAll() { WaitDone(asked_); }
+    // The same, for the unwinding of a call that stops: a failure is told by Failed().
+    void SettleAll() {
+        try {
+            WaitAll();
+        } catch (const OutputFailed&) {
+        }
+    }
 
     void WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t n) {
         if (n == 0) return;
         Flush();
-        Write(offset, bytes, n);
+        WaitAll();
+        WriteNow(offset, bytes, n);
+        size_ = std::max(size_, offset + n);
     }
 
-    void Append(const std::uint8_t* bytes, std::uint32_t n) {
-        if (n == 0) return;
-        if (dryRun_) {
-            // Nothing is gathered for a sink: the bytes would only be copied to be dropped, and
-            // a movie's unchanged chunks all come this way.
-            size_ += n;
-            return;
-        }
-        if (pending_.size() + n <= kWriteBuffer) {
-            pending_.insert(pending_.end(), bytes, bytes + n);
-            return;
-        }
-        Flush();
-        if (n >= kWriteBuffer / 2) {
-            Write(size_, bytes, n);
-        } else {
-            pending_.assign(bytes, bytes + n);
-        }
+    // Appends bytes that the caller may change as soon as this returns.
+    void Append(const std::uint8_t* bytes, std::uint32_t n) { AppendGathered(bytes, n, nullptr); }
+
+    // Appends bytes that the caller leaves alone until the number it is given is Done (0 when
+    // they were gathered or written at once).
+    std::uint64_t AppendHeld(const std::uint8_t* bytes, std::uint32_t n) {
+        std::uint64_t number = 0;
+        AppendGathered(bytes, n, &number);
+        return number;
     }
 
     // Appends n bytes with a write of their own, after what is gathered: for blocks whose
-    // gathering would only copy them once more.
-    void AppendUnbuffered(const std::uint8_t* bytes, std::uint32_t n) {
-        if (n == 0) return;
+    // gathering would only copy them once more. The caller leaves them alone until the number
+    // it is given is Done.
+    std::uint64_t AppendUnbuffered(const std::uint8_t* bytes, std::uint32_t n) {
+        if (n == 0) return 0;
         Flush();
         if (dryRun_) {
             size_ += n;
-            return;
+            return 0;
         }
-        Write(size_, bytes, n);
+        return Write(size_, bytes, n, true);
     }
 
     // Appends length bytes of the package from offset, inside the kernel where the platform
-    // can; false when it cannot and the caller must copy through a buffer.
+    // can; false when it cannot and the caller must copy through a buffer. The first copy is
+    // made at once and tells which it is; later ones go to the writer's thread.
     bool AppendInKernel(PackageInput& package, std::uint64_t offset, std::uint64_t length) {
         Flush();
         if (dryRun_) {
@@ -232,14 +326,20 @@ class RebuildOutput {
             size_ += length;
             return true;
         }
-        std::uint64_t copied = 0;
-        if (!file_.AppendFrom(package.File(), offset, length, copied)) {
-            if (copied == 0 && file_.Error() == ERROR_NOT_SUPPORTED) return false;
-            Fail("an in-kernel copy of " + Decimal(length) + " bytes to offset " + Decimal(size_) +
-                 " failed after " + Decimal(copied) + " bytes");
+        // Where the platform said it cannot, it is not asked again.
+        if (inKernel_ == InKernel::kNo) return false;
+        if (Overlapping() && !atOnce_ && inKernel_ == InKernel::kYes) {
+            Ask(Job{Job::Kind::kCopy, size_, nullptr, length, offset, &package});
+            size_ += length;
+            return true;
         }
-        size_ += copied;
-        if (copied != length) package.Fail(offset + copied);
+        WaitAll();
+        if (!CopyNow(package, offset, length, size_)) {
+            inKernel_ = InKernel::kNo;
+            return false;
+        }
+        inKernel_ = InKernel::kYes;
+        size_ += length;
         return true;
     }
 
@@ -247,6 +347,7 @@ class RebuildOutput {
     void Finish() {
         Flush();
         if (dryRun_) return;
+        WaitAll();
         if (!file_.Sync()) Fail("cannot flush it to disk");
         if (!file_.Close()) Fail("cannot close it");
     }
@@ -261,23 +362,166 @@ class RebuildOutput {
     }
 
   private:
-    void Flush() {
-        if (pending_.empty()) return;
-        Write(size_, pending_.data(), static_cast<std::uint32_t>(pending_.size()));
-        pending_.clear();
+    // One request to the writer's thread: a write of bytes at an offset, or an in-kernel copy
+    // of a range of the package behind what the file holds (at `offset`).
+    struct Job {
+        enum class Kind { kWrite, kCopy };
+        Kind kind;
+        std::uint64_t offset;
+        const std::uint8_t* bytes;
+        std::uint64_t length;
+        std::uint64_t from;  // a copy's offset in the package
+        PackageInput* package;
+    };
+    // Requests under way at once: enough for a block or a gathered buffer to be read and
+    // filled while those before it are written.
+    static constexpr std::uint64_t kJobs = 64;
+    // Either thread looks this many times (some tens of microseconds) for what it waits for
+    // before it sleeps: the other one is mostly about to answer, and a sleep and a wakeup cost
+    // two system calls and a switch of threads (a block of small entries asked for one each).
+    static constexpr int kSpins = 1000;
+    static void Pause() {
+#if defined(__i386__) || defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+    enum class InKernel { kUnknown, kYes, kNo };
+
+    std::vector<std::uint8_t>& Pending() {
+        return gathered_[current_];
+    }
+    const std::vector<std::uint8_t>& Pending() const {
+        return gathered_[current_];
     }
 
-    void Write(std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t n) {
+    void AppendGathered(const std::uint8_t* bytes, std::uint32_t n, std::uint64_t* held) {
+        if (n == 0) return;
         if (dryRun_) {
-            size_ = std::max(size_, offset + n);
+            // Nothing is gathered for a sink: the bytes would only be copied to be dropped, and
+            // a movie's unchanged chunks all come this way.
+            size_ += n;
             return;
         }
+        if (Pending().size() + n <= kWriteBuffer) {
+            Pending().insert(Pending().end(), bytes, bytes + n);
+            return;
+        }
+        Flush();
+        if (n >= kWriteBuffer / 2) {
+            // Bytes the caller holds go out from where they lie; others at once, once the
+            // writes before them went out.
+            if (held != nullptr) {
+                *held = Write(size_, bytes, n, true);
+            } else {
+                WriteAt(size_, bytes, n);
+            }
+        } else {
+            Pending().assign(bytes, bytes + n);
+        }
+    }
+
+    // Writes the gathered bytes and gathers on in the other buffer, once its last write went
+    // out.
+    void Flush() {
+        if (Pending().empty()) return;
+        const std::uint64_t number =
+            Write(size_, Pending().data(), static_cast<std::uint32_t>(Pending().size()), true);
+        gatheredDone_[current_] = number;
+        current_ ^= 1;
+        WaitDone(gatheredDone_[current_]);
+        Pending().clear();
+    }
+
+    // Writes n bytes at offset, on the writer's thread while it runs (the bytes must then stay
+    // until the returned number is Done) or at once; grows the size the call sees.
+    std::uint64_t Write(std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t n,
+                        bool held) {
+        std::uint64_t number = 0;
+        if (held && Overlapping() && !atOnce_) {
+            number = Ask(Job{Job::Kind::kWrite, offset, bytes, n, 0, nullptr});
+        } else {
+            WaitAll();
+            WriteNow(offset, bytes, n);
+        }
+        size_ = std::max(size_, offset + n);
+        return number;
+    }
+
+    // Hands a request to the writer's thread once it has room for it; returns its number.
+    std::uint64_t Ask(const Job& job) {
+        WaitDone(asked_ + 1 > kJobs ? asked_ + 1 - kJobs : 0);
+        jobs_[asked_ % kJobs] = job;
+        asked_ += 1;
+        published_.store(asked_);
+        if (writerSleeps_.load()) toWriter_.Set();
+        return asked_;
+    }
+
+    // The writer's thread: the requests in order, until it is stopped or one fails.
+    static void RunWriter(void* self) {
+        static_cast<RebuildOutput*>(self)->Serve();
+    }
+    void Serve() {
+        std::uint64_t next = done_.load();
+        for (;;) {
+            if (stop_.load()) return;
+            for (int spin = 0; spin < kSpins && next == published_.load() && !stop_.load();
+                 ++spin) {
+                Pause();
+            }
+            if (next == published_.load()) {
+                writerSleeps_.store(true);
+                if (next == published_.load() && !stop_.load()) toWriter_.Wait();
+                writerSleeps_.store(false);
+                continue;
+            }
+            const Job job = jobs_[next % kJobs];
+            try {
+                if (job.kind == Job::Kind::kWrite) {
+                    WriteNow(job.offset, job.bytes, static_cast<std::uint32_t>(job.length));
+                } else if (!CopyNow(*job.package, job.from, job.length, job.offset)) {
+                    // The platform said it cannot, after a copy between the same two files
+                    // went through: taken as the copy's failure.
+                    CopyFailed(job.length, job.offset, 0);
+                }
+            } catch (...) {
+                failure_ = std::current_exception();
+                failed_.store(true);
+                if (callerSleeps_.load()) toCaller_.Set();
+                return;
+            }
+            next += 1;
+            done_.store(next);
+            if (callerSleeps_.load()) toCaller_.Set();
+        }
+    }
+
+    // The system calls of one write; a failure stops the call.
+    void WriteNow(std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t n) {
+        if (dryRun_) return;
         if (!file_.Seek(offset)) Fail("cannot position it at " + Decimal(offset));
         if (!file_.WriteAt(offset, bytes, n)) {
             Fail("a write of " + Decimal(n) + " bytes at offset " + Decimal(offset) +
                  (file_.CameShort() ? " came short" : " failed"));
         }
-        size_ = std::max(size_, offset + n);
+    }
+
+    // The system calls of one in-kernel copy to offset `to`, the file's end; false when the
+    // platform cannot copy inside the kernel and nothing was copied. A failure stops the call.
+    bool CopyNow(PackageInput& package, std::uint64_t offset, std::uint64_t length,
+                 std::uint64_t to) {
+        std::uint64_t copied = 0;
+        if (!file_.AppendFrom(package.File(), offset, length, copied)) {
+            if (copied == 0 && file_.Error() == ERROR_NOT_SUPPORTED) return false;
+            CopyFailed(length, to, copied);
+        }
+        if (copied != length) package.Fail(offset + copied);
+        return true;
+    }
+
+    [[noreturn]] void CopyFailed(std::uint64_t length, std::uint64_t to, std::uint64_t copied) {
+        Fail("an in-kernel copy of " + Decimal(length) + " bytes to offset " + Decimal(to) +
+             " failed after " + Decimal(copied) + " bytes");
     }
 
     // Stops the call as a failed write of the temporary file, with the system's reason when the
@@ -293,8 +537,28 @@ class RebuildOutput {
     const char* path_;
     bool dryRun_;
     WritableFile file_;
-    std::uint64_t size_ = 0;  // bytes in the file, not counting pending_
-    std::vector<std::uint8_t> pending_;
+    std::uint64_t size_ = 0;  // bytes in the file once what was asked for is written
+    std::vector<std::uint8_t> gathered_[2];
+    std::uint64_t gatheredDone_[2] = {0, 0};  // the number of each buffer's last write
+    int current_ = 0;                         // the buffer that gathers
+    InKernel inKernel_ = InKernel::kUnknown;
+    bool atOnce_ = false;
+
+    // Between the two threads. The caller writes jobs_ below published_ and reads failure_
+    // once failed_ is set; the writer's thread reads jobs_ below published_ and writes the
+    // file. Each side sleeps on its event after saying so, and is woken by the other.
+    WorkerThread* thread_ = nullptr;
+    Job jobs_[kJobs] = {};
+    std::uint64_t asked_ = 0;  // the caller's count of published_
+    std::atomic<std::uint64_t> published_{0};
+    std::atomic<std::uint64_t> done_{0};
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> writerSleeps_{false};
+    std::atomic<bool> callerSleeps_{false};
+    std::exception_ptr failure_;
+    WakeEvent toWriter_;
+    WakeEvent toCaller_;
 };
 
 // The replacement folder, listed once. A file is looked for only where the listing has its
@@ -388,9 +652,34 @@ class Patcher {
           replacements_(request.replacementFolder),
           movies_(kMovieWindow) {}
 
+    // The writer's thread goes before the buffers it may still write from.
+    ~Patcher() { temp_.StopWriter(); }
+
     PatchResult Run();
 
   private:
+    // An observer event of the entry loop, held until the writes asked for before it went out:
+    // a call that stops at a failed write tells the observer what it told it before, no more.
+    struct HeldEvent {
+        enum class Kind { kEntry, kEntryDone, kReplaced, kMovieRewritten };
+        Kind kind;
+        std::uint64_t after;  // the number of the last write asked for before it
+        std::uint32_t index;
+        std::uint64_t value;   // the count, the bytes or the hash
+        std::uint32_t first;   // the replacement's size, or the eligible chunks
+        std::uint32_t second;  // the translated chunks
+    };
+    // Tells the observer of the event once the writes before it went out (at once where none
+    // is under way).
+    void Tell(const HeldEvent& event);
+    // Tells the observer of the held events whose writes went out, in order.
+    void TellReady();
+    // Waits for every write asked for and tells the observer of every held event: what comes
+    // next reaches the observer directly.
+    void CatchUp();
+    void Deliver(const HeldEvent& event);
+    void LoopEntries();
+
     [[noreturn]] void Refuse(PatchStatus status, std::string message, std::uint32_t index = 0,
                              std::uint64_t value = 0) {
         throw CallStopped{status, std::move(message), index, value};
@@ -446,7 +735,13 @@ class Patcher {
     RebuildOutput temp_;
     ReplacementFolder replacements_;
     PatchResult result_;
-    std::vector<std::uint8_t> scratch_;
+    // The buffered copy's pieces, in turns: one is read while the other is written.
+    std::vector<std::uint8_t> scratch_[2];
+    std::uint64_t scratchHeld_[2] = {0, 0};
+    int scratchNext_ = 0;
+    std::vector<HeldEvent> held_;
+    std::size_t heldFirst_ = 0;
+    bool observerThrew_ = false;
     std::uint64_t runStart_ = 0;
     std::uint64_t runLength_ = 0;
     bool runInBlock_ = false;      // the run lies in the package's block and is written from there
@@ -580,8 +875,7 @@ PatchResult Patcher::Run() {
     LoadDictionary();
 
     result_.entryCount = header_.fileCount;
-    for (std::uint32_t i = 0; i < header_.fileCount; ++i) ProcessEntry(i);
-    FlushRun();
+    LoopEntries();
     replacements_.ForEachUnused([this](const std::string& name, UnusedReplacement why) {
         obs_.OnReplacementUnused(name, why);
     });
@@ -613,6 +907,74 @@ PatchResult Patcher::Run() {
     return result_;
 }
 
+void Patcher::LoopEntries() {
+    temp_.BeginOverlap();
+    try {
+        for (std::uint32_t i = 0; i < header_.fileCount; ++i) ProcessEntry(i);
+        FlushRun();
+        CatchUp();
+        temp_.EndOverlap();
+    } catch (...) {
+        // What stopped the call came after every write asked for and every event held: those
+        // go first, as they would have gone had the writes been made at once. An exception of
+        // the observer's own is its answer to an event that came after them all.
+        if (!observerThrew_) {
+            temp_.SettleAll();
+            TellReady();
+            if (temp_.Failed()) std::rethrow_exception(temp_.Failure());
+        }
+        throw;
+    }
+}
+
+void Patcher::Tell(const HeldEvent& event) {
+    if (heldFirst_ == held_.size() && temp_.Done(temp_.Asked())) {
+        Deliver(event);
+        return;
+    }
+    held_.push_back(event);
+    held_.back().after = temp_.Asked();
+    TellReady();
+}
+
+void Patcher::TellReady() {
+    while (heldFirst_ < held_.size() && temp_.Done(held_[heldFirst_].after)) {
+        const HeldEvent event = held_[heldFirst_++];
+        if (heldFirst_ == held_.size()) {
+            held_.clear();
+            heldFirst_ = 0;
+        }
+        Deliver(event);
+    }
+}
+
+void Patcher::CatchUp() {
+    temp_.WaitAll();
+    TellReady();
+}
+
+void Patcher::Deliver(const HeldEvent& e) {
+    try {
+        switch (e.kind) {
+            case HeldEvent::Kind::kEntry:
+                obs_.OnEntry(e.index, static_cast<std::uint32_t>(e.value));
+                break;
+            case HeldEvent::Kind::kEntryDone:
+                obs_.OnEntryDone(e.index, e.value);
+                break;
+            case HeldEvent::Kind::kReplaced:
+                obs_.OnReplaced(e.index, e.value, e.first);
+                break;
+            case HeldEvent::Kind::kMovieRewritten:
+                obs_.OnMovieRewritten(e.index, e.value, e.first, e.second);
+                break;
+        }
+    } catch (...) {
+        observerThrew_ = true;
+        throw;
+    }
+}
+
 void Patcher::LoadDictionary() {
     if (!stage_.Load(req_.dictPath)) {
         Refuse(PatchStatus::kDictionaryReadFailed,
@@ -631,7 +993,7 @@ void Patcher::LoadDictionary() {
 
 void Patcher::ProcessEntry(std::uint32_t i) {
     const std::uint32_t count = header_.fileCount;
-    obs_.OnEntry(i, count);
+    Tell({HeldEvent::Kind::kEntry, 0, i, count, 0, 0});
 
     // The offsets are those read from the package: a row changes only while it is processed.
     const std::uint64_t hash = layout::EntryHash(table_, i);
@@ -645,7 +1007,7 @@ void Patcher::ProcessEntry(std::uint32_t i) {
     } else if (!TryReplacement(i, hash)) {
         CopyEntry(i, hash, offset, static_cast<std::uint32_t>(end - offset));
     }
-    obs_.OnEntryDone(i, OutputSize() - start);
+    Tell({HeldEvent::Kind::kEntryDone, 0, i, OutputSize() - start, 0, 0});
 }
 
 bool Patcher::TryReplacement(std::uint32_t i, std::uint64_t hash) {
@@ -682,7 +1044,7 @@ bool Patcher::TryReplacement(std::uint32_t i, std::uint64_t hash) {
     layout::SetEntrySize(table_, i, n | layout::kReplacedBit);
     replacements_.Note(hash, ReplacementFolder::Use::kUsed);
     ++result_.entriesReplaced;
-    obs_.OnReplaced(i, hash, n);
+    Tell({HeldEvent::Kind::kReplaced, 0, i, hash, n, 0});
     return true;
 }
 
@@ -700,10 +1062,14 @@ void Patcher::CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offse
         ++result_.entriesCopied;
         return;
     }
+    // The movie's writes are made at once (see WriteAtOnce), once those under way went out.
+    CatchUp();
+    temp_.WriteAtOnce(true);
     MovieEntry movie(*this, offset);
     const StreamedMovie rewritten = movies_.Rewrite(
         length,
         [this, i](const char* const* keys, std::size_t n, const DictEntry** found) {
+            CatchUp();  // the keys reach the observer directly
             stage_.FindAll(keys, n, found);
             for (std::size_t k = 0; k < n; ++k) {
                 obs_.OnSubtitleKey(
@@ -712,10 +1078,12 @@ void Patcher::CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offse
             }
         },
         movie);
+    temp_.WriteAtOnce(false);
     ++result_.moviesRewritten;
     result_.eligibleChunks += rewritten.eligibleChunks;
     result_.translatedChunks += rewritten.translatedChunks;
-    obs_.OnMovieRewritten(i, hash, rewritten.eligibleChunks, rewritten.translatedChunks);
+    Tell({HeldEvent::Kind::kMovieRewritten, 0, i, hash, rewritten.eligibleChunks,
+          rewritten.translatedChunks});
 }
 
 void Patcher::ReadTag(std::uint32_t i, std::uint64_t offset, std::uint32_t length,
@@ -738,6 +1106,7 @@ void Patcher::ReadTag(std::uint32_t i, std::uint64_t offset, std::uint32_t lengt
         }
         // The run still waiting may lie in the block that goes.
         if (runInBlock_) FlushRun();
+        temp_.WaitDone(package_.NextBlockHeld());
         package_.ReadBlock(offset, static_cast<std::uint32_t>(end - offset));
         writeFromBlock_ = j - i >= kBlockWrittenFrom;
     }
@@ -762,16 +1131,20 @@ void Patcher::FlushRun() {
     runLength_ = 0;
     if (runInBlock_) {
         runInBlock_ = false;
-        temp_.AppendUnbuffered(package_.BlockAt(start), static_cast<std::uint32_t>(length));
+        package_.HoldBlock(
+            temp_.AppendUnbuffered(package_.BlockAt(start), static_cast<std::uint32_t>(length)));
         return;
     }
     if (temp_.AppendInKernel(package_, start, length)) return;
-    scratch_.resize(std::max<std::size_t>(scratch_.size(), kCopyChunk));
     for (std::uint64_t done = 0; done < length;) {
         const auto piece =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(length - done, kCopyChunk));
-        package_.ReadExact(start + done, scratch_.data(), piece);
-        temp_.Append(scratch_.data(), piece);
+        std::vector<std::uint8_t>& scratch = scratch_[scratchNext_];
+        temp_.WaitDone(scratchHeld_[scratchNext_]);
+        scratch.resize(std::max<std::size_t>(scratch.size(), kCopyChunk));
+        package_.ReadExact(start + done, scratch.data(), piece);
+        scratchHeld_[scratchNext_] = temp_.AppendHeld(scratch.data(), piece);
+        scratchNext_ ^= 1;
         done += piece;
     }
 }

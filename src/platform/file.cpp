@@ -109,6 +109,27 @@ bool ReadableFile::ReadFull(std::uint64_t offset, void* dst, std::uint32_t n, st
     return true;
 }
 
+bool ReadableFile::ReadAt(std::uint64_t offset, void* dst, std::uint32_t n, std::uint32_t& got) {
+    got = 0;
+    if (n == 0) return true;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    // Qualified: on Windows the structure is the system's, and the system's ReadFile would be
+    // found beside this one.
+    const BOOL ok = platform::ReadFile(handle_, dst, n, &read, &at);
+    // Windows moves the handle behind the bytes read, POSIX leaves it where it was.
+    position_ = kPositionUnknown;
+    if (!ok) {
+        // A read at or past the end: nothing there, which the layer's reads report as 0 bytes.
+        if (GetLastError() == ERROR_HANDLE_EOF) return true;
+        return Fail();
+    }
+    got = read;
+    return true;
+}
+
 bool ReadableFile::Close() {
     if (handle_ == nullptr) return true;
     const HANDLE h = handle_;

@@ -7,12 +7,14 @@
 //   wait for a writer forever. Such an open fails with ERROR_ACCESS_DENIED, as for a directory;
 // - ReadFile at or past the end succeeds with 0 bytes; reads and writes are retried on EINTR and
 //   on short transfers, so one call moves the whole count unless the end of the file or an error
-//   comes first;
+//   comes first. A read given an offset (an OVERLAPPED) is pread(2) and leaves the position as
+//   it was; one that starts at or past the end fails with ERROR_HANDLE_EOF;
 // - share modes: within this process an open that conflicts with the access or sharing of a
 //   handle already open on the same file fails with ERROR_SHARING_VIOLATION, and so do a delete
 //   or a rename of a file held open without FILE_SHARE_DELETE. Other processes are not bound by
 //   them: POSIX has no mandatory sharing.
 // - a backslash in a path is a separator; it is rendered as '/'.
+// Beside them, the library's second thread (a std::thread) and its wakeup event.
 #ifndef _WIN32
 
 #ifndef _GNU_SOURCE
@@ -26,12 +28,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <string>
+#include <thread>
 
 #include "rpkgpatch/platform.h"
 
@@ -225,17 +230,27 @@ HANDLE RPKG_WINAPI PosixCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD 
 }
 
 BOOL RPKG_WINAPI PosixReadFile(HANDLE h, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
-                               LPOVERLAPPED) {
+                               LPOVERLAPPED overlapped) {
     if (bytesRead != nullptr) *bytesRead = 0;
     PosixFile* f = FromHandle(h);
     if (f == nullptr || (bytesToRead != 0 && buffer == nullptr)) {
         lastError = ERROR_INVALID_HANDLE;
         return FALSE;
     }
+    // A read at an offset is pread(2): one call, and the descriptor's position stays.
+    const bool at = overlapped != nullptr;
+    const auto offset =
+        at ? (static_cast<std::uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset : 0;
+    if (at && offset > static_cast<std::uint64_t>(INT64_MAX)) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
     DWORD done = 0;
     auto* p = static_cast<unsigned char*>(buffer);
     while (done < bytesToRead) {
-        const ssize_t n = ::read(f->fd, p + done, bytesToRead - done);
+        const ssize_t n =
+            at ? ::pread(f->fd, p + done, bytesToRead - done, static_cast<off_t>(offset + done))
+               : ::read(f->fd, p + done, bytesToRead - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             FailWithErrno();
@@ -246,6 +261,12 @@ BOOL RPKG_WINAPI PosixReadFile(HANDLE h, void* buffer, DWORD bytesToRead, DWORD*
         done += static_cast<DWORD>(n);
     }
     if (bytesRead != nullptr) *bytesRead = done;
+    // Except for a read at an offset that starts at or past the end, which a synchronous
+    // handle on Windows fails.
+    if (at && done == 0 && bytesToRead != 0) {
+        lastError = ERROR_HANDLE_EOF;
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -531,14 +552,66 @@ BOOL RPKG_WINAPI PosixCopyFileRange(HANDLE from, std::uint64_t fromOffset, HANDL
 
 }  // namespace
 
+// The library's second thread: a std::thread.
+struct WorkerThread {
+    std::thread thread;
+};
+
+namespace {
+
+WorkerThread* PosixStartThread(void (*run)(void*), void* context) {
+    try {
+        return new WorkerThread{std::thread(run, context)};
+    } catch (...) {  // no thread to be had (std::system_error), or no memory
+        return nullptr;
+    }
+}
+
+// The event's state: set or not, and who sleeps on it.
+struct EventState {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool set = false;
+};
+
+}  // namespace
+
 const SystemCalls& NativeSystemCalls() {
     static const SystemCalls calls{
         PosixCreateFileA,      PosixReadFile,         PosixWriteFile,          PosixGetFileSize,
         PosixSetFilePointer,   PosixSetFilePointerEx, PosixSetFileAttributesA, PosixCloseHandle,
         PosixFlushFileBuffers, PosixDeleteFileA,      PosixRemoveDirectoryA,   PosixMoveFileExA,
-        PosixCopyFileRange,
+        PosixCopyFileRange,    PosixStartThread,
     };
     return calls;
+}
+
+void JoinThread(WorkerThread* thread) {
+    if (thread == nullptr) return;
+    thread->thread.join();
+    delete thread;
+}
+
+WakeEvent::WakeEvent() : state_(new (std::nothrow) EventState) {}
+
+WakeEvent::~WakeEvent() {
+    delete static_cast<EventState*>(state_);
+}
+
+void WakeEvent::Set() {
+    auto* state = static_cast<EventState*>(state_);
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->set = true;
+    }
+    state->wake.notify_one();
+}
+
+void WakeEvent::Wait() {
+    auto* state = static_cast<EventState*>(state_);
+    std::unique_lock<std::mutex> guard(state->lock);
+    state->wake.wait(guard, [state] { return state->set; });
+    state->set = false;
 }
 
 DWORD GetLastError() {

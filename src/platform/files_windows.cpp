@@ -4,9 +4,12 @@
 // spelling the system headers give the parameters (LPVOID, LPDWORD, LPCVOID); LARGE_INTEGER and
 // SYSTEMTIME are the library's own structures and are copied field by field. SameFile and
 // ListDirectory are not dispatched; they call the system directly, as their POSIX renderings do.
+// Beside them, the library's second thread (CreateThread) and its wakeup event (an auto-reset
+// event object).
 #ifdef _WIN32
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -91,6 +94,56 @@ bool IdentityOf(LPCSTR path, BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
+// The library's second thread: the system's thread and what it runs.
+struct WorkerThread {
+    HANDLE handle;
+    void (*run)(void*);
+    void* context;
+};
+
+namespace {
+
+DWORD WINAPI RunWorker(LPVOID record) {
+    auto* thread = static_cast<WorkerThread*>(record);
+    thread->run(thread->context);
+    return 0;
+}
+
+WorkerThread* WinStartThread(void (*run)(void*), void* context) {
+    auto* thread = new (std::nothrow) WorkerThread{nullptr, run, context};
+    if (thread == nullptr) return nullptr;
+    thread->handle = ::CreateThread(nullptr, 0, RunWorker, thread, 0, nullptr);
+    if (thread->handle == nullptr) {
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
+
+}  // namespace
+
+void JoinThread(WorkerThread* thread) {
+    if (thread == nullptr) return;
+    ::WaitForSingleObject(thread->handle, INFINITE);
+    ::CloseHandle(thread->handle);
+    delete thread;
+}
+
+// An auto-reset event of the system's; the library's CloseHandle is for files only.
+WakeEvent::WakeEvent() : state_(::CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+
+WakeEvent::~WakeEvent() {
+    if (state_ != nullptr) ::CloseHandle(state_);
+}
+
+void WakeEvent::Set() {
+    ::SetEvent(state_);
+}
+
+void WakeEvent::Wait() {
+    ::WaitForSingleObject(state_, INFINITE);
+}
+
 const SystemCalls& NativeSystemCalls() {
     // Filled by name: a slot left out (an in-kernel file copy, which Windows does not offer for
     // two open handles) stays null, and the callers fall back to their own way.
@@ -108,6 +161,7 @@ const SystemCalls& NativeSystemCalls() {
         c.deleteFile = WinDeleteFileA;
         c.removeDirectory = WinRemoveDirectoryA;
         c.moveFileEx = WinMoveFileExA;
+        c.startThread = WinStartThread;
         return c;
     }();
     return calls;

@@ -78,4 +78,9 @@ BOOL RPKG_WINAPI CopyFileRange(HANDLE from, std::uint64_t fromOffset, HANDLE to,
     return ActiveSystemCalls().copyFileRange(from, fromOffset, to, toOffset, length, copied);
 }
 
+WorkerThread* StartThread(void (*run)(void*), void* context) {
+    if (ActiveSystemCalls().startThread == nullptr) return nullptr;
+    return ActiveSystemCalls().startThread(run, context);
+}
+
 }  // namespace rpkgpatch::platform
