@@ -108,3 +108,25 @@ has "$ERR" "rpkg dict import: error: euro.po line 1 (key \"${KEYS1[0]}\"): its C
 run 1 merge --old original --dict euro.txt original -o euro-merged.txt
 has "$ERR" "rpkg merge: euro.txt: 1 error (1 of CHI texts the game cannot show); rpkg dict check euro.txt lists them; nothing was written"
 [ ! -e euro-merged.txt ] || fail "merge carried on what check calls an error"
+
+# pack rebuilds through the same run: a translation with an error makes no pack.
+run 1 pack original --dict euro.txt -o euro-pack
+has "$ERR" "rpkg pack: error: euro.txt record 0"
+has "$ERR" "rpkg pack: euro.txt: 1 error (1 of CHI texts the game cannot show); rpkg dict check euro.txt lists them; no pack was made"
+[ ! -e euro-pack ] || fail "pack shipped what check calls an error"
+
+# A dictionary text whose translation breaks lines with LF where the subtitle's text uses CR LF
+# is named; a PO or CSV translation takes its source's line breaks when it is read.
+movie two "0:2500:First line."$'\r\n'"Second line."
+package two.pc_rpkg plain 0x7=two
+mapfile -t TK <two.keys
+dict lf-break.txt "${TK[0]}" 'Erste Zeile.\nZweite Zeile.' ''
+run 0 dict check lf-break.txt --package two.pc_rpkg
+has "$OUT" "warning: lf-break.txt record 0 (key \"${TK[0]}\"): its translation breaks lines with LF where the subtitle's text uses CR LF"
+printf 'msgctxt "%s"\nmsgid "First line.\\r\\nSecond line."\nmsgstr "Erste Zeile.\\nZweite Zeile."\n' "${TK[0]}" >break.po
+run 0 dict check break.po --package two.pc_rpkg
+lacks "$OUT" "breaks lines"
+cp two.pc_rpkg two.orig
+run 0 patch two.pc_rpkg --dict break.po
+run 0 keys two.pc_rpkg -o two-after.txt
+grep -q $'Erste Zeile.\r\nZweite Zeile.' two-after.txt || fail "the translation's line break is not the source's CR LF"

@@ -208,8 +208,8 @@ has "$ERR" "game: exists and is not a translation pack's folder, so --force does
 dict broken.txt "${KEYS1[0]}" 'Fine.' '' "${KEYS2[1]}" 'Out of order.' ''
 printf '\r\nzelkt_res_No.00000002\r\nzelkt_res_ENG_Start\r\naaa\r\nzelkt_res_ENG_End\r\n' >>broken.txt
 run 1 pack game.pc_rpkg --dict broken.txt -o refused
-has "$ERR" "rpkg pack: the translation does not install on"
-has "$ERR" "translation.txt is the copy of broken.txt), so no pack was made"
+has "$ERR" "rpkg pack: error: parse error at record 2: "
+has "$ERR" "rpkg pack: broken.txt: 1 error (1 of parse errors); rpkg dict check broken.txt lists them; no pack was made"
 [ ! -e refused ] || fail "a refused pack was made"
 [ -z "$(find . -name '*.rpkg-*')" ] || fail "a refused pack left files"
 same_file game.pc_rpkg original

@@ -36,6 +36,7 @@
 #include "translation/exchange_files.h"
 #include "translation/patch_dictionary.h"
 #include "translation/translation_file.h"
+#include "translation/verdict.h"
 
 namespace rpkg::cli {
 namespace {
@@ -127,6 +128,21 @@ bool StageDictionary(const PackOptions& o, Staging& staging, InterruptCleanup& c
                      std::string& converted) {
     TranslationFile f;
     if (!ReadTranslation(kCommand, o.dict, o.how, f)) return false;
+    // The verdict every command applies, said of the team's own file; its warnings come once,
+    // from the rebuild that proves the pack.
+    Verdict verdict;
+    JudgeFile(f, verdict);
+    rpkgpatch::PackageInfo info;
+    PackageFindings found;
+    if (!OpenPackage(kCommand, o.package, o.variant, info) ||
+        !JudgeAgainstPackage(kCommand, f, info, verdict, found)) {
+        return false;
+    }
+    std::string refusal;
+    if (verdict.Errors() > 0 && !Acceptable(kCommand, f, verdict, refusal, 5)) {
+        Fail(kCommand, refusal + "; no pack was made");
+        return false;
+    }
     const std::string target = staging.Add(kPackDictionary);
     std::string problem;
     if (!f.Converted()) {
