@@ -300,7 +300,7 @@ bool JudgeAgainstPackage(const std::string& command, const TranslationFile& file
                 compared[i] = true;
                 const std::string_view text(reinterpret_cast<const char*>(chunk.text),
                                             chunk.textLength);
-                if (r->hasSource) {
+                if (r->hasSource && !r->source.empty()) {
                     ++found.sourcesCompared;
                     if (text != r->source) {
                         ++found.sourcesDiffer;
