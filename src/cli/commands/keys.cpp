@@ -14,7 +14,9 @@
 #include "install/output_guard.h"
 #include "install/package_input.h"
 #include "rpkgpatch/string_dict.h"
+#include "terminal/json.h"
 #include "terminal/terminal.h"
+#include "translation/shared_keys.h"
 #include "translation/templates.h"
 
 namespace rpkg::cli {
@@ -28,6 +30,7 @@ struct KeysOptions {
     std::string format;
     std::string variant;
     bool force = false;
+    bool json = false;
 };
 
 bool EndsWith(const std::string& s, const std::string& tail) {
@@ -39,6 +42,8 @@ struct TemplateReport {
     std::string format;
     std::size_t subtitles = 0, records = 0, movies = 0;
     std::size_t withoutText = 0;  // subtitles a PO file cannot hold
+    std::size_t repeats = 0;      // subtitles whose key and text an earlier entry has
+    const SharedKeys* shared = nullptr;
     std::uint64_t textBytes = 0;  // the txt template's size
 };
 
@@ -126,20 +131,31 @@ int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
 
 // ---- txt, csv and po ----
 
+// The records written: a PO file has none for the subtitles without text.
+std::size_t Written(const TemplateReport& r) {
+    return r.format == "po" ? r.records - r.withoutText : r.records;
+}
+
 void PrintTemplateReport(const KeysOptions& o, const TemplateReport& r) {
-    const std::size_t entries = r.format == "po" ? r.records - r.withoutText : r.records;
-    Report("rpkg keys: %zu subtitle keys of %zu movies written to %s (%s)\n", entries, r.movies,
+    Report("rpkg keys: %zu subtitle keys of %zu movies written to %s (%s)\n", Written(r), r.movies,
            o.output.c_str(), r.format.c_str());
+}
+
+// What the report leaves to notes (with --json too): the subtitles a PO file cannot hold, the
+// keys that an earlier entry gives the same text, those that subtitles of different texts
+// share, and a template larger than a dictionary may be.
+void NoteTemplate(const KeysOptions& o, const TemplateReport& r) {
     if (r.format == "po" && r.withoutText > 0) {
         Note(kCommand, std::to_string(r.withoutText) +
                            " subtitles without text are left out: gettext keeps the empty msgid "
                            "for the file's header (the csv and txt templates carry them)");
     }
-    if (r.records < r.subtitles) {
-        Note(kCommand, std::to_string(r.subtitles - r.records) +
+    if (r.repeats > 0) {
+        Note(kCommand, std::to_string(r.repeats) +
                            " subtitles share their key with another movie's (the same movie in "
                            "two entries); one record translates both");
     }
+    NoteSharedKeys(kCommand, *r.shared);
     if (r.textBytes > rpkgpatch::MVTStringDict::kMaxTextSize) {
         Note(kCommand, o.output + " holds " + std::to_string(r.textBytes) +
                            " bytes, more than a dictionary may hold (" +
@@ -147,6 +163,18 @@ void PrintTemplateReport(const KeysOptions& o, const TemplateReport& r) {
                            "): rpkg patch refuses it as it is; a dictionary of only the "
                            "translated records is smaller");
     }
+}
+
+void PrintJsonReport(const KeysOptions& o, const TemplateReport& r) {
+    PrintJson(JsonObject()
+                  .String("output", o.output)
+                  .String("format", r.format)
+                  .Number("keys", Written(r))
+                  .Number("movies", r.movies)
+                  .Number("subtitles", r.subtitles)
+                  .Number("left_out_without_text", r.withoutText)
+                  .Number("same_movie_repeats", r.repeats)
+                  .Object("shared_keys", SharedKeysJson(*r.shared)));
 }
 
 int WriteTemplate(const rpkgpatch::PackageInfo& info, const KeysOptions& o,
@@ -158,12 +186,16 @@ int WriteTemplate(const rpkgpatch::PackageInfo& info, const KeysOptions& o,
                                   ": has no eligible subtitle chunks, so there is nothing "
                                   "to translate; no template was written");
     }
+    SharedKeys shared(SharedKeysToList());
+    t.Tally(shared);
     t.Sort();
     TemplateReport r;
     r.format = format;
     r.subtitles = t.Subtitles();
     r.records = t.Records();
     r.movies = t.Movies();
+    r.repeats = t.Repeats();
+    r.shared = &shared;
     if (format == "txt") {
         r.textBytes = WriteTextTemplate(kCommand, t, o.output, o.force);
         if (r.textBytes == 0) return kExitRefused;
@@ -171,7 +203,12 @@ int WriteTemplate(const rpkgpatch::PackageInfo& info, const KeysOptions& o,
                                       r.withoutText)) {
         return kExitRefused;
     }
-    PrintTemplateReport(o, r);
+    if (o.json) {
+        PrintJsonReport(o, r);
+    } else {
+        PrintTemplateReport(o, r);
+    }
+    NoteTemplate(o, r);
     return kExitOk;
 }
 
@@ -184,6 +221,13 @@ int RunKeys(const KeysOptions& o) {
     }
     // A PO template (POT) is the PO file with every msgstr empty, which is what keys writes.
     if (format == "pot") format = "po";
+    if (o.json && (o.output == "-" || format == "srt")) {
+        Fail(kCommand, o.output == "-" ? "--json and -o - both want the standard output; write "
+                                         "the template to a file"
+                                       : "--json reports on a template; --format srt writes "
+                                         "SubRip files, which it does not cover");
+        return kExitUsage;
+    }
     if (!OutputSparesInputs(kCommand, o.output, {{o.package}, {o.package}})) return kExitRefused;
     rpkgpatch::PackageInfo info;
     if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
@@ -209,6 +253,10 @@ void AddKeysCommand(CLI::App& app, CommandRuns& runs) {
         "po (gettext): the remark as a #. comment, msgctxt = key, msgid = the current text,\n"
         "msgstr empty; a subtitle without text has no entry (gettext keeps the empty msgid for\n"
         "the header).\n"
+        "Two movies laid out alike give the same keys to different texts, and one translation\n"
+        "then shows for all of them: the record carries the first text, its remark names each\n"
+        "other text with its entries (in po, a #. line each), and the report lists such keys\n"
+        "(the first 50; -v all of them).\n"
         "Hand the translated file to rpkg patch --dict as it is (csv and po are converted on\n"
         "the way; empty translations are left out), or make a dictionary of it with rpkg dict\n"
         "import.\n"
@@ -229,6 +277,10 @@ void AddKeysCommand(CLI::App& app, CommandRuns& runs) {
                     "the output's extension (.csv, .po, .pot), else txt")
         ->check(CLI::IsMember({"txt", "csv", "po", "pot", "srt"}));
     AddVariantOption(cmd, o->variant);
+    cmd->add_flag("--json", o->json,
+                  "print the report as one JSON object: output, format, keys, movies, subtitles, "
+                  "left_out_without_text, same_movie_repeats, shared_keys {keys, subtitles, "
+                  "listed: [{key, texts: [{text, entries, subtitles}]}]}");
     runs.Add(cmd, [o] { return RunKeys(*o); });
 }
 

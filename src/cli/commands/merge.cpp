@@ -44,6 +44,7 @@
 #include "translation/exchange_files.h"
 #include "translation/exchange_formats.h"
 #include "translation/package_subtitles.h"
+#include "translation/shared_keys.h"
 #include "translation/translation_file.h"
 
 namespace rpkg::cli {
@@ -265,8 +266,6 @@ bool RenderExchange(const std::string& format, const MergeOptions& o,
 
 struct Counts {
     std::size_t exact = 0, retimed = 0, untranslated = 0, movies = 0;
-    // Subtitles of another text whose key a subtitle before them formed already.
-    std::size_t sharedKeys = 0;
 };
 
 // A record's carry as -v with --json lists it.
@@ -286,11 +285,11 @@ class NewRecords {
         if (e.index != lastEntry_) ++counts_.movies;
         lastEntry_ = e.index;
         const Subtitle s = SubtitleOf(e, chunk);
+        shared_.Add(e.hash, s.key, s.text.data(), s.text.size());
         const auto known = recordOfKey_.find(s.key);
         if (known != recordOfKey_.end()) {
             records_[known->second].remark +=
                 "; also entry " + rpkgpatch::ReplacementFileName(e.hash);
-            if (origins_[known->second].text != s.text) ++counts_.sharedKeys;
             return;
         }
         RecordOrigin origin;
@@ -328,6 +327,9 @@ class NewRecords {
     std::vector<DictRecordText>& Records() { return records_; }
     const std::vector<RecordOrigin>& Origins() const { return origins_; }
     const Counts& Tally() const { return counts_; }
+    // The keys that subtitles of different texts share (a key has one record, and its
+    // translation shows for all of them).
+    SharedKeys& Shared() { return shared_; }
     const std::vector<CarryShown>& Carries() const { return carries_; }
 
   private:
@@ -350,6 +352,7 @@ class NewRecords {
     std::unordered_map<std::string, std::size_t> recordOfKey_;
     std::vector<RecordOrigin> origins_;  // the subtitle text of each record's key, and its carry
     Counts counts_;
+    SharedKeys shared_{SharedKeysToList()};
     std::vector<CarryShown> carries_;
     std::uint32_t lastEntry_ = UINT32_MAX;
 };
@@ -364,6 +367,7 @@ struct MergeReport {
     std::size_t notPlaced = 0;
     std::size_t withoutText = 0;  // subtitles a PO file cannot hold
     const std::vector<CarryShown>* carries = nullptr;
+    const SharedKeys* shared = nullptr;
 };
 
 // ---- resolve ----
@@ -430,7 +434,7 @@ void PrintJsonReport(const MergeReport& r) {
         .Number("old_translations", r.old->size())
         .Number("not_placed", r.notPlaced)
         .Array("not_placed_translations", notPlaced)
-        .Number("shared_keys", r.counts.sharedKeys)
+        .Number("shared_keys", r.shared->Keys())
         .Number("left_out_without_text", r.withoutText);
     if (Verbose()) {
         JsonArray carries;
@@ -467,18 +471,13 @@ void PrintTerminalReport(const MergeReport& r) {
 
 // What the report leaves to notes: the subtitles a PO file cannot hold, and keys shared by
 // subtitles of different texts.
-void NoteMerge(const MergeReport& r, const std::string& package) {
+void NoteMerge(const MergeReport& r) {
     if (r.withoutText > 0) {
         Note(kCommand, std::to_string(r.withoutText) +
                            " subtitles without text have no PO entry: gettext keeps the empty "
                            "msgid for the file's header (the csv and txt formats carry them)");
     }
-    if (r.counts.sharedKeys > 0) {
-        Note(kCommand, std::to_string(r.counts.sharedKeys) + " subtitles of " + package +
-                           " have the key of an earlier subtitle with another text (chunks at "
-                           "the same place with the same timing in two movies); a key has one "
-                           "record, and it takes the earlier subtitle's translation");
-    }
+    NoteSharedKeys(kCommand, *r.shared);
 }
 
 int RunMerge(const MergeOptions& o) {
@@ -490,9 +489,10 @@ int RunMerge(const MergeOptions& o) {
     if (resolved != kExitOk) return resolved;
 
     NewRecords made(o, old);
-    if (!WalkSubtitles(kCommand, newInfo, {}, [&](const EntryInfo& e, const SubtitleChunk& chunk) {
-            made.Add(e, chunk);
-        })) {
+    if (!WalkSubtitles(
+            kCommand, newInfo, {},
+            [&](const EntryInfo& e, const SubtitleChunk& chunk) { made.Add(e, chunk); }) ||
+        !LookAgain(kCommand, newInfo, {}, made.Shared())) {
         return kExitRefused;
     }
     if (made.Records().empty()) {
@@ -510,12 +510,13 @@ int RunMerge(const MergeOptions& o) {
     r.old = &old.All();
     for (const Translation& t : old.All()) r.notPlaced += t.placed ? 0 : 1;
     r.carries = &made.Carries();
+    r.shared = &made.Shared();
     if (o.json) {
         PrintJsonReport(r);
     } else {
         PrintTerminalReport(r);
     }
-    NoteMerge(r, o.package);
+    NoteMerge(r);
     return kExitOk;
 }
 

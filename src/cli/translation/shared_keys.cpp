@@ -213,7 +213,8 @@ std::vector<std::string> SharedKeysLines(const SharedKeys& shared) {
             if (t.kept) {
                 line += Quote(t.gbk) + ": " + Entries(t.entries);
             } else {
-                line += "a text not kept: " + Counted(t.subtitles, "subtitle", "subtitles") +
+                line += "a text not kept: " +
+                        Counted(t.subtitles - t.entries.size(), "subtitle", "subtitles") +
                         " before the key was found shared";
                 if (!t.entries.empty()) line += ", then " + Entries(t.entries);
             }
