@@ -46,6 +46,7 @@
 #include "translation/package_subtitles.h"
 #include "translation/shared_keys.h"
 #include "translation/translation_file.h"
+#include "translation/verdict.h"
 
 namespace rpkg::cli {
 namespace {
@@ -388,6 +389,13 @@ int ResolveMerge(const MergeOptions& o, PackageInfo& oldInfo, PackageInfo& newIn
     if (!OpenPackage(kCommand, o.package, o.variant, newInfo)) return kExitRefused;
     // Any form of translation, as the dictionary the patch call would read for it.
     if (!LoadTranslation(kCommand, o.oldDict, o.how, d)) return kExitRefused;
+    // The verdict every command applies: what it calls an error would be carried on.
+    Verdict verdict;
+    JudgeFile(d, verdict);
+    std::string refusal;
+    if (!Acceptable(kCommand, d, verdict, refusal)) {
+        return Fail(kCommand, refusal + "; nothing was written");
+    }
     if (!old.Collect(o, oldInfo, *d.text.dict)) return kExitRefused;
     return kExitOk;
 }
