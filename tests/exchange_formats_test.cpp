@@ -62,7 +62,6 @@ TEST(ExchangeCsvTest, FindsColumnsByNameAndSkipsBlankLines) {
         ",k2,,t2,\n");
     ExpectSame({{"k1", "s1", "t1", "r1", 0}, {"k2", "", "t2", "", 0}}, r);
     EXPECT_EQ(r.records[1].line, 4u);
-    // An empty source cell is a source all the same.
     EXPECT_FALSE(r.withoutSource);
 
     // Files of older versions have no source column, and may have no remark either.

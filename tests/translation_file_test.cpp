@@ -235,11 +235,17 @@ TEST(TranslationFileTest, KeepsTheSourceAndWhetherTheKeyCameFromIt) {
     EXPECT_TRUE(keyless.hasSource);
     EXPECT_TRUE(keyless.keyFromSource);
 
-    // A CSV without a source column carries none.
+    // A CSV without a source column carries none, nor does an empty source cell (a CSV that
+    // rpkg dict export made of a dictionary, whose records are not compared with the package).
     rpkgtest::WriteBytes(dir / "t.csv", "key,translation\nk,x\n");
     ASSERT_TRUE(ReadTranslation("test", dir / "t.csv", {}, f));
     ASSERT_EQ(f.records.size(), 1u);
     EXPECT_FALSE(f.records[0].hasSource);
+    rpkgtest::WriteBytes(dir / "t.csv", "key,source,translation\nk,,x\nj,Bye.,y\n");
+    ASSERT_TRUE(ReadTranslation("test", dir / "t.csv", {}, f));
+    ASSERT_EQ(f.records.size(), 2u);
+    EXPECT_FALSE(f.records[0].hasSource);
+    EXPECT_TRUE(f.records[1].hasSource);
 }
 
 }  // namespace

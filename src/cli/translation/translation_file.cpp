@@ -338,7 +338,8 @@ bool ReadExchange(const std::string& command, const std::string& path,
         TranslationRecord r;
         bool sourceInGbk = false;
         if (!ExchangeRecordToGbk(command, path, x, r, r.source, sourceInGbk)) return false;
-        r.hasSource = sourceInGbk && !parsed.withoutSource;
+        // An empty source cell is no source: a CSV made of a dictionary has none to give.
+        r.hasSource = sourceInGbk && !parsed.withoutSource && !r.source.empty();
         r.keyFromSource = x.keyFromSource;
         out.records.push_back(std::move(r));
         x = exchange::Record{};

@@ -18,8 +18,9 @@ namespace rpkg::cli {
 // A record with what its file says beyond the dictionary's three texts.
 struct TranslationRecord : DictRecordText {
     // The text the translation was made from (PO msgid, CSV source), GBK; hasSource is false for
-    // the forms without one, for a CSV without a source column, and for a source that GBK cannot
-    // hold (no subtitle has it).
+    // the forms without one, for a CSV without a source column or with an empty source cell (as
+    // rpkg dict export writes a dictionary), and for a source that GBK cannot hold (no subtitle
+    // has it).
     std::string source;
     bool hasSource = false;
     // A PO entry without msgctxt: its key was taken from its msgid, which is a subtitle's text,
