@@ -137,9 +137,10 @@ sed -e '/^msgid "Press A to jump."$/{n;s/^msgstr ""$/msgstr "按A跳。"/}' \
 [ "$(grep -c '^msgstr "[^"]' lost.po)" = 5 ] || fail "the fixture's PO: $(cat lost.po)"
 msgfmt --check -o /dev/null lost.po || fail "msgfmt --check refuses lost.po"
 
-# Without the package the keys are the texts, and a note says how to give them back.
+# Without the package the keys are the texts, and the warnings name --package.
 run 0 dict import lost.po -o lost.txt
-has "$ERR" "rpkg dict import: note: 5 entries have no msgctxt, so their texts stand as their keys, which no subtitle key matches; --package PACKAGE gives them their keys back"
+has "$ERR" "--package PACKAGE"
+run 0 dict find lost.txt "Press A to jump."
 # With it: three keys back, the two others listed and left out.
 run 0 dict import lost.po --package restore.pc_rpkg -o restored.txt
 has "$OUT" "rpkg dict import: 3 of 5 entries without msgctxt got their keys back from restore.pc_rpkg"

@@ -40,13 +40,8 @@ bool RestoreKeys(const std::string& command, const std::string& package, const s
         ++keyless;
         keysOf.emplace(TextOf(r), std::unordered_set<std::string>());
     }
-    if (keyless == 0) return true;
-    if (package.empty()) {
-        Note(command, Counted(keyless, "entry has", "entries have") +
-                          " no msgctxt, so their texts stand as their keys, which no subtitle "
-                          "key matches; --package PACKAGE gives them their keys back");
-        return true;
-    }
+    // Without a package the verdict's warnings have said what such entries are.
+    if (keyless == 0 || package.empty()) return true;
     rpkgpatch::PackageInfo info;
     if (!OpenPackage(command, package, variant, info)) return false;
     std::string text;

@@ -16,8 +16,8 @@ namespace rpkg::cli {
 // (read as `variant`) whose subtitles have that text, when exactly one key has it. The others
 // are left out of `records` and listed in a note: a text that several keys have (which of them
 // the translation is for, the file no longer says), or that no subtitle has. Reports how many
-// were restored. With an empty `package`, only notes how many records lack their key and that
-// --package restores them. False after reporting a package that cannot be read.
+// were restored. With an empty `package`, changes nothing. False after reporting a package that
+// cannot be read.
 bool RestoreKeys(const std::string& command, const std::string& package, const std::string& variant,
                  std::vector<TranslationRecord>& records);
 
