@@ -83,9 +83,9 @@ pf::WorkerThread* CountedStart(void (*run)(void*), void* context) {
 }
 
 // A package of every kind of entry: blocks of small entries written from where they were read,
-// plain entries copied inside the kernel (one of 9 MiB, which the buffered copy takes in two
-// pieces), replacements small and large, an empty entry, and a movie of several windows whose
-// subtitles a dictionary translates one in two.
+// plain entries copied inside the kernel (one large: 300 KiB, or 9 MiB where the copy is
+// buffered, which then takes it in two pieces), replacements small and large, an empty entry,
+// and a movie of several windows whose subtitles a dictionary translates one in two.
 class PatchOverlapTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -93,7 +93,8 @@ class PatchOverlapTest : public ::testing::Test {
         for (int k = 0; k < 120; ++k) {
             package_.entries.push_back({hash++, std::string(700 + 37 * k % 2000, 'a' + k % 26), 0});
         }
-        package_.entries.push_back({hash++, std::string(9u << 20, 'L'), 0});
+        const std::size_t large = package_.entries.size();
+        package_.entries.push_back({hash++, std::string(300u << 10, 'L'), 0});
         package_.entries.push_back({hash++, "", 0});
         package_.entries.push_back({kSmallReplaced, "small, replaced", 0});
         package_.entries.push_back({kLargeReplaced, std::string(5000, 'x'), 0});
@@ -124,10 +125,13 @@ class PatchOverlapTest : public ::testing::Test {
         package_.entries.push_back({hash++, movie, 0});
         package_.entries.push_back({hash++, std::string(20000, 'z'), 0});
         package_.metadata = MetadataWithFxfg(48, 5);
-        original_ = BuildPackage(package_);
         dictText_ = mt::DictionaryText(records);
-        rebuilt_ = ExpectedRebuild(package_, Replacements(),
-                                   [&](const std::string&) { return translatedMovie; });
+        for (const bool inKernel : {true, false}) {
+            if (!inKernel) package_.entries[large].data.assign(9u << 20, 'L');
+            original_[inKernel] = BuildPackage(package_);
+            rebuilt_[inKernel] = ExpectedRebuild(
+                package_, Replacements(), [&](const std::string&) { return translatedMovie; });
+        }
     }
     void TearDown() override { faults::Uninstall(); }
 
@@ -140,7 +144,7 @@ class PatchOverlapTest : public ::testing::Test {
     Outcome Run(bool thread, bool inKernel, Op op, int n, std::uint32_t stopAt = ~0u) {
         TempDir dir;
         const std::string pkg = dir / "p", folder = dir / "f", temp = dir / "t", dict = dir / "d";
-        WriteBytes(pkg, original_);
+        WriteBytes(pkg, original_[inKernel]);
         MakeDir(folder);
         for (const auto& [hash, bytes] : Replacements()) {
             WriteBytes(folder + "/" + ReplacementName(hash), bytes);
@@ -178,7 +182,9 @@ class PatchOverlapTest : public ::testing::Test {
     static constexpr std::uint64_t kSmallReplaced = 900;
     static constexpr std::uint64_t kLargeReplaced = 901;
     TestPackage package_;
-    std::string original_, dictText_, rebuilt_;
+    std::string dictText_;
+    // The package and its rebuild, with the large entry of either size (index: in-kernel copy).
+    std::string original_[2], rebuilt_[2];
 };
 
 TEST_F(PatchOverlapTest, RebuildsTheSameBytesWithTheSameEvents) {
@@ -189,7 +195,7 @@ TEST_F(PatchOverlapTest, RebuildsTheSameBytesWithTheSameEvents) {
         EXPECT_EQ(threadsStarted, 1);
         const Outcome alone = Run(false, inKernel, Op::kNone, 0);
         ASSERT_EQ(alone.status, PatchStatus::kDone) << alone.message;
-        EXPECT_TRUE(alone.package == rebuilt_) << "not the expected rebuild";
+        EXPECT_TRUE(alone.package == rebuilt_[inKernel]) << "not the expected rebuild";
         ExpectSame(threaded, alone);
     }
 }
@@ -199,7 +205,9 @@ TEST_F(PatchOverlapTest, EveryFailingCallStopsTheCallAsWithoutTheThread) {
     // the writes, positionings and copies of the temporary file, which the thread makes.
     for (const bool inKernel : {true, false}) {
         for (const Op op : {Op::kRead, Op::kWrite, Op::kSeek, Op::kCopy, Op::kCreate}) {
-            if (op == Op::kCopy && !inKernel) continue;
+            // Without in-kernel copies the 9 MiB entry goes in two pieces, read by the calling
+            // thread and written by the other; the rest is as with them.
+            if (!inKernel && op != Op::kRead && op != Op::kWrite) continue;
             for (int n = 1;; ++n) {
                 SCOPED_TRACE(std::string(inKernel ? "in-kernel" : "buffered") + ", op " +
                              std::to_string(static_cast<int>(op)) + ", failing call " +
@@ -221,7 +229,7 @@ TEST_F(PatchOverlapTest, AnObserverThatStopsTheCallHasSeenTheSameEvents) {
         const Outcome alone = Run(false, true, Op::kNone, 0, stopAt);
         EXPECT_NE(alone.status, PatchStatus::kDone);
         ExpectSame(Run(true, true, Op::kNone, 0, stopAt), alone);
-        EXPECT_EQ(alone.package, original_);
+        EXPECT_TRUE(alone.package == original_[true]) << "not the original";
         EXPECT_FALSE(alone.tempLeft);
     }
 }
