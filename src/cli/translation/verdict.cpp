@@ -76,6 +76,16 @@ void Verdict::Downgrade(const std::string& kind) {
     }
 }
 
+void Verdict::Drop(const std::string& kind) {
+    const auto seen = seen_.find(kind);
+    if (seen == seen_.end()) return;
+    (seen->second.second == Severity::kError ? errors_ : warnings_) -= seen->second.first;
+    seen_.erase(seen);
+    listed_.erase(std::remove_if(listed_.begin(), listed_.end(),
+                                 [&](const Finding& f) { return f.kind == kind; }),
+                  listed_.end());
+}
+
 namespace {
 
 // The file's records in the order of the dictionary the patch call loads: the file's order for

@@ -53,6 +53,8 @@ class Verdict {
     // Drops the errors of one kind (an option that overrides just that one), keeping them as
     // warnings.
     void Downgrade(const std::string& kind);
+    // Forgets the findings of one kind (a command that settles them itself).
+    void Drop(const std::string& kind);
 
   private:
     std::size_t shown_;

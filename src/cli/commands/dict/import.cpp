@@ -54,7 +54,7 @@ int RunImport(const ImportOptions& o) {
     Verdict verdict;
     JudgeFile(read, verdict);
     verdict.Downgrade(kUnreachableRecords);
-    if (!o.package.empty()) verdict.Downgrade(kEntriesWithoutKey);
+    if (!o.package.empty()) verdict.Drop(kEntriesWithoutKey);
     std::string refusal;
     if (!Acceptable(kCommand, read, verdict, refusal)) {
         return Fail(kCommand, refusal + "; no dictionary was written");
