@@ -1,6 +1,7 @@
 // std::mutex and std::condition_variable for GoogleTest on the win32 thread model of mingw-w64,
 // whose libstdc++ (GCC 12) has neither. Forced into the test programs' sources only, over the
-// Win32 slim reader/writer locks and condition variables; the library uses no threads.
+// Win32 slim reader/writer locks and condition variables. The library starts its own second thread
+// through the platform layer (CreateThread on Windows), not through the standard library.
 #pragma once
 
 #include <condition_variable>
