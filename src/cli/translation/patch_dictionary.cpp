@@ -3,9 +3,7 @@
 // installs it anyway and says what it overrides.
 #include "translation/patch_dictionary.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "install/files.h"
@@ -13,10 +11,9 @@
 #include "install/package_input.h"
 #include "install/paths.h"
 #include "platform/system.h"
-#include "rpkgpatch/file.h"
-#include "rpkgpatch/platform.h"
 #include "rpkgpatch/string_dict.h"
 #include "terminal/terminal.h"
+#include "translation/dictionaries.h"
 #include "translation/exchange_files.h"
 
 namespace rpkg::cli {
@@ -45,17 +42,7 @@ bool WriteTemporaryText(const std::string& text, InterruptCleanup& cleanup, std:
         path = folder + "/dictionary.txt";
         cleanup.AddFile(path);
     }
-    rpkgpatch::WritableFile file;
-    bool ok = file.Open(path.c_str(), rpkgpatch::platform::OPEN_ALWAYS, 0);
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const auto piece =
-            static_cast<std::uint32_t>(std::min<std::size_t>(text.size() - done, 1u << 30));
-        ok = file.Append(text.data() + done, piece);
-        done += piece;
-    }
-    ok = file.Close() && ok;
-    if (!ok) Fail(kCommand, path + ": cannot write it");
-    return ok;
+    return SaveDictionaryBytes(kCommand, text, path, path);
 }
 
 }  // namespace

@@ -328,24 +328,8 @@ bool JudgeAgainstPackage(const std::string& command, const TranslationFile& file
         if (also) also(e, chunk, r);
     };
     if (!MeasureCoverage(command, dict, info, {}, found.coverage, 50, seen)) return false;
-    if (found.shared.NeedsSecondLook()) {
-        // The first texts of the listed keys, which the tally knew by their hash only.
-        struct Enough {};
-        try {
-            if (!WalkSubtitles(
-                    command, info, {},
-                    [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
-                        if (!found.shared.AddAgain(e.hash, chunk.key,
-                                                   reinterpret_cast<const char*>(chunk.text),
-                                                   chunk.textLength)) {
-                            throw Enough{};
-                        }
-                    })) {
-                return false;
-            }
-        } catch (const Enough&) {
-        }
-    }
+    // The first texts of the listed keys, which the tally knew by their hash only.
+    if (!LookAgain(command, info, {}, found.shared)) return false;
     JudgeSharedKeys(found.shared, verdict);
 
     const Coverage& c = found.coverage;
