@@ -156,8 +156,12 @@ std::string Translation(Random& rnd) {
     std::string t;
     const std::uint32_t chars = rnd.Between(4, 30);
     for (std::uint32_t i = 0; i < chars; ++i) {
-        t.push_back(static_cast<char>(0xB0 + rnd.Below(0x28)));
-        t.push_back(static_cast<char>(0xA1 + rnd.Below(0x5D)));
+        const auto lead = static_cast<std::uint32_t>(0xB0 + rnd.Below(0x28));
+        auto trail = static_cast<std::uint32_t>(0xA1 + rnd.Below(0x5D));
+        // The row D7 ends at F9: D7FA-D7FE are no characters.
+        if (lead == 0xD7 && trail > 0xF9) trail -= 0x20;
+        t.push_back(static_cast<char>(lead));
+        t.push_back(static_cast<char>(trail));
     }
     return t;
 }
