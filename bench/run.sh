@@ -9,7 +9,9 @@
 #   - rpkg patch --backup, rpkg patch --dry-run and rpkg keys;
 # each with its peak resident memory. Each scenario begins with one round that is not counted:
 # on a virtual machine, memory the guest has not used yet, or has handed back to the hypervisor,
-# costs far more at its first touch, and a fresh machine's first rounds would measure that. Then
+# costs far more at its first touch, and a fresh machine's first rounds would measure that; and
+# every timed command starts right after as much memory as it may take was touched and freed
+# again (warm_memory). Then
 # rpkg dict check on a dictionary whose records all share one key, and the in-memory benchmarks.
 # The results go to BUILD_DIR/bench-results.md with every target marked PASS or OVER.
 #
@@ -58,14 +60,31 @@ detail() {
 }
 mib() { [[ $1 =~ ^[0-9]+$ ]] && echo "$(( ($1 + 1023) / 1024 )) MiB" || echo "$1"; }
 
+# warm_memory: makes the free memory the next command will take warm. This machine is a
+# virtual one that hands memory freed for a few seconds back to its hypervisor, and taking it
+# back costs several times what the same work costs in memory the guest holds: a run that got
+# such memory took up to three times as long as the same run just before it, floor and call
+# alike. So every timed command starts right after warm_bytes have been written to a file in
+# /dev/shm and freed again, which leaves that much memory held and free.
+warm_bytes=$((1 << 30))
+warm_memory() {
+  head -c "$warm_bytes" /dev/zero > /dev/shm/rpkg-bench-warm
+  rm -f /dev/shm/rpkg-bench-warm
+}
+
 # timed DIR COMMAND...: runs the command under /usr/bin/time with its output in DIR/out and
-# DIR/err; sets T (seconds), RSS (KiB) and STATUS.
+# DIR/err; sets T (seconds, from the shell's clock to the microsecond: time's own figure has
+# two decimals, 8 % of a call of 0.13 s), RSS (KiB) and STATUS.
 timed() {
   local dir=$1; shift
   STATUS=0
-  /usr/bin/time -f "%e %M" -o "$dir/time" "$@" > "$dir/out" 2> "$dir/err" || STATUS=$?
-  # A non-zero exit puts a "Command exited with ..." line before the figures.
-  read -r T RSS < <(tail -n 1 "$dir/time")
+  warm_memory
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f "%M" -o "$dir/time" "$@" > "$dir/out" 2> "$dir/err" || STATUS=$?
+  local end=$EPOCHREALTIME
+  T=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
+  # A non-zero exit puts a "Command exited with ..." line before the figure.
+  RSS=$(tail -n 1 "$dir/time")
 }
 
 # report_failure WHAT DIR: the failed command on stderr with the end of its output.
@@ -115,6 +134,8 @@ for where in $dirs; do
     info=$("$gen" "$s" "$work")
     largest=$(echo "$info" | sed -n 's/.*largest \([0-9]*\) bytes.*/\1/p')
     mv "$work/package" "$work/pristine"
+    # What a timed command may take: the rebuilt package and the process's own memory.
+    warm_bytes=$(( $(stat -c %s "$work/pristine") + (512 << 20) ))
     dictsize=$(stat -c %s "$work/dict.txt")
     # rpkg patch refuses a dictionary without records: a scenario without movies has one, and
     # patches without --dict (rpkg host takes it as no translation).

@@ -29,11 +29,14 @@ std::string Str(const mt::Bytes& b) {
     return std::string(b.begin(), b.end());
 }
 
-// Every event as a line; stops the call (by throwing) at the OnEntryDone of entry stopAt.
+// Every event as a line; stops the call (by throwing) at the OnEntryDone of entry stopAt, or at
+// the subtitle key numbered stopAtKey (from 0).
 struct Log : rpkgpatch::PatchObserver {
     struct Stop {};
     std::vector<std::string> lines;
     std::uint32_t stopAt = ~0u;
+    std::uint32_t stopAtKey = ~0u;
+    std::uint32_t keys = 0;
 
     bool OnDictionaryLoaded(const rpkgpatch::DictionaryLoad& load) override {
         lines.push_back("dictionary " + std::to_string(load.parseResult));
@@ -54,6 +57,7 @@ struct Log : rpkgpatch::PatchObserver {
                        std::uint32_t record) override {
         lines.push_back("key " + std::to_string(index) + " " + std::to_string(chunkOffset) + " " +
                         key + " " + std::to_string(record));
+        if (keys++ == stopAtKey) throw Stop{};
     }
     void OnMovieRewritten(std::uint32_t index, std::uint64_t hash, std::uint32_t eligible,
                           std::uint32_t translated) override {
@@ -141,7 +145,8 @@ class PatchOverlapTest : public ::testing::Test {
 
     // One call with the Nth call of kind op failing (none for kNone) and the observer stopping
     // at entry stopAt; with the writer's thread or without.
-    Outcome Run(bool thread, bool inKernel, Op op, int n, std::uint32_t stopAt = ~0u) {
+    Outcome Run(bool thread, bool inKernel, Op op, int n, std::uint32_t stopAt = ~0u,
+                std::uint32_t stopAtKey = ~0u) {
         TempDir dir;
         const std::string pkg = dir / "p", folder = dir / "f", temp = dir / "t", dict = dir / "d";
         WriteBytes(pkg, original_[inKernel]);
@@ -154,6 +159,7 @@ class PatchOverlapTest : public ::testing::Test {
         pf::ActiveSystemCalls().startThread = thread ? CountedStart : nullptr;
         Log log;
         log.stopAt = stopAt;
+        log.stopAtKey = stopAtKey;
         faults::Arm(op, static_cast<unsigned>(n));
         rpkgpatch::PatchRequest req{PackageVariant::kPlain, pkg.c_str(), folder.c_str(),
                                     temp.c_str(), dict.c_str()};
@@ -231,6 +237,18 @@ TEST_F(PatchOverlapTest, AnObserverThatStopsTheCallHasSeenTheSameEvents) {
         ExpectSame(Run(true, true, Op::kNone, 0, stopAt), alone);
         EXPECT_TRUE(alone.package == original_[true]) << "not the original";
         EXPECT_FALSE(alone.tempLeft);
+    }
+}
+
+TEST_F(PatchOverlapTest, AnObserverThatStopsAtASubtitleKeyHasSeenTheSameEvents) {
+    // The movie's keys are held with their texts while its writes go out on the other thread:
+    // the first key, one in the middle of a later window, the last.
+    for (const std::uint32_t stopAtKey : {0u, 31u, 59u}) {
+        SCOPED_TRACE("stopped at key " + std::to_string(stopAtKey));
+        const Outcome alone = Run(false, true, Op::kNone, 0, ~0u, stopAtKey);
+        EXPECT_NE(alone.status, PatchStatus::kDone);
+        ExpectSame(Run(true, true, Op::kNone, 0, ~0u, stopAtKey), alone);
+        EXPECT_TRUE(alone.package == original_[true]) << "not the original";
     }
 }
 

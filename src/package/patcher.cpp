@@ -246,10 +246,6 @@ class RebuildOutput {
     }
 
     bool Overlapping() const { return thread_ != nullptr; }
-    // While set, every write is made at once, after those under way: for a movie, whose keys
-    // reach the observer only once every write before them went out, so that the two threads
-    // would take turns window by window (every turn a wait and a wakeup) rather than overlap.
-    void WriteAtOnce(bool atOnce) { atOnce_ = atOnce; }
     // Whether the writes numbered up to `number` went out (numbers start at 1; 0 is always
     // done). False also when one of them failed.
     bool Done(std::uint64_t number) const { return number <= done_.load(); }
@@ -328,7 +324,7 @@ class RebuildOutput {
         }
         // Where the platform said it cannot, it is not asked again.
         if (inKernel_ == InKernel::kNo) return false;
-        if (Overlapping() && !atOnce_ && inKernel_ == InKernel::kYes) {
+        if (Overlapping() && inKernel_ == InKernel::kYes) {
             Ask(Job{Job::Kind::kCopy, size_, nullptr, length, offset, &package});
             size_ += length;
             return true;
@@ -437,7 +433,7 @@ class RebuildOutput {
     std::uint64_t Write(std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t n,
                         bool held) {
         std::uint64_t number = 0;
-        if (held && Overlapping() && !atOnce_) {
+        if (held && Overlapping()) {
             number = Ask(Job{Job::Kind::kWrite, offset, bytes, n, 0, nullptr});
         } else {
             WaitAll();
@@ -542,7 +538,6 @@ class RebuildOutput {
     std::uint64_t gatheredDone_[2] = {0, 0};  // the number of each buffer's last write
     int current_ = 0;                         // the buffer that gathers
     InKernel inKernel_ = InKernel::kUnknown;
-    bool atOnce_ = false;
 
     // Between the two threads. The caller writes jobs_ below published_ and reads failure_
     // once failed_ is set; the writer's thread reads jobs_ below published_ and writes the
@@ -661,17 +656,20 @@ class Patcher {
     // An observer event of the entry loop, held until the writes asked for before it went out:
     // a call that stops at a failed write tells the observer what it told it before, no more.
     struct HeldEvent {
-        enum class Kind { kEntry, kEntryDone, kReplaced, kMovieRewritten };
+        enum class Kind { kEntry, kEntryDone, kReplaced, kSubtitleKey, kMovieRewritten };
         Kind kind;
         std::uint64_t after;  // the number of the last write asked for before it
         std::uint32_t index;
-        std::uint64_t value;   // the count, the bytes or the hash
-        std::uint32_t first;   // the replacement's size, or the eligible chunks
-        std::uint32_t second;  // the translated chunks
+        std::uint64_t value;   // the count, the bytes, the hash, or where the key's text lies
+        std::uint32_t first;   // the replacement's size, the chunk's offset or the eligible chunks
+        std::uint32_t second;  // the record, or the translated chunks
     };
     // Tells the observer of the event once the writes before it went out (at once where none
     // is under way).
     void Tell(const HeldEvent& event);
+    // The same for a subtitle key: its text is kept while the event is held.
+    void TellKey(std::uint32_t index, std::uint32_t chunkOffset, const char* key,
+                 std::uint32_t record);
     // Tells the observer of the held events whose writes went out, in order.
     void TellReady();
     // Waits for every write asked for and tells the observer of every held event: what comes
@@ -739,8 +737,12 @@ class Patcher {
     std::vector<std::uint8_t> scratch_[2];
     std::uint64_t scratchHeld_[2] = {0, 0};
     int scratchNext_ = 0;
+    // The held events from heldFirst_ on, and the texts of their keys: the text at number n
+    // (counted over the whole call) lies at heldKeys_[n - heldKeysBase_].
     std::vector<HeldEvent> held_;
     std::size_t heldFirst_ = 0;
+    std::string heldKeys_;
+    std::uint64_t heldKeysBase_ = 0;
     bool observerThrew_ = false;
     std::uint64_t runStart_ = 0;
     std::uint64_t runLength_ = 0;
@@ -937,14 +939,38 @@ void Patcher::Tell(const HeldEvent& event) {
     TellReady();
 }
 
+void Patcher::TellKey(std::uint32_t index, std::uint32_t chunkOffset, const char* key,
+                      std::uint32_t record) {
+    if (heldFirst_ == held_.size() && temp_.Done(temp_.Asked())) {
+        obs_.OnSubtitleKey(index, chunkOffset, key, record);
+        return;
+    }
+    const std::uint64_t at = heldKeysBase_ + heldKeys_.size();
+    heldKeys_.append(key, std::strlen(key) + 1);
+    Tell({HeldEvent::Kind::kSubtitleKey, 0, index, at, chunkOffset, record});
+}
+
 void Patcher::TellReady() {
     while (heldFirst_ < held_.size() && temp_.Done(held_[heldFirst_].after)) {
         const HeldEvent event = held_[heldFirst_++];
-        if (heldFirst_ == held_.size()) {
-            held_.clear();
-            heldFirst_ = 0;
-        }
         Deliver(event);
+    }
+    // What was told goes once it is most of what is kept: a writer that stays behind for a
+    // whole movie keeps only the events and key texts not yet told.
+    if (heldFirst_ == held_.size()) {
+        held_.clear();
+        heldFirst_ = 0;
+        heldKeysBase_ += heldKeys_.size();
+        heldKeys_.clear();
+    } else if (heldFirst_ >= 4096 && heldFirst_ * 2 >= held_.size()) {
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(heldFirst_));
+        heldFirst_ = 0;
+        for (const HeldEvent& e : held_) {
+            if (e.kind != HeldEvent::Kind::kSubtitleKey) continue;
+            heldKeys_.erase(0, static_cast<std::size_t>(e.value - heldKeysBase_));
+            heldKeysBase_ = e.value;
+            break;
+        }
     }
 }
 
@@ -964,6 +990,10 @@ void Patcher::Deliver(const HeldEvent& e) {
                 break;
             case HeldEvent::Kind::kReplaced:
                 obs_.OnReplaced(e.index, e.value, e.first);
+                break;
+            case HeldEvent::Kind::kSubtitleKey:
+                obs_.OnSubtitleKey(e.index, e.first, heldKeys_.data() + (e.value - heldKeysBase_),
+                                   e.second);
                 break;
             case HeldEvent::Kind::kMovieRewritten:
                 obs_.OnMovieRewritten(e.index, e.value, e.first, e.second);
@@ -1062,23 +1092,20 @@ void Patcher::CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offse
         ++result_.entriesCopied;
         return;
     }
-    // The movie's writes are made at once (see WriteAtOnce), once those under way went out.
-    CatchUp();
-    temp_.WriteAtOnce(true);
+    // Its writes go to the writer's thread like any others, and its keys are held with their
+    // texts until the writes before them went out.
     MovieEntry movie(*this, offset);
     const StreamedMovie rewritten = movies_.Rewrite(
         length,
         [this, i](const char* const* keys, std::size_t n, const DictEntry** found) {
-            CatchUp();  // the keys reach the observer directly
             stage_.FindAll(keys, n, found);
             for (std::size_t k = 0; k < n; ++k) {
-                obs_.OnSubtitleKey(
+                TellKey(
                     i, KeyChunkOffset(keys[k]), keys[k],
                     found[k] != nullptr ? stage_.RecordNumber(found[k]) : PatchObserver::kNoRecord);
             }
         },
         movie);
-    temp_.WriteAtOnce(false);
     ++result_.moviesRewritten;
     result_.eligibleChunks += rewritten.eligibleChunks;
     result_.translatedChunks += rewritten.translatedChunks;
