@@ -664,6 +664,8 @@ class Patcher {
         std::uint32_t first;   // the replacement's size, the chunk's offset or the eligible chunks
         std::uint32_t second;  // the record, or the translated chunks
     };
+    // Whether an event may reach the observer at once: none is held, and no write is under way.
+    bool NothingHeld() const { return heldFirst_ == held_.size() && temp_.Done(temp_.Asked()); }
     // Tells the observer of the event once the writes before it went out (at once where none
     // is under way).
     void Tell(const HeldEvent& event);
@@ -930,7 +932,7 @@ void Patcher::LoopEntries() {
 }
 
 void Patcher::Tell(const HeldEvent& event) {
-    if (heldFirst_ == held_.size() && temp_.Done(temp_.Asked())) {
+    if (NothingHeld()) {
         Deliver(event);
         return;
     }
@@ -941,7 +943,7 @@ void Patcher::Tell(const HeldEvent& event) {
 
 void Patcher::TellKey(std::uint32_t index, std::uint32_t chunkOffset, const char* key,
                       std::uint32_t record) {
-    if (heldFirst_ == held_.size() && temp_.Done(temp_.Asked())) {
+    if (NothingHeld()) {
         obs_.OnSubtitleKey(index, chunkOffset, key, record);
         return;
     }

@@ -32,13 +32,13 @@ struct Libcrypto {
     std::string problem;  // why it could not be loaded, when it could not
 };
 
+// Looks one function up; the first that is missing is the problem.
 template <typename Function>
-bool Find(void* library, const char* name, Function& function, std::string& problem) {
+void Find(void* library, const char* name, Function& function, std::string& problem) {
     function = reinterpret_cast<Function>(dlsym(library, name));
     if (function == nullptr && problem.empty()) {
         problem = std::string(RPKG_LIBCRYPTO_NAME " has no ") + name;
     }
-    return function != nullptr;
 }
 
 const Libcrypto& Load() {
