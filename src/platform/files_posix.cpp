@@ -23,12 +23,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,7 +106,27 @@ struct PosixFile {
     DWORD access;
     DWORD share;
     PosixFile* next;
+    // Whether the file lives where the kernel writes files back to a disk (not on tmpfs), and
+    // the bytes written or copied into it since its writeback was last started.
+    bool writesBack;
+    std::atomic<std::uint64_t> unstarted{0};
 };
+
+// Once this much has been written to a file, the kernel is asked to start writing it to the
+// disk. A later fsync then waits only for the tail, and the disk works while the writer goes on;
+// without it, a large file's whole writeback would begin at the fsync. On a file system without
+// writeback (tmpfs) the request is not made.
+constexpr std::uint64_t kStartWritebackEvery = std::uint64_t{16} << 20;
+
+void Written(PosixFile* f, std::uint64_t bytes) {
+    if (!f->writesBack) return;
+    if (f->unstarted.fetch_add(bytes, std::memory_order_relaxed) + bytes < kStartWritebackEvery) {
+        return;
+    }
+    f->unstarted.store(0, std::memory_order_relaxed);
+    // Only a hint: a failure here is the fsync's to report.
+    (void)::sync_file_range(f->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
 
 std::mutex openFilesLock;
 PosixFile* openFiles = nullptr;
@@ -217,8 +241,10 @@ HANDLE RPKG_WINAPI PosixCreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD 
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }
-    auto* file =
-        new (std::nothrow) PosixFile{fd, st.st_dev, st.st_ino, desiredAccess, shareMode, openFiles};
+    struct statfs fs {};
+    const bool writesBack = write && ::fstatfs(fd, &fs) == 0 && fs.f_type != TMPFS_MAGIC;
+    auto* file = new (std::nothrow)
+        PosixFile{fd, st.st_dev, st.st_ino, desiredAccess, shareMode, openFiles, writesBack, {0}};
     if (file == nullptr) {
         ::close(fd);
         lastError = ERROR_NOT_ENOUGH_MEMORY;
@@ -296,6 +322,7 @@ BOOL RPKG_WINAPI PosixWriteFile(HANDLE h, const void* buffer, DWORD bytesToWrite
         done += static_cast<DWORD>(n);
     }
     if (bytesWritten != nullptr) *bytesWritten = done;
+    Written(f, done);
     return TRUE;
 }
 
@@ -545,6 +572,7 @@ BOOL RPKG_WINAPI PosixCopyFileRange(HANDLE from, std::uint64_t fromOffset, HANDL
         if (n == 0) break;  // the source ended
         done += static_cast<std::uint64_t>(n);
     }
+    Written(out, done);
     if (copied != nullptr) *copied = done;
     lastError = ERROR_SUCCESS;
     return TRUE;

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <system_error>
 #include <utility>
 
 #include "install/output_leftovers.h"
@@ -23,6 +25,13 @@ namespace rpkg::cli {
 using namespace rpkg::os;
 
 // ---- inputs ----
+
+namespace {
+
+// A file's size above which ReadFile does not size its buffer ahead.
+constexpr std::uintmax_t kReserveAtMost = std::uintmax_t{1} << 31;
+
+}  // namespace
 
 bool IsDirectory(const std::string& path) {
     int error = 0;
@@ -46,6 +55,14 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& problem)
         return false;
     }
     bytes.clear();
+    if (!standardInput) {
+        // Sized once for the whole file: growing by doubling would copy a large dictionary
+        // several times and touch twice the memory it needs. The size is only a hint; what is
+        // read is what counts.
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(path), ec);
+        if (!ec && size < kReserveAtMost) bytes.reserve(static_cast<std::size_t>(size));
+    }
     char buffer[1 << 16];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "terminal/terminal.h"
@@ -108,6 +108,58 @@ std::string SubtitleRemark(std::uint64_t hash, std::uint32_t language, std::uint
     return remark;
 }
 
+namespace {
+
+// The records of a dictionary by key: an open-addressed table of each key's first record, and
+// per record the next one with the same key. Built once per measure and probed for every
+// subtitle, so it holds indices only.
+class RecordsByKey {
+  public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    explicit RecordsByKey(const MVTStringDict& dict) : dict_(dict), next_(dict.entryCount, kNone) {
+        std::size_t size = 16;
+        while (size < std::size_t{dict.entryCount} * 2) size *= 2;
+        slots_.assign(size, kNone);
+        std::vector<std::uint32_t> last(size, kNone);
+        for (std::uint32_t i = 0; i < dict.entryCount; ++i) {
+            const rpkgpatch::DictEntry& e = dict.entries[i];
+            if (e.eng == nullptr) continue;
+            const std::string_view key(e.eng, e.engLen);
+            const std::size_t at = Slot(key);
+            if (slots_[at] == kNone) {
+                slots_[at] = i;
+            } else {
+                next_[last[at]] = i;
+            }
+            last[at] = i;
+        }
+    }
+
+    // The first record with the key, in dictionary order, or kNone.
+    std::uint32_t First(std::string_view key) const { return slots_[Slot(key)]; }
+    // The record after `record` with the same key, or kNone.
+    std::uint32_t Next(std::uint32_t record) const { return next_[record]; }
+
+  private:
+    // The slot of the key: the one that holds it, or the free one where it would go.
+    std::size_t Slot(std::string_view key) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = std::hash<std::string_view>{}(key)&mask;; at = (at + 1) & mask) {
+            const std::uint32_t i = slots_[at];
+            if (i == kNone) return at;
+            const rpkgpatch::DictEntry& e = dict_.entries[i];
+            if (std::string_view(e.eng, e.engLen) == key) return at;
+        }
+    }
+
+    const MVTStringDict& dict_;
+    std::vector<std::uint32_t> slots_;
+    std::vector<std::uint32_t> next_;
+};
+
+}  // namespace
+
 bool MeasureCoverage(const std::string& command, MVTStringDict& dict, const PackageInfo& info,
                      const std::vector<bool>& skip, Coverage& out, std::size_t keepUntranslated,
                      const CoverageVisit& also) {
@@ -115,18 +167,14 @@ bool MeasureCoverage(const std::string& command, MVTStringDict& dict, const Pack
     c.recordUsed.assign(dict.entryCount, false);
     c.recordKeyInPackage.assign(dict.entryCount, false);
     // Every record by its key, to tell a key the lookups miss from one the package lacks.
-    std::unordered_map<std::string_view, std::vector<std::uint32_t>> byKey;
-    for (std::uint32_t i = 0; i < dict.entryCount; ++i) {
-        const rpkgpatch::DictEntry& e = dict.entries[i];
-        if (e.eng != nullptr) byKey[std::string_view(e.eng, e.engLen)].push_back(i);
-    }
+    const RecordsByKey byKey(dict);
     if (!WalkSubtitles(
             command, info, skip,
             [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
                 ++c.keys;
-                const auto holders = byKey.find(chunk.key);
-                if (holders != byKey.end()) {
-                    for (std::uint32_t i : holders->second) c.recordKeyInPackage[i] = true;
+                const std::uint32_t holder = byKey.First(chunk.key);
+                for (std::uint32_t i = holder; i != RecordsByKey::kNone; i = byKey.Next(i)) {
+                    c.recordKeyInPackage[i] = true;
                 }
                 const std::string_view text(reinterpret_cast<const char*>(chunk.text),
                                             chunk.textLength);
@@ -142,7 +190,7 @@ bool MeasureCoverage(const std::string& command, MVTStringDict& dict, const Pack
                         return;
                     }
                     why = Coverage::Untranslated::kCurrentText;
-                } else if (holders != byKey.end()) {
+                } else if (holder != RecordsByKey::kNone) {
                     why = Coverage::Untranslated::kHidden;
                 }
                 if (++c.untranslated <= keepUntranslated) {
