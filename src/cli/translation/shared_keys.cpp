@@ -75,6 +75,13 @@ void SharedKeys::Grow() {
     }
 }
 
+void SharedKeys::Reserve(std::size_t keys) {
+    if (used_ != 0) return;
+    std::size_t size = slots_.size();
+    while (keys * 10 >= size * 7) size *= 2;
+    if (size != slots_.size()) slots_.assign(size, Slot{});
+}
+
 void SharedKeys::PutEntry(Text& t, std::uint64_t entryHash) {
     t.entries.push_back(entryHash);
     ++t.subtitles;

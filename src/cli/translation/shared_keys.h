@@ -39,6 +39,10 @@ class SharedKeys {
     // Lists the first `listed` keys found shared (in the order the walk finds them).
     explicit SharedKeys(std::size_t listed);
 
+    // Room for about `keys` keys before the first subtitle, so that the table is not grown (and
+    // rehashed) on the way there. Nothing once subtitles were added.
+    void Reserve(std::size_t keys);
+
     // The next subtitle of the walk: its entry's hash, its key and its current text (GBK).
     void Add(std::uint64_t entryHash, const std::string& key, const char* text,
              std::size_t textLength);

@@ -327,6 +327,8 @@ bool JudgeAgainstPackage(const std::string& command, const TranslationFile& file
                          chunk.textLength);
         if (also) also(e, chunk, r);
     };
+    // A package's keys are about as many as the records made for it.
+    found.shared.Reserve(dict.entryCount);
     if (!MeasureCoverage(command, dict, info, {}, found.coverage, 50, seen)) return false;
     // The first texts of the listed keys, which the tally knew by their hash only.
     if (!LookAgain(command, info, {}, found.shared)) return false;
