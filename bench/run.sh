@@ -13,7 +13,8 @@
 # every timed command starts right after as much memory as it may take was touched and freed
 # again (warm_memory). Then
 # rpkg dict check on a dictionary whose records all share one key, and the in-memory benchmarks.
-# The results go to BUILD_DIR/bench-results.md with every target marked PASS or OVER.
+# A ratio of two commands is the median of the rounds' own ratios, each of two runs made seconds
+# apart. The results go to BUILD_DIR/bench-results.md with every target marked PASS or OVER.
 #
 #   bash bench/run.sh BUILD_DIR [RUNS]
 # Environment: RPKG_BENCH_DIRS (default "/dev/shm/rpkg-bench BUILD_DIR/bench-disk"),
@@ -41,18 +42,25 @@ for tool in "$rpkg" "$gen" /usr/bin/time; do
 done
 
 median() { sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
-# a / b to two places, or n/a when either is not a number or b is zero.
-ratio() {
+# paired A_TIMES B_TIMES: the median of the rounds' ratios a_i / b_i to two places, the times
+# of one round side by side; n/a when the lists are not of one length (a run failed) or empty.
+# Each round's two commands ran a few seconds apart, so a drift of the machine's speed over the
+# suite (it is shared, and its speed moves by a third within an hour) weighs on both alike.
+paired() {
   awk -v a="$1" -v b="$2" 'BEGIN {
-    if (a !~ /^[0-9.]+$/ || b !~ /^[0-9.]+$/ || b + 0 == 0) print "n/a"; else printf "%.2f", a / b }'
+    n = split(a, x, " "); m = split(b, y, " ")
+    if (n == 0 || n != m) { print "n/a"; exit }
+    for (i = 1; i <= n; i++) { if (y[i] + 0 == 0) { print "n/a"; exit } r[i] = x[i] / y[i] }
+    for (i = 2; i <= n; i++) { v = r[i]; for (j = i - 1; j >= 1 && r[j] > v; j--) r[j + 1] = r[j]; r[j + 1] = v }
+    printf "%.2f", (n % 2) ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2 }'
 }
 # PASS when value <= limit, OVER when above, n/a when the value is not a number.
 verdict() {
   awk -v v="$1" -v l="$2" 'BEGIN { if (v !~ /^[0-9.]+$/) print "n/a"; else print (v + 0 <= l + 0) ? "PASS" : "OVER" }'
 }
-# detail RATIO A B: "RATIO (A s / B s)", or RATIO with the medians that are missing.
+# detail RATIO A B: "RATIO (medians A s / B s)", or RATIO with the medians that are missing.
 detail() {
-  if [ "$1" != n/a ]; then echo "$1 ($2 s / $3 s)"; return; fi
+  if [ "$1" != n/a ]; then echo "$1 (medians $2 s / $3 s)"; return; fi
   local why=""
   [[ $2 =~ ^[0-9.]+$ || $2 == n/a ]] || why="$2"
   [[ $3 =~ ^[0-9.]+$ || $3 == n/a ]] || why="${why:+$why; }$3"
@@ -110,6 +118,11 @@ record() {  # record MEASURE: the last run's figures, unless the round is the un
 summary() {  # summary MEASURE: the median, or why there is none
   if [ -n "${state[$1]}" ]; then echo "${state[$1]}"; return; fi
   printf '%s\n' ${times[$1]} | median
+}
+# pair A B: the paired ratio of two measures of this scenario, or n/a when either has no runs.
+pair() {
+  if [ -n "${state[$1]}" ] || [ -n "${state[$2]}" ]; then echo n/a; return; fi
+  paired "${times[$1]}" "${times[$2]}"
 }
 rss_of() { if [ -n "${state[$1]}" ]; then echo "n/a"; else mib "${peak[$1]}"; fi; }
 
@@ -226,7 +239,7 @@ for where in $dirs; do
     h=$(summary host); f=$(summary floor); p=$(summary patch); d=$(summary dryrun); k=$(summary keys)
     df=$(summary durable)
     label="$s ($info$dict_note)"
-    echo "| $label | $where | $f | $df | $h | $(ratio "$h" "$f") | $(ratio "$h" "$df") | $p | $d | $k | $(rss_of host) | $(rss_of patch) | $(rss_of dryrun) | $(rss_of keys) | $( [ "$template" -gt 0 ] && mib $(( (template + 1023) / 1024 )) || echo n/a) |" >> "$measures"
+    echo "| $label | $where | $f | $df | $h | $(pair host floor) | $(pair host durable) | $p | $d | $k | $(rss_of host) | $(rss_of patch) | $(rss_of dryrun) | $(rss_of keys) | $( [ "$template" -gt 0 ] && mib $(( (template + 1023) / 1024 )) || echo n/a) |" >> "$measures"
 
     # Bounds in KiB.
     bound=$(( (2 * largest + 2 * dictsize) / 1024 + 32768 ))
@@ -236,24 +249,24 @@ for where in $dirs; do
     keys_rss=$( [ -z "${state[keys]}" ] && echo "${peak[keys]}" || echo n/a)
     # The call against its floor: the plain one on tmpfs, the durable one where a sync writes.
     if [ "$(stat -f -c %T "$where")" = tmpfs ]; then
-      hr=$(ratio "$h" "$f"); hf="$f"; floor_name="floor cp + mv"
+      hr=$(pair host floor); hf="$f"; floor_name="floor cp + mv"
     else
-      hr=$(ratio "$h" "$df"); hf="$df"; floor_name="durable floor"
+      hr=$(pair host durable); hf="$df"; floor_name="durable floor"
     fi
     row "rpkg host time / $floor_name" "$(detail "$hr" "$h" "$hf")" "<= 1.15" "$(verdict "$hr" 1.15)"
     if [ "$s" = mixed ]; then
       row "rpkg host time / $floor_name (stretch)" "$(detail "$hr" "$h" "$hf")" "<= 1.05" "$(verdict "$hr" 1.05)"
     fi
     row "rpkg host peak RSS" "$(mib "$host_rss")" "<= $(mib "$bound") (2 x largest entry + 2 x dictionary + 32 MiB)" "$(verdict "$host_rss" "$bound")"
-    pr=$(ratio "$p" "$h")
+    pr=$(pair patch host)
     row "rpkg patch time / rpkg host time" "$(detail "$pr" "$p" "$h")" "<= 1.15" "$(verdict "$pr" 1.15)"
     row "rpkg patch peak RSS" "$(mib "$patch_rss")" "<= $(mib "$bound") (2 x largest entry + 2 x dictionary + 32 MiB)" "$(verdict "$patch_rss" "$bound")"
     if [ -n "$patch_same" ]; then
       row "rpkg patch output the same bytes as rpkg host's" "$patch_same" "yes" "$( [ "$patch_same" = yes ] && echo PASS || echo DIFFERS)"
     fi
-    dr=$(ratio "$d" "$h")
+    dr=$(pair dryrun host)
     row "dry run time / rpkg host time" "$(detail "$dr" "$d" "$h")" "<= 0.5" "$(verdict "$dr" 0.5)"
-    kr=$(ratio "$k" "$f")
+    kr=$(pair keys floor)
     row "rpkg keys time / floor" "$(detail "$kr" "$k" "$f")" "<= 1.5" "$(verdict "$kr" 1.5)"
     if [ "$template" -gt 0 ]; then keys_limit="<= $(mib "$keys_bound") (64 MiB + 2 x template)"; else keys_limit="<= 64 MiB + 2 x template"; fi
     row "rpkg keys peak RSS" "$(mib "$keys_rss")" "$keys_limit" "$(verdict "$keys_rss" "$keys_bound")"
@@ -302,7 +315,7 @@ rm -rf "$check_dir"
 {
   echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -sr), $(date -u +%Y-%m-%d)"
   echo
-  echo "Medians of $runs runs in seconds, runs alternating on the same package; peak RSS the largest of the runs."
+  echo "Medians of $runs runs in seconds, runs alternating on the same package; a ratio is the median of the $runs rounds' own ratios (the two commands of a round ran seconds apart); peak RSS the largest of the runs."
   echo
   cat "$measures"
   echo

@@ -45,6 +45,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(count == 0 || count == dict.entryCount);
     CheckRecords(dict);
 
+    // The same bytes read straight into a pool load the same records.
+    {
+        MVTStringDict read;
+        bool readOk = false;
+        std::size_t length = 0;
+        const std::uint32_t got = read.LoadFromTXTRead(
+            size,
+            [&](char* into) {
+                if (size != 0) std::memcpy(into, data, size);
+                return true;
+            },
+            readOk, length);
+        Check(readOk && got == count && length == std::strlen(text.c_str()));
+        Check(read.entryCount == dict.entryCount && read.GetDataSize() == dict.GetDataSize());
+        CheckRecords(read);
+        for (std::uint32_t i = 0; i < dict.entryCount; ++i) {
+            const DictEntry &a = dict.entries[i], &b = read.entries[i];
+            Check(std::strcmp(a.eng, b.eng) == 0 && std::strcmp(a.chi, b.chi) == 0 &&
+                  std::strcmp(a.remark, b.remark) == 0);
+        }
+    }
+
     for (std::uint32_t i = 0; i < dict.entryCount; ++i) {
         const std::string key = dict.entries[i].eng;
         if (const DictEntry* found = dict.Find(key.c_str())) {

@@ -273,20 +273,36 @@ TEST(DictParse, TextWithItsLengthLoadsAsTheTextUpToItsNul) {
         SCOPED_TRACE(c.name);
         MVTStringDict whole;
         MVTStringDict measured;
+        MVTStringDict read;  // read straight into the pool
         const std::uint32_t loaded = whole.LoadFromTXTBufferA(c.text.c_str());
         EXPECT_EQ(measured.LoadFromTXTBufferA(c.text.data(), c.text.size()), loaded);
+        bool readOk = false;
+        std::size_t length = 1;
+        EXPECT_EQ(read.LoadFromTXTRead(
+                      c.text.size(),
+                      [&](char* into) {
+                          std::memcpy(into, c.text.data(), c.text.size());
+                          return true;
+                      },
+                      readOk, length),
+                  loaded);
+        EXPECT_TRUE(readOk);
+        EXPECT_EQ(length, c.text.size());
         EXPECT_EQ(whole.LastParseMarkers(), c.markers);
-        EXPECT_EQ(measured.LastParseMarkers(), c.markers);
-        EXPECT_EQ(measured.entryCapacity, whole.entryCapacity);
-        ASSERT_EQ(measured.entryCount, whole.entryCount);
-        for (std::uint32_t i = 0; i < whole.entryCount; ++i) {
-            const DictEntry& e = whole.entries[i];
-            ExpectRecord(measured.entries[i], {Text(e.eng, e.engLen), Text(e.chi, e.chiLen),
-                                               Text(e.remark, e.remarkLen)});
+        for (const MVTStringDict* other : {&measured, &read}) {
+            EXPECT_EQ(other->LastParseMarkers(), c.markers);
+            EXPECT_EQ(other->entryCapacity, whole.entryCapacity);
+            ASSERT_EQ(other->entryCount, whole.entryCount);
+            for (std::uint32_t i = 0; i < whole.entryCount; ++i) {
+                const DictEntry& e = whole.entries[i];
+                ExpectRecord(other->entries[i], {Text(e.eng, e.engLen), Text(e.chi, e.chiLen),
+                                                 Text(e.remark, e.remarkLen)});
+            }
+            EXPECT_EQ(other->GetDataSize(), whole.GetDataSize());
+            EXPECT_STREQ(other->LastParseError(), whole.LastParseError());
+            EXPECT_EQ(other->LastParseErrorRecord(), whole.LastParseErrorRecord());
         }
-        EXPECT_EQ(measured.GetDataSize(), whole.GetDataSize());
-        EXPECT_STREQ(measured.LastParseError(), whole.LastParseError());
-        EXPECT_EQ(measured.LastParseErrorRecord(), whole.LastParseErrorRecord());
+        EXPECT_TRUE(TextsInsidePool(read));
     }
     // Texts that begin like markers stay texts.
     MVTStringDict lookalike;
@@ -300,6 +316,47 @@ TEST(DictParse, TextWithItsLengthLoadsAsTheTextUpToItsNul) {
     EXPECT_EQ(dict.GetDataSize(), two.rfind("\r\nzelkt_res_No."));
     // A load that is refused before the parse counts nothing.
     EXPECT_EQ(dict.LoadFromTXTBufferA(nullptr), 0u);
+    EXPECT_EQ(dict.LastParseMarkers(), MVTStringDict::kMarkersNotCounted);
+}
+
+// A text read into the pool ends at its first NUL, as a text handed over does; a read that
+// fails, or a text too long, leaves the dictionary empty.
+TEST(DictParse, TextReadIntoThePoolEndsAtItsNulAndAFailedReadLoadsNothing) {
+    const std::string two = DictText({{"a", "1", ""}, {"b", "2", ""}});
+    const std::size_t second = two.rfind("\r\nzelkt_res_No.");
+    std::string cut = two;
+    cut[second] = '\0';
+    auto from = [](const std::string& bytes) {
+        return [&bytes](char* into) {
+            std::memcpy(into, bytes.data(), bytes.size());
+            return true;
+        };
+    };
+    MVTStringDict dict;
+    bool readOk = false;
+    std::size_t length = 0;
+    EXPECT_EQ(dict.LoadFromTXTRead(cut.size(), from(cut), readOk, length), 1u);
+    EXPECT_TRUE(readOk);
+    EXPECT_EQ(length, second);
+    EXPECT_EQ(dict.GetDataSize(), second);
+    ASSERT_EQ(dict.entryCount, 1u);
+    ExpectRecord(dict.entries[0], {"a", "1", ""});
+
+    EXPECT_EQ(dict.LoadFromTXTRead(
+                  two.size(), [](char*) { return false; }, readOk, length),
+              0u);
+    EXPECT_FALSE(readOk);
+    EXPECT_EQ(dict.entryCount, 0u);
+    EXPECT_EQ(dict.GetDataSize(), 0u);
+    EXPECT_EQ(dict.Find("a"), nullptr);
+
+    bool called = false;
+    EXPECT_EQ(dict.LoadFromTXTRead(
+                  std::size_t{MVTStringDict::kMaxTextSize} + 1,
+                  [&called](char*) { return called = true; }, readOk, length),
+              0u);
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(readOk);
     EXPECT_EQ(dict.LastParseMarkers(), MVTStringDict::kMarkersNotCounted);
 }
 

@@ -37,10 +37,16 @@ struct Events : PatchObserver {
     std::vector<std::pair<std::string, UnusedReplacement>> unused;
     std::vector<std::uint64_t> replaced;
 
+    bool wantsText = true;
+    std::string text;  // the load's text, when it had one
+
+    bool WantsDictionaryText() const override { return wantsText; }
     bool OnDictionaryLoaded(const rpkgpatch::DictionaryLoad& l) override {
         ++loads;
         load = l;
+        if (l.text != nullptr) text.assign(l.text, l.textBytes);
         load.dict = nullptr;  // valid only during the call
+        load.text = nullptr;
         return !decline;
     }
     void OnEntry(std::uint32_t index, std::uint32_t) override { entries.push_back(index); }
@@ -171,6 +177,65 @@ TEST_F(PatchEventsTest, EverySubtitleKeyComesWithTheRecordItFound) {
     EXPECT_EQ(events.load.textBytes, dictText.size());
     EXPECT_EQ(events.load.parseResult, 3u);
     EXPECT_EQ(events.load.entryMarkers, 3u);
+}
+
+// An observer that needs no text has the file read straight into the parse's memory: the same
+// figures, records, keys and rebuilt bytes, whatever the text holds.
+TEST_F(PatchEventsTest, TheLoadIsTheSameWithOrWithoutTheText) {
+    std::string lf = dictText;
+    for (std::size_t at = lf.find("\r\n"); at != std::string::npos; at = lf.find("\r\n", at)) {
+        lf.erase(at, 1);
+    }
+    const std::string withNul = dictText.substr(0, dictText.size() / 2) + std::string(1, '\0') +
+                                dictText.substr(dictText.size() / 2);
+    const std::string cut = dictText.substr(0, dictText.find("zelkt_res_CHI_End", 200));
+    std::string noFinalBreak = dictText;
+    while (!noFinalBreak.empty() && (noFinalBreak.back() == '\n' || noFinalBreak.back() == '\r')) {
+        noFinalBreak.pop_back();
+    }
+    // Large enough for the read to get a second thread that backs the far half of its memory.
+    std::vector<std::pair<std::string, std::string>> many = {{"aaa", "x"}, {firstKey, chi}};
+    for (int i = 0; i < 60000; ++i) many.emplace_back("zz" + std::to_string(1000000 + i), "y");
+    const std::string large = mt::DictionaryText(many);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"as written", dictText},
+        {"over 4 MiB", large},
+        {"LF line breaks", lf},
+        {"a NUL byte inside", withNul},
+        {"a record without its CHI end marker", cut},
+        {"no line break at the end", noFinalBreak},
+        {"no records", "just some words\r\n"},
+        {"empty", ""},
+        {"a NUL byte first", std::string(1, '\0') + dictText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string rebuilt[2];
+        Events seen[2];
+        rpkgpatch::PatchResult result[2];
+        for (int wants = 0; wants < 2; ++wants) {
+            Lay();
+            WriteBytes(dir / "dict.txt", c.text);
+            seen[wants].wantsText = wants == 1;
+            result[wants] = Run(seen[wants], false, true);
+            rebuilt[wants] = ReadBytes(dir / "pkg");
+        }
+        ASSERT_EQ(result[0].status, result[1].status) << result[0].message;
+        EXPECT_EQ(result[0].translatedChunks, result[1].translatedChunks);
+        EXPECT_EQ(result[0].dictRecords, result[1].dictRecords);
+        EXPECT_EQ(rebuilt[0], rebuilt[1]);
+        EXPECT_EQ(seen[0].keys, seen[1].keys);
+        const rpkgpatch::DictionaryLoad &without = seen[0].load, &with = seen[1].load;
+        EXPECT_EQ(without.fileBytes, with.fileBytes);
+        EXPECT_EQ(without.textBytes, with.textBytes);
+        EXPECT_EQ(without.entryMarkers, with.entryMarkers);
+        EXPECT_EQ(without.parseResult, with.parseResult);
+        EXPECT_EQ(seen[1].text, c.text.substr(0, c.text.find('\0')));
+        EXPECT_EQ(seen[0].text, "");
+    }
 }
 
 TEST_F(PatchEventsTest, ReplacementFilesThatReplaceNothingAreNamedWithTheReason) {

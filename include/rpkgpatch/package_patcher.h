@@ -44,6 +44,7 @@ struct DictionaryLoad {
     std::uint32_t parseResult = 0;
     const MVTStringDict* dict = nullptr;  // the records; valid until the call returns
     // The text as read (textBytes bytes, then a NUL); valid only during OnDictionaryLoaded.
+    // Null when the observer's WantsDictionaryText said it needs none.
     const char* text = nullptr;
 };
 
@@ -64,6 +65,11 @@ class PatchObserver {
     // (status kStoppedByObserver): the package and the dictionary stay as they are and the
     // temporary file is removed.
     virtual bool OnDictionaryLoaded(const DictionaryLoad& /*load*/) { return true; }
+    // Whether OnDictionaryLoaded reads DictionaryLoad::text. The parse ends the records' texts
+    // with NULs in place, so the text as read costs the call a copy of the whole file in fresh
+    // memory; an observer that needs only the figures and the records says false, and the
+    // file is read straight into the parse's own memory.
+    virtual bool WantsDictionaryText() const { return true; }
     // Before entry index of count is processed.
     virtual void OnEntry(std::uint32_t /*index*/, std::uint32_t /*count*/) {}
     // After an entry's data went to the temporary file: how many bytes it took there.

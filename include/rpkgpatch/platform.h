@@ -338,6 +338,11 @@ void FreeZeroed(void* block, std::size_t bytes);
 // first touches fault a fraction of the times (a hint: nothing else changes, and small blocks
 // and systems without large pages are left alone). AllocateZeroed does this itself.
 void AdviseLargeBlock(void* block, std::size_t bytes);
+// Has the system back [block, block + bytes) of a block from AllocateZeroed with memory now, as
+// a first write would, without writing (a hint: nothing where the system cannot). A second
+// thread can so take the first touches of fresh memory off a thread that is about to fill it;
+// what either thread has written stays as it is.
+void PrefaultForWriting(void* block, std::size_t bytes);
 
 // True when both paths name one existing file (the same file through another name included).
 bool SameFile(LPCSTR first, LPCSTR second);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace rpkgpatch {
@@ -46,6 +47,13 @@ class MVTStringDict {
     // no NUL byte (the text up to its first NUL, as the call above takes it). Spares the search
     // for the end of a text that was just read and measured.
     std::uint32_t LoadFromTXTBufferA(const char* text, std::size_t length);
+    // The same for a text that `read` puts straight into the dictionary's own memory: it fills
+    // `size` bytes, and the text is those before the first NUL among them, parsed as the calls
+    // above parse it. Spares the copy of the whole text into the pool. The dictionary is left
+    // empty when `read` returns false (and `readOk` is false) or the text is; `textLength` gets
+    // the text's length.
+    std::uint32_t LoadFromTXTRead(std::size_t size, const std::function<bool(char* into)>& read,
+                                  bool& readOk, std::size_t& textLength);
     std::uint32_t LoadFromTXTFileA(const char* name);
     std::uint32_t Reload();
     std::int32_t SaveToTXTFileA(const char* filePath);

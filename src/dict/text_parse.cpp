@@ -127,6 +127,45 @@ std::uint32_t MVTStringDict::LoadFromTXTBufferA(const char* text, std::size_t n)
     }
 }
 
+std::uint32_t MVTStringDict::LoadFromTXTRead(std::size_t size,
+                                             const std::function<bool(char* into)>& read,
+                                             bool& readOk, std::size_t& textLength) {
+    lastParseMarkers = kMarkersNotCounted;
+    readOk = false;
+    textLength = 0;
+    path[0] = '\0';
+    if (size > kMaxTextSize) return 0;
+    if (size == 0) {
+        readOk = true;
+        return 0;
+    }
+    ReleaseContents();
+    dataSize = 0;
+    // A pool that cannot be had fails the load like any allocation of the caller's would.
+    pool = dict::AllocatePool(size + 4);
+    if (!read(pool)) {
+        ReleaseContents();
+        return 0;
+    }
+    readOk = true;
+    const void* nul = std::memchr(pool, 0, size);
+    const std::size_t n =
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - pool) : size;
+    textLength = n;
+    if (n == 0) return 0;
+    try {
+        // As LoadFromTXTBufferA: the text, then the CR LF that lets the last end marker be found.
+        pool[n] = '\r';
+        pool[n + 1] = '\n';
+        pool[n + 2] = '\0';
+        pool[n + 3] = '\0';
+        dataSize = poolCapacity = poolUsed = static_cast<std::uint32_t>(n);
+        return ParsePool(n + 2);
+    } catch (...) {
+        return 0;
+    }
+}
+
 std::uint32_t MVTStringDict::ParsePool(std::size_t textLength) {
     lastParseError[0] = '\0';
     lastParseErrorRecord = -1;

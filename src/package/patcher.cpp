@@ -635,7 +635,10 @@ class ReplacementFolder {
     std::unordered_map<std::string, File> files_;
 };
 
-class NullObserver : public PatchObserver {};
+class NullObserver : public PatchObserver {
+  public:
+    bool WantsDictionaryText() const override { return false; }
+};
 
 class Patcher {
   public:
@@ -1008,7 +1011,7 @@ void Patcher::Deliver(const HeldEvent& e) {
 }
 
 void Patcher::LoadDictionary() {
-    if (!stage_.Load(req_.dictPath)) {
+    if (!stage_.Load(req_.dictPath, obs_.WantsDictionaryText())) {
         Refuse(PatchStatus::kDictionaryReadFailed,
                "cannot read the dictionary file " + Quoted(req_.dictPath) +
                    " whole; the package and the dictionary file are unchanged");

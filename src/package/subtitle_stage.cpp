@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <thread>
 
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/file.h"
@@ -13,7 +14,12 @@ namespace rpkgpatch {
 
 using namespace platform;
 
-bool SubtitleStage::Load(const char* dictPath) {
+namespace {
+// The text size from which the read gets a second thread for the first touches.
+constexpr std::uint32_t kBackInParallel = std::uint32_t{4} << 20;
+}  // namespace
+
+bool SubtitleStage::Load(const char* dictPath, bool withText) {
     load_ = DictionaryLoad{};
     load_.dict = &dict_;
     if (dictPath == nullptr) return true;
@@ -32,6 +38,40 @@ bool SubtitleStage::Load(const char* dictPath) {
         return true;
     }
     const auto size = static_cast<std::uint32_t>(load_.fileBytes);
+    if (!withText) {
+        // Read straight into the parse's memory: no copy of the text is kept.
+        bool readOk = false;
+        std::size_t length = 0;
+        load_.parseResult = dict_.LoadFromTXTRead(
+            size,
+            [&file, size](char* into) {
+                // The parse's memory is fresh, and on some machines the first touch of a page
+                // costs more than reading into it: a second thread has the far half backed while
+                // the read fills the near one.
+                std::thread backer;
+                if (size >= kBackInParallel) {
+                    try {
+                        backer = std::thread([into, size] {
+                            platform::PrefaultForWriting(into + size / 2, size - size / 2);
+                        });
+                    } catch (...) {
+                        // No thread: the read backs every page itself.
+                    }
+                }
+                std::uint32_t got = 0;
+                const bool read = file.ReadFull(0, into, size, got);
+                if (backer.joinable()) backer.join();
+                return read;
+            },
+            readOk, length);
+        if (!readOk) return false;
+        load_.textBytes = length;
+        // The parse counts the entry markers first; it counts none only of an empty text.
+        load_.entryMarkers = dict_.LastParseMarkers();
+        if (load_.entryMarkers == MVTStringDict::kMarkersNotCounted) load_.entryMarkers = 0;
+        index_ = std::make_unique<KeyIndex>(dict_);
+        return true;
+    }
     text_ = ByteBuffer(size);
     ByteBuffer& text = text_;
     std::uint32_t got = 0;

@@ -18,8 +18,9 @@ class SubtitleStage {
     // Reads the whole dictionary text file and parses it. A null path, a path that names
     // nothing, a text larger than a dictionary may be, or a text the parse refuses leave the
     // dictionary without records. False when the path names something that cannot be opened
-    // or read whole: then the call must not go on as if there were no translation.
-    bool Load(const char* dictPath);
+    // or read whole: then the call must not go on as if there were no translation. Without
+    // `withText` the file is read into the parse's own memory and the load holds no text.
+    bool Load(const char* dictPath, bool withText);
     // The text the dictionary was parsed from is kept for the observer until this is called.
     void ReleaseText() {
         text_ = ByteBuffer();

@@ -42,6 +42,22 @@ void AdviseLargeBlock(void* block, std::size_t bytes) {
 #endif
 }
 
+void PrefaultForWriting(void* block, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    // Whole small pages inside the range only: madvise takes a page-aligned start.
+    constexpr std::uintptr_t kPage = 4096;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t last = (start + bytes) & ~(kPage - 1);
+    if (block != nullptr && last > first) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 void* AllocateZeroed(std::size_t bytes) {
     if (bytes < kPagesThreshold) return std::calloc(bytes == 0 ? 1 : bytes, 1);
 #ifdef _WIN32

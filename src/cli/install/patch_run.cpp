@@ -59,6 +59,9 @@ class PatchView : public rpkgpatch::PatchObserver {
           info_(info),
           bar_(draw, info.entries.size(), TotalBytes(info)) {}
 
+    // The dictionary is judged by its figures and records; the text itself was read already.
+    bool WantsDictionaryText() const override { return false; }
+
     bool OnDictionaryLoaded(const rpkgpatch::DictionaryLoad& load) override {
         if (o_.dict.empty()) return true;
         if (!translation_.Accept(o_, load, refusal_)) return false;
