@@ -40,7 +40,10 @@ struct Events : PatchObserver {
     bool wantsText = true;
     std::string text;  // the load's text, when it had one
 
+    bool wantsKeys = true;
+
     bool WantsDictionaryText() const override { return wantsText; }
+    bool WantsSubtitleKeys() const override { return wantsKeys; }
     bool OnDictionaryLoaded(const rpkgpatch::DictionaryLoad& l) override {
         ++loads;
         load = l;
@@ -177,6 +180,26 @@ TEST_F(PatchEventsTest, EverySubtitleKeyComesWithTheRecordItFound) {
     EXPECT_EQ(events.load.textBytes, dictText.size());
     EXPECT_EQ(events.load.parseResult, 3u);
     EXPECT_EQ(events.load.entryMarkers, 3u);
+}
+
+// An observer that ignores keys hears none, and the call does all it did.
+TEST_F(PatchEventsTest, AnObserverThatWantsNoKeysHearsNoneAndTheRestAlike) {
+    Events keys, none;
+    none.wantsKeys = false;
+    const rpkgpatch::PatchResult told = Run(keys, false, true);
+    ASSERT_TRUE(told.ok()) << told.message;
+    const std::string rebuilt = ReadBytes(dir / "pkg");
+    Lay();
+    const rpkgpatch::PatchResult quiet = Run(none, false, true);
+    ASSERT_TRUE(quiet.ok()) << quiet.message;
+    EXPECT_EQ(ReadBytes(dir / "pkg"), rebuilt);
+    EXPECT_EQ(rebuilt, Expected());
+    EXPECT_EQ(keys.keys.size(), 2u);
+    EXPECT_TRUE(none.keys.empty());
+    EXPECT_EQ(none.entries, keys.entries);
+    EXPECT_EQ(none.replaced, keys.replaced);
+    EXPECT_EQ(quiet.translatedChunks, told.translatedChunks);
+    EXPECT_EQ(quiet.eligibleChunks, told.eligibleChunks);
 }
 
 // An observer that needs no text has the file read straight into the parse's memory: the same

@@ -81,6 +81,9 @@ class PatchObserver {
     // key, and the number of the dictionary record whose CHI replaces the chunk's text, or
     // kNoRecord.
     static constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
+    // Whether OnSubtitleKey is called at all. The call holds every key with its text until the
+    // writes asked before it went out; an observer that ignores keys says false and spares it.
+    virtual bool WantsSubtitleKeys() const { return true; }
     virtual void OnSubtitleKey(std::uint32_t /*index*/, std::uint32_t /*chunkOffset*/,
                                const char* /*key*/, std::uint32_t /*record*/) {}
     // A movie entry went through the subtitle rewriter.

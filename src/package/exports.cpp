@@ -17,6 +17,7 @@ class HostObserver : public rpkgpatch::PatchObserver {
   public:
     explicit HostObserver(ProgressCallback progress) : progress_(progress) {}
     bool WantsDictionaryText() const override { return false; }
+    bool WantsSubtitleKeys() const override { return false; }
     void OnEntry(std::uint32_t index, std::uint32_t count) override {
         if (progress_ != nullptr) progress_(index, count);
         char line[rpkgpatch::kProgressLineSize];

@@ -638,6 +638,7 @@ class ReplacementFolder {
 class NullObserver : public PatchObserver {
   public:
     bool WantsDictionaryText() const override { return false; }
+    bool WantsSubtitleKeys() const override { return false; }
 };
 
 class Patcher {
@@ -734,6 +735,7 @@ class Patcher {
 
     const PatchRequest& req_;
     PatchObserver& obs_;
+    const bool wantsKeys_ = obs_.WantsSubtitleKeys();
     PackageInput package_;
     RebuildOutput temp_;
     ReplacementFolder replacements_;
@@ -1104,6 +1106,7 @@ void Patcher::CopyEntry(std::uint32_t i, std::uint64_t hash, std::uint64_t offse
         length,
         [this, i](const char* const* keys, std::size_t n, const DictEntry** found) {
             stage_.FindAll(keys, n, found);
+            if (!wantsKeys_) return;
             for (std::size_t k = 0; k < n; ++k) {
                 TellKey(
                     i, KeyChunkOffset(keys[k]), keys[k],
