@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
-#include <thread>
 
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/file.h"
@@ -46,21 +45,24 @@ bool SubtitleStage::Load(const char* dictPath, bool withText) {
             size,
             [&file, size](char* into) {
                 // The parse's memory is fresh, and on some machines the first touch of a page
-                // costs more than reading into it: a second thread has the far half backed while
-                // the read fills the near one.
-                std::thread backer;
+                // costs more than reading into it: a second thread (where one can be had) has
+                // the far half backed while the read fills the near one.
+                struct FarHalf {
+                    char* at;
+                    std::size_t bytes;
+                } farHalf{into + size / 2, size - size / 2};
+                WorkerThread* backer = nullptr;
                 if (size >= kBackInParallel) {
-                    try {
-                        backer = std::thread([into, size] {
-                            platform::PrefaultForWriting(into + size / 2, size - size / 2);
-                        });
-                    } catch (...) {
-                        // No thread: the read backs every page itself.
-                    }
+                    backer = StartThread(
+                        [](void* context) {
+                            const auto* half = static_cast<const FarHalf*>(context);
+                            PrefaultForWriting(half->at, half->bytes);
+                        },
+                        &farHalf);
                 }
                 std::uint32_t got = 0;
                 const bool read = file.ReadFull(0, into, size, got);
-                if (backer.joinable()) backer.join();
+                JoinThread(backer);
                 return read;
             },
             readOk, length);
