@@ -50,8 +50,9 @@ class MVTStringDict {
     // The same for a text that `read` puts straight into the dictionary's own memory: it fills
     // `size` bytes, and the text is those before the first NUL among them, parsed as the calls
     // above parse it. Spares the copy of the whole text into the pool. The dictionary is left
-    // empty when `read` returns false (and `readOk` is false) or the text is; `textLength` gets
-    // the text's length.
+    // empty when `read` returns false (and `readOk` is false) or the bytes read begin with a
+    // NUL; a `size` of 0, or one beyond kMaxTextSize, reads nothing and leaves it as it was, as
+    // the calls above leave it for such texts. `textLength` gets the text's length.
     std::uint32_t LoadFromTXTRead(std::size_t size, const std::function<bool(char* into)>& read,
                                   bool& readOk, std::size_t& textLength);
     std::uint32_t LoadFromTXTFileA(const char* name);
