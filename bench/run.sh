@@ -47,12 +47,12 @@ median() { sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else prin
 # Each round's two commands ran a few seconds apart, so a drift of the machine's speed over the
 # suite (it is shared, and its speed moves by a third within an hour) weighs on both alike.
 paired() {
-  awk -v a="$1" -v b="$2" 'BEGIN {
+  local r
+  r=$(awk -v a="$1" -v b="$2" 'BEGIN {
     n = split(a, x, " "); m = split(b, y, " ")
-    if (n == 0 || n != m) { print "n/a"; exit }
-    for (i = 1; i <= n; i++) { if (y[i] + 0 == 0) { print "n/a"; exit } r[i] = x[i] / y[i] }
-    for (i = 2; i <= n; i++) { v = r[i]; for (j = i - 1; j >= 1 && r[j] > v; j--) r[j + 1] = r[j]; r[j + 1] = v }
-    printf "%.2f", (n % 2) ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2 }'
+    if (n == 0 || n != m) exit 1
+    for (i = 1; i <= n; i++) { if (y[i] + 0 == 0) exit 1; print x[i] / y[i] } }') || { echo n/a; return; }
+  printf '%s\n' "$r" | median | awk '{ printf "%.2f", $1 }'
 }
 # PASS when value <= limit, OVER when above, n/a when the value is not a number.
 verdict() {

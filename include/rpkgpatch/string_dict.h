@@ -111,6 +111,9 @@ class MVTStringDict {
     // Frees the pool and the record array; the object is left without either, the matcher idle.
     void ReleaseContents();
     void ResetMatcher();
+    // Parses the n bytes of text at the start of the pool, which has room for four more behind
+    // them: the text gets the line break and NULs that end it, and the sizes become its own.
+    std::uint32_t ParseText(std::size_t n);
     // Parses the text at the start of the pool (textLength bytes followed by a NUL) into records.
     std::uint32_t ParsePool(std::size_t textLength);
     void SetParseError(std::int32_t message, std::int32_t record);

@@ -115,13 +115,7 @@ std::uint32_t MVTStringDict::LoadFromTXTBufferA(const char* text, std::size_t n)
         ReleaseContents();
         pool = dict::AllocatePool(n + 4);
         std::memcpy(pool, text, n);
-        // The CR LF lets the last end marker be found when the text stops right after it.
-        pool[n] = '\r';
-        pool[n + 1] = '\n';
-        pool[n + 2] = '\0';
-        pool[n + 3] = '\0';
-        dataSize = poolCapacity = poolUsed = static_cast<std::uint32_t>(n);
-        return ParsePool(n + 2);
+        return ParseText(n);
     } catch (...) {
         return 0;
     }
@@ -154,16 +148,20 @@ std::uint32_t MVTStringDict::LoadFromTXTRead(std::size_t size,
     textLength = n;
     if (n == 0) return 0;
     try {
-        // As LoadFromTXTBufferA: the text, then the CR LF that lets the last end marker be found.
-        pool[n] = '\r';
-        pool[n + 1] = '\n';
-        pool[n + 2] = '\0';
-        pool[n + 3] = '\0';
-        dataSize = poolCapacity = poolUsed = static_cast<std::uint32_t>(n);
-        return ParsePool(n + 2);
+        return ParseText(n);
     } catch (...) {
         return 0;
     }
+}
+
+std::uint32_t MVTStringDict::ParseText(std::size_t n) {
+    // The CR LF lets the last end marker be found when the text stops right after it.
+    pool[n] = '\r';
+    pool[n + 1] = '\n';
+    pool[n + 2] = '\0';
+    pool[n + 3] = '\0';
+    dataSize = poolCapacity = poolUsed = static_cast<std::uint32_t>(n);
+    return ParsePool(n + 2);
 }
 
 std::uint32_t MVTStringDict::ParsePool(std::size_t textLength) {
