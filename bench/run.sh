@@ -147,8 +147,13 @@ for where in $dirs; do
     info=$("$gen" "$s" "$work")
     largest=$(echo "$info" | sed -n 's/.*largest \([0-9]*\) bytes.*/\1/p')
     mv "$work/package" "$work/pristine"
-    # What a timed command may take: the rebuilt package and the process's own memory.
-    warm_bytes=$(( $(stat -c %s "$work/pristine") + (512 << 20) ))
+    # What a timed command may take, with room to spare: the rebuilt package, the package it
+    # replaces and the copy it is made from (each in the page cache), and the process's own
+    # memory. With only the rebuilt package and 512 MiB warmed, runs on this machine alternated
+    # between fast ones and ones 0.15 to 0.3 s slower, the extra time all in the kernel's
+    # preparing of fresh pages, floor and call alike; with this much the alternation was gone
+    # from most rounds.
+    warm_bytes=$(( 3 * $(stat -c %s "$work/pristine") + (1 << 30) ))
     dictsize=$(stat -c %s "$work/dict.txt")
     # rpkg patch refuses a dictionary without records: a scenario without movies has one, and
     # patches without --dict (rpkg host takes it as no translation).

@@ -88,8 +88,10 @@ pf::WorkerThread* CountedStart(void (*run)(void*), void* context) {
 
 // A package of every kind of entry: blocks of small entries written from where they were read,
 // plain entries copied inside the kernel (one large: 300 KiB, or 9 MiB where the copy is
-// buffered, which then takes it in two pieces), replacements small and large, an empty entry,
-// and a movie of several windows whose subtitles a dictionary translates one in two.
+// buffered, which then takes it in 72 pieces, more than there are buffers), replacements small
+// and large, an empty entry, a movie of several windows whose subtitles a dictionary translates
+// one in two, and behind them a plain entry that the changed sizes moved within its page, which
+// goes through the buffers even where the kernel could copy it.
 class PatchOverlapTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -211,7 +213,7 @@ TEST_F(PatchOverlapTest, EveryFailingCallStopsTheCallAsWithoutTheThread) {
     // the writes, positionings and copies of the temporary file, which the thread makes.
     for (const bool inKernel : {true, false}) {
         for (const Op op : {Op::kRead, Op::kWrite, Op::kSeek, Op::kCopy, Op::kCreate}) {
-            // Without in-kernel copies the 9 MiB entry goes in two pieces, read by the calling
+            // Without in-kernel copies the 9 MiB entry goes in pieces, read by the calling
             // thread and written by the other; the rest is as with them.
             if (!inKernel && op != Op::kRead && op != Op::kWrite) continue;
             for (int n = 1;; ++n) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <string>
@@ -124,6 +125,50 @@ TEST(PlatformTest, WritesPositionsAndDispositions) {
     h = Open(dir / "f", GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_ALWAYS);  // truncates
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_EQ(ReadBytes(dir / "f"), "");
+}
+
+// Past every 16 MiB written or copied into a file on a disk, a thread of the file's own starts
+// its writeback while the writes go on; the thread ends before the descriptor closes. Two files
+// at once, written and copied in turns, hold exactly their bytes (where TMPDIR is a tmpfs no
+// writeback is asked for, and this is a plain write test).
+TEST(PlatformTest, FilesWrittenPastTheWritebackStepsHoldTheirBytes) {
+    TempDir dir;
+    std::string source(24u << 20, '\0');
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 7 + i / 4099);
+    WriteBytes(dir / "source", source);
+    HANDLE in = Open(dir / "source", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(in, INVALID_HANDLE_VALUE);
+    HANDLE out[2];
+    std::string expected[2];
+    for (int k = 0; k < 2; ++k) {
+        out[k] = Open(dir / ("out" + std::to_string(k)), GENERIC_WRITE, 0, CREATE_ALWAYS);
+        ASSERT_NE(out[k], INVALID_HANDLE_VALUE);
+    }
+    const std::uint32_t piece = (1u << 20) + 123;  // pieces that end inside pages
+    for (std::uint32_t at = 0; at + piece + 1 <= source.size(); at += piece) {
+        for (int k = 0; k < 2; ++k) {
+            DWORD put = 0;
+            ASSERT_TRUE(WriteFile(out[k], source.data() + at, piece, &put, nullptr));
+            ASSERT_EQ(put, piece);
+            expected[k].append(source, at, piece);
+            std::uint64_t copied = 0;
+            const std::uint64_t end = expected[k].size();
+            if (CopyFileRange(in, at + k, out[k], end, piece, &copied)) {
+                ASSERT_EQ(copied, piece);
+                expected[k].append(source, at + k, piece);
+                LARGE_INTEGER to{}, pos{};
+                to.QuadPart = static_cast<std::int64_t>(expected[k].size());
+                ASSERT_TRUE(SetFilePointerEx(out[k], to, &pos, FILE_BEGIN));
+            }
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_TRUE(FlushFileBuffers(out[k]));
+        EXPECT_TRUE(CloseHandle(out[k]));
+        EXPECT_GT(expected[k].size(), 32u << 20);
+        EXPECT_TRUE(ReadBytes(dir / ("out" + std::to_string(k))) == expected[k]) << k;
+    }
+    EXPECT_TRUE(CloseHandle(in));
 }
 
 TEST(PlatformTest, ShareModesWithinTheProcess) {

@@ -11,14 +11,16 @@
 //
 // Inside the call the package stays open for reading (read sharing) and the temporary file open
 // for writing (write sharing); the temporary file's size is tracked from the checked writes;
-// runs of plain entries are copied inside the kernel where the platform can, runs of small ones
-// are written from the block they were read in to see their tags, small writes are gathered in a
-// buffer, the replacement folder is listed once, movies go through a window
-// rather than being held whole, and subtitle keys are looked up through a hash index where the
-// dictionary allows one. Every read of the package says where it reads (no positioning first),
-// and in the entry loop the writes and copies are made on a second thread while the call reads
-// on, with the observer's events held until the writes before them went out. None of this
-// changes the rebuilt bytes, the events, or how and where a failure stops the call.
+// runs of plain entries are copied inside the kernel where the platform can and their pages line
+// up in both files, and through the process in pieces that end on the rebuilt file's pages where
+// they do not; runs of small ones are written from the block they were read in to see their
+// tags, small writes are gathered in a buffer, the replacement folder is listed once, movies go
+// through a window rather than being held whole, and subtitle keys are looked up through a hash
+// index where the dictionary allows one. Every read of the package says where it reads (no
+// positioning first), and in the entry loop the writes and copies are made on a second thread
+// while the call reads on, with the observer's events held until the writes before them went
+// out. None of this changes the rebuilt bytes, the events, or how and where a failure stops the
+// call.
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
@@ -67,7 +69,21 @@ constexpr std::uint32_t kBlockWrittenFrom = 8;
 // has its tag read on its own and its data copied inside the kernel, rather than read through
 // a block.
 constexpr std::uint32_t kOwnTagRead = 4u << 10;
-constexpr std::uint32_t kCopyChunk = 8u << 20;  // large entries are copied in pieces
+// A run of plain entries that lies at another place within a page in the rebuilt file than in
+// the package goes through buffers of this size: the calling thread reads one while the writer's
+// thread writes those before it, and the pieces end on multiples of this size in the rebuilt
+// file, so that every write but a run's first and last covers whole pages. The kernel's own copy
+// of such a run costs half as much again as one whose pages line up (ext4: 881 MB copied in
+// 0.21 s lined up, 0.31 s shifted by a byte or by 64; the same shifted through 128 KiB buffers in
+// one thread, 0.20 s), and the rebuilt file is shifted from the first entry whose size changes
+// on.
+constexpr std::uint32_t kCopyPiece = 128u << 10;
+// The buffers of the copy through the process, used in turn: eight of them keep the writer busy
+// while the reader is a few pieces ahead, and stay within the second-level cache.
+constexpr std::uint32_t kCopyBuffers = 8;
+// Runs whose offsets in the package and in the rebuilt file are the same within a page are
+// copied inside the kernel, where a file system may share their blocks instead of writing them.
+constexpr std::uint64_t kPage = 4096;
 constexpr std::uint32_t kReplacementPathSize = 1024;
 
 // Stops the call. Carries what the result says.
@@ -740,10 +756,11 @@ class Patcher {
     RebuildOutput temp_;
     ReplacementFolder replacements_;
     PatchResult result_;
-    // The buffered copy's pieces, in turns: one is read while the other is written.
-    std::vector<std::uint8_t> scratch_[2];
-    std::uint64_t scratchHeld_[2] = {0, 0};
-    int scratchNext_ = 0;
+    // The buffered copy's pieces, in turns: one is read while those before it are written,
+    // each with the number of the write that must go out before it is read into again.
+    std::vector<std::uint8_t> scratch_[kCopyBuffers];
+    std::uint64_t scratchHeld_[kCopyBuffers] = {};
+    std::uint32_t scratchNext_ = 0;
     // The held events from heldFirst_ on, and the texts of their keys: the text at number n
     // (counted over the whole call) lies at heldKeys_[n - heldKeysBase_].
     std::vector<HeldEvent> held_;
@@ -1170,16 +1187,19 @@ void Patcher::FlushRun() {
             temp_.AppendUnbuffered(package_.BlockAt(start), static_cast<std::uint32_t>(length)));
         return;
     }
-    if (temp_.AppendInKernel(package_, start, length)) return;
+    // A dry run only counts, whichever way the bytes would go.
+    const bool linedUp = (start - temp_.Size()) % kPage == 0;
+    if ((linedUp || req_.dryRun) && temp_.AppendInKernel(package_, start, length)) return;
     for (std::uint64_t done = 0; done < length;) {
-        const auto piece =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(length - done, kCopyChunk));
+        const std::uint64_t at = temp_.Size();
+        const auto piece = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(length - done, kCopyPiece - at % kCopyPiece));
         std::vector<std::uint8_t>& scratch = scratch_[scratchNext_];
         temp_.WaitDone(scratchHeld_[scratchNext_]);
-        scratch.resize(std::max<std::size_t>(scratch.size(), kCopyChunk));
+        if (scratch.empty()) scratch.resize(kCopyPiece);
         package_.ReadExact(start + done, scratch.data(), piece);
-        scratchHeld_[scratchNext_] = temp_.AppendHeld(scratch.data(), piece);
-        scratchNext_ ^= 1;
+        scratchHeld_[scratchNext_] = temp_.AppendUnbuffered(scratch.data(), piece);
+        scratchNext_ = (scratchNext_ + 1) % kCopyBuffers;
         done += piece;
     }
 }

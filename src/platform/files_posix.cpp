@@ -14,7 +14,8 @@
 //   or a rename of a file held open without FILE_SHARE_DELETE. Other processes are not bound by
 //   them: POSIX has no mandatory sharing.
 // - a backslash in a path is a separator; it is rendered as '/'.
-// Beside them, the library's second thread (a std::thread) and its wakeup event.
+// Beside them, the library's second thread (a std::thread) and its wakeup event. A file written
+// to a disk has its writeback started every 16 MiB by a thread of the file's own.
 #ifndef _WIN32
 
 #ifndef _GNU_SOURCE
@@ -110,7 +111,84 @@ struct PosixFile {
     // the bytes written or copied into it since its writeback was last started.
     bool writesBack;
     std::atomic<std::uint64_t> unstarted{0};
+    // The thread that starts the writeback, from the first request on.
+    struct Writeback* writeback = nullptr;
 };
+
+// Starting a file's writeback is the kernel's work in the caller's thread (for ext4 the
+// allocation of the blocks, the pages tagged and handed to the disk), a tenth of a large copy's
+// time where the disk itself is fast. So a thread of the file's own starts it, while the thread
+// that wrote goes on writing. It is asked once for each kStartWritebackEvery bytes; requests
+// that come while it works are one request.
+struct Writeback {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool asked = false;
+    bool stop = false;
+    std::thread thread;
+};
+
+void StartWriteback(int fd) {
+    // Only a hint: a failure here is the fsync's to report.
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void RunWriteback(Writeback* w, int fd) {
+    std::unique_lock<std::mutex> held(w->lock);
+    for (;;) {
+        w->wake.wait(held, [w] { return w->asked || w->stop; });
+        if (!w->asked) return;
+        w->asked = false;
+        held.unlock();
+        StartWriteback(fd);
+        held.lock();
+    }
+}
+
+std::mutex writebackStartLock;
+
+// Asks the file's thread to start its writeback; where no thread can be had, starts it here.
+void AskWriteback(PosixFile* f) {
+    Writeback* w = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(writebackStartLock);
+        if (f->writeback == nullptr) {
+            auto* made = new (std::nothrow) Writeback;
+            if (made != nullptr) {
+                try {
+                    made->thread = std::thread(RunWriteback, made, f->fd);
+                    f->writeback = made;
+                } catch (...) {
+                    delete made;
+                }
+            }
+        }
+        w = f->writeback;
+    }
+    if (w == nullptr) {
+        StartWriteback(f->fd);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(w->lock);
+        w->asked = true;
+    }
+    w->wake.notify_one();
+}
+
+// Before the descriptor closes: the thread's last request ends, and the thread with it.
+void StopWriteback(PosixFile* f) {
+    Writeback* w = f->writeback;
+    if (w == nullptr) return;
+    {
+        std::lock_guard<std::mutex> guard(w->lock);
+        w->stop = true;
+    }
+    w->wake.notify_one();
+    w->thread.join();
+    delete w;
+    f->writeback = nullptr;
+}
 
 // Once this much has been written to a file, the kernel is asked to start writing it to the
 // disk. A later fsync then waits only for the tail, and the disk works while the writer goes on;
@@ -124,8 +202,7 @@ void Written(PosixFile* f, std::uint64_t bytes) {
         return;
     }
     f->unstarted.store(0, std::memory_order_relaxed);
-    // Only a hint: a failure here is the fsync's to report.
-    (void)::sync_file_range(f->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    AskWriteback(f);
 }
 
 std::mutex openFilesLock;
@@ -440,6 +517,7 @@ BOOL RPKG_WINAPI PosixCloseHandle(HANDLE h) {
             }
         }
     }
+    StopWriteback(f);
     const int rc = ::close(f->fd);
     delete f;
     if (rc != 0 && errno != EINTR) {
