@@ -42,6 +42,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "rpkgpatch/platform.h"
 
@@ -178,7 +179,11 @@ void AskWriteback(PosixFile* f) {
 
 // Before the descriptor closes: the thread's last request ends, and the thread with it.
 void StopWriteback(PosixFile* f) {
-    Writeback* w = f->writeback;
+    Writeback* w = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(writebackStartLock);
+        std::swap(w, f->writeback);
+    }
     if (w == nullptr) return;
     {
         std::lock_guard<std::mutex> guard(w->lock);
@@ -187,7 +192,6 @@ void StopWriteback(PosixFile* f) {
     w->wake.notify_one();
     w->thread.join();
     delete w;
-    f->writeback = nullptr;
 }
 
 // Once this much has been written to a file, the kernel is asked to start writing it to the
