@@ -304,15 +304,26 @@ class RebuildOutput {
         size_ = std::max(size_, offset + n);
     }
 
-    // Appends bytes that the caller may change as soon as this returns.
-    void Append(const std::uint8_t* bytes, std::uint32_t n) { AppendGathered(bytes, n, nullptr); }
-
-    // Appends bytes that the caller leaves alone until the number it is given is Done (0 when
-    // they were gathered or written at once).
-    std::uint64_t AppendHeld(const std::uint8_t* bytes, std::uint32_t n) {
-        std::uint64_t number = 0;
-        AppendGathered(bytes, n, &number);
-        return number;
+    // Appends bytes that the caller may change as soon as this returns: gathered, or (large
+    // ones) written by this thread once the writes before them went out.
+    void Append(const std::uint8_t* bytes, std::uint32_t n) {
+        if (n == 0) return;
+        if (dryRun_) {
+            // Nothing is gathered for a sink: the bytes would only be copied to be dropped, and
+            // a movie's unchanged chunks all come this way.
+            size_ += n;
+            return;
+        }
+        if (Pending().size() + n <= kWriteBuffer) {
+            Pending().insert(Pending().end(), bytes, bytes + n);
+            return;
+        }
+        Flush();
+        if (n >= kWriteBuffer / 2) {
+            WriteAt(size_, bytes, n);
+        } else {
+            Pending().assign(bytes, bytes + n);
+        }
     }
 
     // Appends n bytes with a write of their own, after what is gathered: for blocks whose
@@ -404,32 +415,6 @@ class RebuildOutput {
     }
     const std::vector<std::uint8_t>& Pending() const {
         return gathered_[current_];
-    }
-
-    void AppendGathered(const std::uint8_t* bytes, std::uint32_t n, std::uint64_t* held) {
-        if (n == 0) return;
-        if (dryRun_) {
-            // Nothing is gathered for a sink: the bytes would only be copied to be dropped, and
-            // a movie's unchanged chunks all come this way.
-            size_ += n;
-            return;
-        }
-        if (Pending().size() + n <= kWriteBuffer) {
-            Pending().insert(Pending().end(), bytes, bytes + n);
-            return;
-        }
-        Flush();
-        if (n >= kWriteBuffer / 2) {
-            // Bytes the caller holds go out from where they lie; others at once, once the
-            // writes before them went out.
-            if (held != nullptr) {
-                *held = Write(size_, bytes, n, true);
-            } else {
-                WriteAt(size_, bytes, n);
-            }
-        } else {
-            Pending().assign(bytes, bytes + n);
-        }
     }
 
     // Writes the gathered bytes and gathers on in the other buffer, once its last write went
