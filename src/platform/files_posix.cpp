@@ -119,13 +119,11 @@ struct PosixFile {
 // Starting a file's writeback is the kernel's work in the caller's thread (for ext4 the
 // allocation of the blocks, the pages tagged and handed to the disk), a tenth of a large copy's
 // time where the disk itself is fast. So a thread of the file's own starts it, while the thread
-// that wrote goes on writing. It is asked once for each kStartWritebackEvery bytes; requests
-// that come while it works are one request.
+// that wrote goes on writing. It is woken once for each kStartWritebackEvery bytes; requests
+// that come while it works are one request (the event is set or not).
 struct Writeback {
-    std::mutex lock;
-    std::condition_variable wake;
-    bool asked = false;
-    bool stop = false;
+    WakeEvent asked;
+    std::atomic<bool> stop{false};
     std::thread thread;
 };
 
@@ -135,14 +133,10 @@ void StartWriteback(int fd) {
 }
 
 void RunWriteback(Writeback* w, int fd) {
-    std::unique_lock<std::mutex> held(w->lock);
     for (;;) {
-        w->wake.wait(held, [w] { return w->asked || w->stop; });
-        if (!w->asked) return;
-        w->asked = false;
-        held.unlock();
+        w->asked.Wait();
+        if (w->stop.load()) return;
         StartWriteback(fd);
-        held.lock();
     }
 }
 
@@ -155,14 +149,15 @@ void AskWriteback(PosixFile* f) {
         std::lock_guard<std::mutex> guard(writebackStartLock);
         if (f->writeback == nullptr) {
             auto* made = new (std::nothrow) Writeback;
-            if (made != nullptr) {
+            if (made != nullptr && made->asked.Valid()) {
                 try {
                     made->thread = std::thread(RunWriteback, made, f->fd);
                     f->writeback = made;
-                } catch (...) {
-                    delete made;
+                    made = nullptr;
+                } catch (...) {  // no thread to be had (std::system_error)
                 }
             }
+            delete made;
         }
         w = f->writeback;
     }
@@ -170,14 +165,11 @@ void AskWriteback(PosixFile* f) {
         StartWriteback(f->fd);
         return;
     }
-    {
-        std::lock_guard<std::mutex> guard(w->lock);
-        w->asked = true;
-    }
-    w->wake.notify_one();
+    w->asked.Set();
 }
 
-// Before the descriptor closes: the thread's last request ends, and the thread with it.
+// Before the descriptor closes: the thread ends; a request it had not made yet is dropped, as
+// the hint it is.
 void StopWriteback(PosixFile* f) {
     Writeback* w = nullptr;
     {
@@ -185,11 +177,8 @@ void StopWriteback(PosixFile* f) {
         std::swap(w, f->writeback);
     }
     if (w == nullptr) return;
-    {
-        std::lock_guard<std::mutex> guard(w->lock);
-        w->stop = true;
-    }
-    w->wake.notify_one();
+    w->stop.store(true);
+    w->asked.Set();
     w->thread.join();
     delete w;
 }
