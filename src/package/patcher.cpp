@@ -340,8 +340,9 @@ class RebuildOutput {
     }
 
     // Appends length bytes of the package from offset, inside the kernel where the platform
-    // can; false when it cannot and the caller must copy through a buffer. The first copy is
-    // made at once and tells which it is; later ones go to the writer's thread.
+    // can and they lie at the same place within a page in both files; false when they do not
+    // or it cannot, and the caller must copy through a buffer. The first copy is made at once
+    // and tells whether the platform can; later ones go to the writer's thread.
     bool AppendInKernel(PackageInput& package, std::uint64_t offset, std::uint64_t length) {
         Flush();
         if (dryRun_) {
@@ -350,7 +351,7 @@ class RebuildOutput {
             return true;
         }
         // Where the platform said it cannot, it is not asked again.
-        if (inKernel_ == InKernel::kNo) return false;
+        if (inKernel_ == InKernel::kNo || (offset - size_) % kPage != 0) return false;
         if (Overlapping() && inKernel_ == InKernel::kYes) {
             Ask(Job{Job::Kind::kCopy, size_, nullptr, length, offset, &package});
             size_ += length;
@@ -1172,9 +1173,7 @@ void Patcher::FlushRun() {
             temp_.AppendUnbuffered(package_.BlockAt(start), static_cast<std::uint32_t>(length)));
         return;
     }
-    // A dry run only counts, whichever way the bytes would go.
-    const bool linedUp = (start - temp_.Size()) % kPage == 0;
-    if ((linedUp || req_.dryRun) && temp_.AppendInKernel(package_, start, length)) return;
+    if (temp_.AppendInKernel(package_, start, length)) return;
     for (std::uint64_t done = 0; done < length;) {
         const std::uint64_t at = temp_.Size();
         const auto piece = static_cast<std::uint32_t>(
