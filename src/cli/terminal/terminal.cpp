@@ -74,6 +74,25 @@ int Fail(const std::string& command, const std::string& message) {
     return kExitRefused;
 }
 
+int Fail(const std::string& command, const Failure& failure) {
+    const int code = Fail(command, failure.Message());
+    return failure.exitCode != 0 ? failure.exitCode : code;
+}
+
+void TerminalListener::OnNotice(const Notice& notice) {
+    switch (notice.kind) {
+        case NoticeKind::kReport:
+            cli::Report("%s", notice.text.c_str());
+            break;
+        case NoticeKind::kNote:
+            cli::Note(command_, notice.text);
+            break;
+        case NoticeKind::kWarning:
+            cli::Warn(command_, notice.text);
+            break;
+    }
+}
+
 void Note(const std::string& command, const std::string& message) {
     if (Quiet()) return;
     if (messageSink != nullptr) {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <utility>
+
+#include "common/outcome.h"
 
 namespace rpkg::cli {
 
@@ -35,6 +38,9 @@ void ReportToStandardError();
 // "rpkg <command>: <message>" on stderr. Returns kExitRefused, so that a run function can
 // `return Fail(...)`.
 int Fail(const std::string& command, const std::string& message);
+// The same for what a layer below the commands returned: its message, and its exit code where it
+// names one.
+int Fail(const std::string& command, const Failure& failure);
 // "rpkg <command>: note: <message>" on stderr; left out under -q.
 void Note(const std::string& command, const std::string& message);
 // "rpkg <command>: warning: <message>" on stderr: something to look at that does not stop the
@@ -64,6 +70,17 @@ class MessagesTo {
 
   private:
     MessageSink* previous_;
+};
+
+// A run's notices on the terminal, under a command's name: reports through Report, notes
+// through Note, warnings through Warn.
+class TerminalListener : public RunListener {
+  public:
+    explicit TerminalListener(std::string command) : command_(std::move(command)) {}
+    void OnNotice(const Notice& notice) override;
+
+  private:
+    std::string command_;
 };
 
 // ---- texts ----
