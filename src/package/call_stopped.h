@@ -1,11 +1,12 @@
 // What stops a patch call: thrown by the driver and the parts it reads and writes through, and
-// turned into the call's result at its one catch. Also the two ways its messages name values.
+// turned into the call's result at its one catch; and the two ways its messages name values.
 #pragma once
 
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "rpkgpatch/package_patcher.h"
 
@@ -18,6 +19,11 @@ struct CallStopped {
     std::uint32_t index = 0;
     std::uint64_t value = 0;
 };
+
+[[noreturn]] inline void Refuse(PatchStatus status, std::string message, std::uint32_t index = 0,
+                                std::uint64_t value = 0) {
+    throw CallStopped{status, std::move(message), index, value};
+}
 
 inline std::string Decimal(std::uint64_t v) {
     char text[24];

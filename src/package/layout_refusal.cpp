@@ -1,22 +1,12 @@
 #include "package/layout_refusal.h"
 
 #include <string>
-#include <utility>
 
 #include "package/call_stopped.h"
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/package_patcher.h"
 
 namespace rpkgpatch {
-namespace {
-
-[[noreturn]] void Refuse(PatchStatus status, std::string message, std::uint32_t index = 0,
-                         std::uint64_t value = 0) {
-    throw CallStopped{status, std::move(message), index, value};
-}
-
-}  // namespace
-
 void RefuseLayout(const layout::Problem& p, const layout::Header& header, const char* packagePath,
                   std::uint64_t packageSize) {
     const std::string package = Quoted(packagePath);

@@ -9,21 +9,19 @@
 // that only counts what would be written, and neither replaces the package nor touches the
 // dictionary file or the folder.
 //
-// Plain entries are not handled one by one: consecutive ones form a run that goes over in one
-// copy, so that most of the package passes through the kernel or through a few buffers in large
-// pieces. None of this changes the rebuilt bytes, the events, or how and where a failure stops
-// the call.
-#include <algorithm>
+// Beside it, a part a file: the package input (positional reads and blocks), the rebuilt output
+// (its writer thread, and one queue for the writes and the observer's events), the run of plain
+// entries, the replacement folder, and the words for a layout it cannot rebuild.
 #include <cstring>
 #include <exception>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "package/call_stopped.h"
 #include "package/layout_refusal.h"
 #include "package/package_input.h"
 #include "package/package_layout.h"
+#include "package/plain_run.h"
 #include "package/rebuilt_output.h"
 #include "package/replacement_folder.h"
 #include "package/subtitle_stage.h"
@@ -50,13 +48,6 @@ constexpr std::uint32_t kBlockWrittenFrom = 8;
 // A read costs about as much as copying several KiB more in one, so an entry this large has its
 // tag read on its own rather than through a block.
 constexpr std::uint32_t kOwnTagRead = 4u << 10;
-// A run the kernel does not copy goes through buffers of this size, the calling thread reading
-// one while the writer's thread writes those before it. The pieces end on multiples of this
-// size in the rebuilt file, so that every write but a run's first and last covers whole pages.
-constexpr std::uint32_t kCopyPiece = 128u << 10;
-// Eight buffers keep the writer busy while the reader is a few pieces ahead, and stay within
-// the second-level cache.
-constexpr std::uint32_t kCopyBuffers = 8;
 
 // The chunk offset a subtitle key begins with: "base=" and eight uppercase hex digits.
 std::uint32_t KeyChunkOffset(const char* key) {
@@ -79,11 +70,6 @@ class NullObserver : public PatchObserver {
     bool WantsSubtitleKeys() const override { return false; }
 };
 
-[[noreturn]] void Refuse(PatchStatus status, std::string message, std::uint32_t index = 0,
-                         std::uint64_t value = 0) {
-    throw CallStopped{status, std::move(message), index, value};
-}
-
 class Patcher {
   public:
     Patcher(const PatchRequest& request, PatchObserver& observer)
@@ -92,10 +78,13 @@ class Patcher {
           package_(request.packagePath),
           temp_(request.tempPath, request.dryRun, observer),
           replacements_(request.replacementFolder),
+          run_(package_, temp_),
           movies_(kMovieWindow) {}
 
     // The writer's thread goes before the buffers it may still write from.
     ~Patcher() { temp_.StopWriter(); }
+    Patcher(const Patcher&) = delete;
+    Patcher& operator=(const Patcher&) = delete;
 
     PatchResult Run();
 
@@ -113,21 +102,20 @@ class Patcher {
     // The first four bytes of entry i at offset, of the given length (at least 4).
     void ReadTag(std::uint32_t i, std::uint64_t offset, std::uint32_t length,
                  std::uint8_t (&tag)[4]);
-    // Adds length bytes of the package at offset to the run, flushing it first if it does not
-    // end there or comes from elsewhere (the block against the file).
-    void ExtendRun(std::uint64_t offset, std::uint64_t length);
-    // Appends the run of plain entries gathered so far.
-    void FlushRun();
-    void CopyThroughBuffers(std::uint64_t start, std::uint64_t length);
+    // Adds length bytes of the package at offset to the run, written from the block where it
+    // holds enough entries.
+    void ExtendRun(std::uint64_t offset, std::uint64_t length) {
+        run_.Extend(offset, length, writeFromBlock_ && package_.InBlock(offset, length));
+    }
     void FinishTables();
     void ReplacePackage();
     // Appends bytes after everything gathered so far.
     void Append(const std::uint8_t* bytes, std::uint32_t n) {
-        FlushRun();
+        run_.Append();
         temp_.Append(bytes, n);
     }
     // The temporary file's size once everything gathered is written.
-    std::uint64_t OutputSize() const { return temp_.Size() + runLength_; }
+    std::uint64_t OutputSize() const { return temp_.Size() + run_.Length(); }
 
     // A movie entry as the stream rewriter sees it.
     class MovieEntry : public MovieStream {
@@ -155,14 +143,7 @@ class Patcher {
     RebuiltOutput temp_;
     ReplacementFolder replacements_;
     PatchResult result_;
-    // The buffered copy's pieces, in turns: one is read while those before it are written,
-    // each with the number of the write that must go out before it is read into again.
-    std::vector<std::uint8_t> scratch_[kCopyBuffers];
-    std::uint64_t scratchHeld_[kCopyBuffers] = {};
-    std::uint32_t scratchNext_ = 0;
-    std::uint64_t runStart_ = 0;
-    std::uint64_t runLength_ = 0;
-    bool runInBlock_ = false;      // the run lies in the package's block and is written from there
+    PlainRun run_;
     bool writeFromBlock_ = false;  // the block holds enough entries to be written from
 
     std::uint64_t packageSize_ = kAllBitsSet;
@@ -274,7 +255,7 @@ void Patcher::LoopEntries() {
     temp_.BeginOverlap();
     try {
         for (std::uint32_t i = 0; i < header_.fileCount; ++i) ProcessEntry(i);
-        FlushRun();
+        run_.Append();
         temp_.EndOverlap();
     } catch (...) {
         temp_.SettleAfterStop();
@@ -394,52 +375,12 @@ void Patcher::ReadTag(std::uint32_t i, std::uint64_t offset, std::uint32_t lengt
             end = next;
         }
         // The run still waiting may lie in the block that goes.
-        if (runInBlock_) FlushRun();
+        if (run_.FromBlock()) run_.Append();
         temp_.WaitDone(package_.NextBlockHeld());
         package_.ReadBlock(offset, static_cast<std::uint32_t>(end - offset));
         writeFromBlock_ = j - i >= kBlockWrittenFrom;
     }
     std::memcpy(tag, package_.BlockAt(offset), 4);
-}
-
-void Patcher::ExtendRun(std::uint64_t offset, std::uint64_t length) {
-    const bool inBlock = writeFromBlock_ && package_.InBlock(offset, length);
-    if (runLength_ != 0 && (runStart_ + runLength_ != offset || runInBlock_ != inBlock)) {
-        FlushRun();
-    }
-    if (runLength_ == 0) {
-        runStart_ = offset;
-        runInBlock_ = inBlock;
-    }
-    runLength_ += length;
-}
-
-void Patcher::FlushRun() {
-    if (runLength_ == 0) return;
-    const std::uint64_t start = runStart_, length = runLength_;
-    runLength_ = 0;
-    if (runInBlock_) {
-        runInBlock_ = false;
-        package_.HoldBlock(
-            temp_.AppendUnbuffered(package_.BlockAt(start), static_cast<std::uint32_t>(length)));
-        return;
-    }
-    if (!temp_.AppendInKernel(package_, start, length)) CopyThroughBuffers(start, length);
-}
-
-void Patcher::CopyThroughBuffers(std::uint64_t start, std::uint64_t length) {
-    for (std::uint64_t done = 0; done < length;) {
-        const std::uint64_t at = temp_.Size();
-        const auto piece = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(length - done, kCopyPiece - at % kCopyPiece));
-        std::vector<std::uint8_t>& scratch = scratch_[scratchNext_];
-        temp_.WaitDone(scratchHeld_[scratchNext_]);
-        if (scratch.empty()) scratch.resize(kCopyPiece);
-        package_.ReadExact(start + done, scratch.data(), piece);
-        scratchHeld_[scratchNext_] = temp_.AppendUnbuffered(scratch.data(), piece);
-        scratchNext_ = (scratchNext_ + 1) % kCopyBuffers;
-        done += piece;
-    }
 }
 
 // The tables once more, with the entries' new offsets and sizes and the FXFG record patched.
