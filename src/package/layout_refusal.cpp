@@ -7,6 +7,7 @@
 #include "rpkgpatch/package_patcher.h"
 
 namespace rpkgpatch {
+
 void RefuseLayout(const layout::Problem& p, const layout::Header& header, const char* packagePath,
                   std::uint64_t packageSize) {
     const std::string package = Quoted(packagePath);
