@@ -11,7 +11,6 @@
 #include <deque>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "package/call_stopped.h"
@@ -63,16 +62,18 @@ pf::BOOL RPKG_WINAPI CountedCopy(pf::HANDLE a, std::uint64_t b, pf::HANDLE c, st
     return ok;
 }
 
+// Set on the thread that runs the scripts; the writer's thread has a copy of its own.
+thread_local bool onCallingThread = false;
+
 // Every event as a line, with how many bytes had gone out when it came and whether it came on
 // the thread that made the output.
 struct Recorder : rpkgpatch::PatchObserver {
-    std::thread::id caller = std::this_thread::get_id();
     std::vector<std::string> lines;
     std::vector<std::uint64_t> bytesOutAt;
     bool onOtherThread = false;
 
     void Heard(std::string line) {
-        if (std::this_thread::get_id() != caller) onOtherThread = true;
+        if (!onCallingThread) onOtherThread = true;
         bytesOutAt.push_back(bytesOut.load());
         lines.push_back(std::move(line));
     }
@@ -128,6 +129,7 @@ class RebuiltOutputTest : public ::testing::Test {
         if (calls.copyFileRange != nullptr) calls.copyFileRange = CountedCopy;
         if (!thread) calls.startThread = nullptr;
         bytesOut = 0;
+        onCallingThread = true;
         Recorder recorder;
         Outcome o;
         std::deque<std::string> held;  // the bytes of unbuffered writes stay until the end
