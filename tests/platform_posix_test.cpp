@@ -6,12 +6,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <future>
 #include <string>
 
+#include "platform/errors.h"
 #include "rpkgpatch/platform.h"
 #include "support/test_files.h"
 
@@ -287,6 +289,65 @@ TEST(PlatformTest, GbkConversions) {
     EXPECT_EQ(gbk, "\xBD\xF8\xB6\xC8");
     EXPECT_FALSE(GbkToUtf8("\xFF\xFF", utf8));
     EXPECT_FALSE(Utf8ToGbk("\xF0\x9F\x98\x80", gbk));  // an emoji has no GBK form
+}
+
+TEST(PlatformTest, ErrorsCrossBetweenErrnoAndWindowsCodes) {
+    // What the file layer reports for a failing system call, and the errno the command reads
+    // back from that code: the same where the code has one meaning, Windows's meaning where
+    // several errno values share a code.
+    struct Case {
+        int error;
+        DWORD code;
+        int back;
+    } cases[] = {
+        {0, ERROR_SUCCESS, 0},
+        {ENOENT, ERROR_FILE_NOT_FOUND, ENOENT},
+        {ENOTDIR, ERROR_PATH_NOT_FOUND, ENOENT},
+        {EACCES, ERROR_ACCESS_DENIED, EACCES},
+        {EPERM, ERROR_ACCESS_DENIED, EACCES},
+        {EISDIR, ERROR_ACCESS_DENIED, EACCES},
+        {EROFS, ERROR_ACCESS_DENIED, EACCES},
+        {ENXIO, ERROR_ACCESS_DENIED, EACCES},
+        {EBADF, ERROR_INVALID_HANDLE, EBADF},
+        {ENOMEM, ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+        {EXDEV, ERROR_NOT_SAME_DEVICE, EXDEV},
+        {ENOSPC, ERROR_DISK_FULL, ENOSPC},
+        {EDQUOT, ERROR_DISK_FULL, ENOSPC},
+        {EFBIG, ERROR_DISK_FULL, ENOSPC},
+        {EEXIST, ERROR_ALREADY_EXISTS, EEXIST},
+        {ENOTEMPTY, ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
+        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+        {EINVAL, ERROR_INVALID_PARAMETER, EINVAL},
+        {EIO, ERROR_WRITE_FAULT, EIO},
+        {ESPIPE, ERROR_WRITE_FAULT, EIO},  // no code of its own
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(rpkg::os::SystemErrorFromErrno(c.error), c.code);
+        EXPECT_EQ(rpkg::os::ErrnoFromSystemError(c.code), c.back);
+    }
+    // Codes the POSIX rendering gives without an errno behind them.
+    struct Code {
+        DWORD code;
+        int error;
+    } codes[] = {
+        {ERROR_SHARING_VIOLATION, EBUSY}, {ERROR_NOT_SUPPORTED, ENOTSUP},   {ERROR_HANDLE_EOF, EIO},
+        {ERROR_FILE_EXISTS, EEXIST},      {ERROR_HANDLE_DISK_FULL, ENOSPC}, {ERROR_READ_FAULT, EIO},
+    };
+    for (const Code& c : codes) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(rpkg::os::ErrnoFromSystemError(c.code), c.error);
+    }
+}
+
+TEST(PlatformTest, AFailedCallIsToldInTheSystemsWords) {
+    TempDir dir;
+    EXPECT_EQ(Open(dir / "missing", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(rpkg::os::SystemErrorText(rpkg::os::ErrnoFromSystemError(GetLastError())),
+              "No such file or directory");
+    // No file is locked by being open here, so EBUSY keeps the C library's words.
+    EXPECT_EQ(rpkg::os::SystemErrorText(EBUSY), std::strerror(EBUSY));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@
 
 #include "package/package_layout.h"
 #include "package/subtitle_stage.h"
-#include "platform/error_text.h"
+#include "platform/errors.h"
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/file.h"
 #include "rpkgpatch/file_primitives.h"
@@ -525,7 +525,10 @@ class RebuildOutput {
     // Stops the call as a failed write of the temporary file, with the system's reason when the
     // failing call left one ("No space left on device").
     [[noreturn]] void Fail(const std::string& what) {
-        const std::string reason = platform::ErrorText(file_.Error());
+        const std::uint32_t error = file_.Error();
+        const std::string reason =
+            error == 0 ? std::string()
+                       : rpkg::os::SystemErrorText(rpkg::os::ErrnoFromSystemError(error));
         throw CallStopped{PatchStatus::kTempWriteFailed,
                           "cannot write the temporary file " + Quoted(path_) + ": " + what +
                               (reason.empty() ? "" : " (" + reason + ")") +

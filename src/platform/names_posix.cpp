@@ -1,7 +1,5 @@
 // Names on POSIX: the path is the system's own; links are followed only where a call says so;
 // files are told apart by device and inode.
-#ifndef _WIN32
-
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -258,5 +256,3 @@ std::string CommandInCurrentFolder(const std::string& name) {
 }
 
 }  // namespace rpkg::os
-
-#endif  // !_WIN32

@@ -1,7 +1,5 @@
 // Names on Windows: UTF-8 paths through the wide calls, so that Chinese names work under any
 // code page; a link is a reparse point; files are told apart by volume and file index.
-#ifdef _WIN32
-
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -342,5 +340,3 @@ std::string CommandInCurrentFolder(const std::string& name) {
 }
 
 }  // namespace rpkg::os
-
-#endif  // _WIN32

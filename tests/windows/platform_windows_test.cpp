@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "rpkgpatch/dict_files.h"
 #include "rpkgpatch/file_primitives.h"
 #include "rpkgpatch/platform.h"
@@ -247,6 +249,30 @@ TEST(WindowsPlatform, GbkConversionsUseCodePage936) {
     ASSERT_TRUE(pf::Utf8ToGbk(utf8, gbk));
     EXPECT_EQ(gbk, "\xBD\xF8\xB6\xC8");
     EXPECT_FALSE(pf::Utf8ToGbk("\xF0\x9F\x98\x80", gbk));  // an emoji has no GBK form
+}
+
+TEST(WindowsPlatform, SystemErrorsInErrnosWords) {
+    // The codes only the system gives, by the system's own names, and a failed call's code.
+    struct Case {
+        DWORD code;
+        int error;
+    } cases[] = {
+        {ERROR_INVALID_FUNCTION, ENOTSUP}, {ERROR_OUTOFMEMORY, ENOMEM},
+        {ERROR_INVALID_DRIVE, ENOENT},     {ERROR_WRITE_PROTECT, EACCES},
+        {ERROR_LOCK_VIOLATION, EBUSY},     {ERROR_BAD_NETPATH, ENOENT},
+        {ERROR_INVALID_NAME, ENOENT},      {ERROR_DIRECTORY, ENOTDIR},
+        {ERROR_TOO_MANY_LINKS, EMLINK},    {ERROR_USER_MAPPED_FILE, EBUSY},
+        {ERROR_IO_PENDING, EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(rpkg::os::ErrnoFromSystemError(c.code), c.error);
+    }
+    TempDir dir;
+    EXPECT_EQ(Open(In(dir, "missing\\f"), pf::GENERIC_READ, pf::FILE_SHARE_READ, pf::OPEN_EXISTING),
+              pf::INVALID_HANDLE_VALUE);
+    EXPECT_EQ(pf::GetLastError(), pf::ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(rpkg::os::ErrnoFromSystemError(pf::GetLastError()), ENOENT);
 }
 
 }  // namespace
