@@ -12,8 +12,10 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "platform/errors.h"
+#include "platform/names.h"
 #include "rpkgpatch/platform.h"
 #include "support/test_files.h"
 
@@ -348,6 +350,125 @@ TEST(PlatformTest, AFailedCallIsToldInTheSystemsWords) {
               "No such file or directory");
     // No file is locked by being open here, so EBUSY keeps the C library's words.
     EXPECT_EQ(rpkg::os::SystemErrorText(EBUSY), std::strerror(EBUSY));
+}
+
+TEST(PlatformTest, LastNamesAndExtensions) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* extension;
+    } cases[] = {
+        {"a/b.txt", "b.txt", ".txt"},
+        {"x.tar.gz", "x.tar.gz", ".gz"},
+        {"a/.po", ".po", ""},
+        {"a/b.", "b.", "."},
+        {"a.b/c", "c", ""},
+        {"a/b/", "", ""},
+        {"/", "", ""},
+        {"a/..", "..", ""},
+        {".", ".", ""},
+        {"a\\b.PO", "a\\b.PO", ".PO"},  // a backslash is a character of a name here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(rpkg::os::LastName(c.path), c.name);
+        EXPECT_EQ(rpkg::os::ExtensionOf(c.path), c.extension);
+    }
+}
+
+TEST(PlatformTest, FoldersWithTheirParents) {
+    TempDir dir;
+    int error = 0;
+    ASSERT_TRUE(rpkg::os::CreateFolderWithParents(dir / "a/b/c", error)) << error;
+    EXPECT_EQ(rpkg::os::KindOfName(dir / "a/b/c", error), rpkg::os::FileKind::kFolder);
+    EXPECT_TRUE(rpkg::os::CreateFolderWithParents(dir / "a/b", error));  // there already
+    EXPECT_TRUE(rpkg::os::CreateFolderWithParents(dir / "a/d/", error));
+    EXPECT_EQ(rpkg::os::KindOfName(dir / "a/d", error), rpkg::os::FileKind::kFolder);
+    // Through a link to a folder, as to the folder itself.
+    ASSERT_EQ(symlink((dir / "a").c_str(), (dir / "link").c_str()), 0);
+    EXPECT_TRUE(rpkg::os::CreateFolderWithParents(dir / "link/e", error));
+    EXPECT_EQ(rpkg::os::KindOfName(dir / "a/e", error), rpkg::os::FileKind::kFolder);
+
+    WriteBytes(dir / "file", "x");
+    for (const std::string& path : {dir / "file", dir / "file/sub", dir / "file/sub/deeper"}) {
+        SCOPED_TRACE(path);
+        error = 0;
+        EXPECT_FALSE(rpkg::os::CreateFolderWithParents(path, error));
+        EXPECT_EQ(error, ENOTDIR);
+    }
+    EXPECT_EQ(ReadBytes(dir / "file"), "x");
+}
+
+TEST(PlatformTest, TreesListedAndRemovedWithoutFollowingLinks) {
+    TempDir dir;
+    const std::string tree = dir / "tree";
+    MakeDir(tree);
+    MakeDir(tree + "/b");
+    MakeDir(tree + "/b/c");
+    WriteBytes(tree + "/a.txt", "a");
+    WriteBytes(tree + "/b/c/d", "d");
+    WriteBytes(tree + "/b/z", "z");
+    MakeDir(dir / "outside");
+    WriteBytes(dir / "outside/kept", "kept");
+    ASSERT_EQ(symlink((dir / "outside").c_str(), (tree + "/b/to-outside").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "nowhere").c_str(), (tree + "/dangling").c_str()), 0);
+
+    std::vector<std::string> paths;
+    int error = 0;
+    ASSERT_TRUE(rpkg::os::ListTree(tree, paths, error)) << error;
+    EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "b", "b/c", "b/c/d", "b/to-outside", "b/z",
+                                               "dangling"}));
+    paths.clear();
+    EXPECT_FALSE(rpkg::os::ListTree(dir / "missing", paths, error));
+    EXPECT_EQ(error, ENOENT);
+
+    ASSERT_TRUE(rpkg::os::RemoveTree(tree, error)) << error;
+    EXPECT_FALSE(Exists(tree));
+    EXPECT_EQ(ReadBytes(dir / "outside/kept"), "kept");
+    EXPECT_TRUE(rpkg::os::RemoveTree(tree, error));  // nothing left to remove
+    WriteBytes(dir / "file", "x");
+    EXPECT_TRUE(rpkg::os::RemoveTree(dir / "file", error));
+    EXPECT_FALSE(Exists(dir / "file"));
+
+    // A folder whose names cannot be removed stops the removal with the reason.
+    MakeDir(dir / "locked");
+    WriteBytes(dir / "locked/f", "f");
+    chmod((dir / "locked").c_str(), 0555);
+    if (access((dir / "locked").c_str(), W_OK) != 0) {  // not for a user who may do anything
+        EXPECT_FALSE(rpkg::os::RemoveTree(dir / "locked", error));
+        EXPECT_EQ(error, EACCES);
+        EXPECT_TRUE(Exists(dir / "locked/f"));
+    }
+    chmod((dir / "locked").c_str(), 0755);
+}
+
+TEST(PlatformTest, SizesOfFilesOnly) {
+    TempDir dir;
+    WriteBytes(dir / "f", "12345");
+    WriteBytes(dir / "empty", "");
+    ASSERT_EQ(symlink((dir / "f").c_str(), (dir / "link").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool ok;
+        std::uint64_t size;
+        int error;
+    } cases[] = {
+        {dir / "f", true, 5, 0},
+        {dir / "empty", true, 0, 0},
+        {dir / "link", true, 5, 0},
+        {dir.path(), false, 0, EISDIR},
+        {dir / "missing", false, 0, ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::uint64_t size = 99;
+        int error = 0;
+        EXPECT_EQ(rpkg::os::SizeOfFile(c.path, size, error), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(size, c.size);
+        }
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 }  // namespace
