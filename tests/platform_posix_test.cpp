@@ -6,12 +6,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <future>
 #include <string>
+#include <vector>
 
+#include "platform/errors.h"
+#include "platform/names.h"
 #include "rpkgpatch/platform.h"
 #include "support/test_files.h"
 
@@ -287,6 +291,184 @@ TEST(PlatformTest, GbkConversions) {
     EXPECT_EQ(gbk, "\xBD\xF8\xB6\xC8");
     EXPECT_FALSE(GbkToUtf8("\xFF\xFF", utf8));
     EXPECT_FALSE(Utf8ToGbk("\xF0\x9F\x98\x80", gbk));  // an emoji has no GBK form
+}
+
+TEST(PlatformTest, ErrorsCrossBetweenErrnoAndWindowsCodes) {
+    // What the file layer reports for a failing system call, and the errno the command reads
+    // back from that code: the same where the code has one meaning, Windows's meaning where
+    // several errno values share a code.
+    struct Case {
+        int error;
+        DWORD code;
+        int back;
+    } cases[] = {
+        {0, ERROR_SUCCESS, 0},
+        {ENOENT, ERROR_FILE_NOT_FOUND, ENOENT},
+        {ENOTDIR, ERROR_PATH_NOT_FOUND, ENOENT},
+        {EACCES, ERROR_ACCESS_DENIED, EACCES},
+        {EPERM, ERROR_ACCESS_DENIED, EACCES},
+        {EISDIR, ERROR_ACCESS_DENIED, EACCES},
+        {EROFS, ERROR_ACCESS_DENIED, EACCES},
+        {ENXIO, ERROR_ACCESS_DENIED, EACCES},
+        {EBADF, ERROR_INVALID_HANDLE, EBADF},
+        {ENOMEM, ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+        {EXDEV, ERROR_NOT_SAME_DEVICE, EXDEV},
+        {ENOSPC, ERROR_DISK_FULL, ENOSPC},
+        {EDQUOT, ERROR_DISK_FULL, ENOSPC},
+        {EFBIG, ERROR_DISK_FULL, ENOSPC},
+        {EEXIST, ERROR_ALREADY_EXISTS, EEXIST},
+        {ENOTEMPTY, ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
+        {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+        {EINVAL, ERROR_INVALID_PARAMETER, EINVAL},
+        {EIO, ERROR_WRITE_FAULT, EIO},
+        {ESPIPE, ERROR_WRITE_FAULT, EIO},  // no code of its own
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(rpkg::os::SystemErrorFromErrno(c.error), c.code);
+        EXPECT_EQ(rpkg::os::ErrnoFromSystemError(c.code), c.back);
+    }
+    // Codes the POSIX rendering gives without an errno behind them.
+    struct Code {
+        DWORD code;
+        int error;
+    } codes[] = {
+        {ERROR_SHARING_VIOLATION, EBUSY}, {ERROR_NOT_SUPPORTED, ENOTSUP},   {ERROR_HANDLE_EOF, EIO},
+        {ERROR_FILE_EXISTS, EEXIST},      {ERROR_HANDLE_DISK_FULL, ENOSPC}, {ERROR_READ_FAULT, EIO},
+    };
+    for (const Code& c : codes) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(rpkg::os::ErrnoFromSystemError(c.code), c.error);
+    }
+}
+
+TEST(PlatformTest, AFailedCallIsToldInTheSystemsWords) {
+    TempDir dir;
+    EXPECT_EQ(Open(dir / "missing", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(rpkg::os::SystemErrorText(rpkg::os::ErrnoFromSystemError(GetLastError())),
+              "No such file or directory");
+    // No file is locked by being open here, so EBUSY keeps the C library's words.
+    EXPECT_EQ(rpkg::os::SystemErrorText(EBUSY), std::strerror(EBUSY));
+}
+
+TEST(PlatformTest, LastNamesAndExtensions) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* extension;
+    } cases[] = {
+        {"a/b.txt", "b.txt", ".txt"},
+        {"x.tar.gz", "x.tar.gz", ".gz"},
+        {"a/.po", ".po", ""},
+        {"a/b.", "b.", "."},
+        {"a.b/c", "c", ""},
+        {"a/b/", "", ""},
+        {"/", "", ""},
+        {"a/..", "..", ""},
+        {".", ".", ""},
+        {"a\\b.PO", "a\\b.PO", ".PO"},  // a backslash is a character of a name here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(rpkg::os::LastName(c.path), c.name);
+        EXPECT_EQ(rpkg::os::ExtensionOf(c.path), c.extension);
+    }
+}
+
+TEST(PlatformTest, FoldersWithTheirParents) {
+    TempDir dir;
+    int error = 0;
+    ASSERT_TRUE(rpkg::os::CreateFolderWithParents(dir / "a/b/c", error)) << error;
+    EXPECT_EQ(rpkg::os::KindOfName(dir / "a/b/c", error), rpkg::os::FileKind::kFolder);
+    EXPECT_TRUE(rpkg::os::CreateFolderWithParents(dir / "a/b", error));  // there already
+    EXPECT_TRUE(rpkg::os::CreateFolderWithParents(dir / "a/d/", error));
+    EXPECT_EQ(rpkg::os::KindOfName(dir / "a/d", error), rpkg::os::FileKind::kFolder);
+    // Through a link to a folder, as to the folder itself.
+    ASSERT_EQ(symlink((dir / "a").c_str(), (dir / "link").c_str()), 0);
+    EXPECT_TRUE(rpkg::os::CreateFolderWithParents(dir / "link/e", error));
+    EXPECT_EQ(rpkg::os::KindOfName(dir / "a/e", error), rpkg::os::FileKind::kFolder);
+
+    WriteBytes(dir / "file", "x");
+    for (const std::string& path : {dir / "file", dir / "file/sub", dir / "file/sub/deeper"}) {
+        SCOPED_TRACE(path);
+        error = 0;
+        EXPECT_FALSE(rpkg::os::CreateFolderWithParents(path, error));
+        EXPECT_EQ(error, ENOTDIR);
+    }
+    EXPECT_EQ(ReadBytes(dir / "file"), "x");
+}
+
+TEST(PlatformTest, TreesListedAndRemovedWithoutFollowingLinks) {
+    TempDir dir;
+    const std::string tree = dir / "tree";
+    MakeDir(tree);
+    MakeDir(tree + "/b");
+    MakeDir(tree + "/b/c");
+    WriteBytes(tree + "/a.txt", "a");
+    WriteBytes(tree + "/b/c/d", "d");
+    WriteBytes(tree + "/b/z", "z");
+    MakeDir(dir / "outside");
+    WriteBytes(dir / "outside/kept", "kept");
+    ASSERT_EQ(symlink((dir / "outside").c_str(), (tree + "/b/to-outside").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "nowhere").c_str(), (tree + "/dangling").c_str()), 0);
+
+    std::vector<std::string> paths;
+    int error = 0;
+    ASSERT_TRUE(rpkg::os::ListTree(tree, paths, error)) << error;
+    EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "b", "b/c", "b/c/d", "b/to-outside", "b/z",
+                                               "dangling"}));
+    paths.clear();
+    EXPECT_FALSE(rpkg::os::ListTree(dir / "missing", paths, error));
+    EXPECT_EQ(error, ENOENT);
+
+    ASSERT_TRUE(rpkg::os::RemoveTree(tree, error)) << error;
+    EXPECT_FALSE(Exists(tree));
+    EXPECT_EQ(ReadBytes(dir / "outside/kept"), "kept");
+    EXPECT_TRUE(rpkg::os::RemoveTree(tree, error));  // nothing left to remove
+    WriteBytes(dir / "file", "x");
+    EXPECT_TRUE(rpkg::os::RemoveTree(dir / "file", error));
+    EXPECT_FALSE(Exists(dir / "file"));
+
+    // A folder whose names cannot be removed stops the removal with the reason.
+    MakeDir(dir / "locked");
+    WriteBytes(dir / "locked/f", "f");
+    chmod((dir / "locked").c_str(), 0555);
+    if (access((dir / "locked").c_str(), W_OK) != 0) {  // not for a user who may do anything
+        EXPECT_FALSE(rpkg::os::RemoveTree(dir / "locked", error));
+        EXPECT_EQ(error, EACCES);
+        EXPECT_TRUE(Exists(dir / "locked/f"));
+    }
+    chmod((dir / "locked").c_str(), 0755);
+}
+
+TEST(PlatformTest, SizesOfFilesOnly) {
+    TempDir dir;
+    WriteBytes(dir / "f", "12345");
+    WriteBytes(dir / "empty", "");
+    ASSERT_EQ(symlink((dir / "f").c_str(), (dir / "link").c_str()), 0);
+    struct Case {
+        std::string path;
+        bool ok;
+        std::uint64_t size;
+        int error;
+    } cases[] = {
+        {dir / "f", true, 5, 0},
+        {dir / "empty", true, 0, 0},
+        {dir / "link", true, 5, 0},
+        {dir.path(), false, 0, EISDIR},
+        {dir / "missing", false, 0, ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::uint64_t size = 99;
+        int error = 0;
+        EXPECT_EQ(rpkg::os::SizeOfFile(c.path, size, error), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(size, c.size);
+        }
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 }  // namespace

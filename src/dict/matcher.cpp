@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/gbk.h"
 #include "dict/dict_internal.h"
 #include "rpkgpatch/string_dict.h"
 
@@ -10,12 +11,8 @@ namespace rpkgpatch {
 
 namespace {
 
-bool IsGbkLead(unsigned char b) {
-    return b >= 0x81 && b <= 0xFE;
-}
-bool IsGbkTrail(unsigned char b) {
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
-}
+using common::IsGbkLead;
+using common::IsGbkTrail;
 
 const char* SkipBlanks(const char* text) {
     while (*text == ' ') ++text;

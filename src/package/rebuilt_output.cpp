@@ -5,7 +5,7 @@
 
 #include "package/call_stopped.h"
 #include "package/package_input.h"
-#include "platform/error_text.h"
+#include "platform/errors.h"
 
 namespace rpkgpatch {
 namespace {
@@ -413,7 +413,9 @@ void RebuiltOutput::CopyFailed(std::uint64_t length, std::uint64_t to, std::uint
 // Stops the call as a failed write of the temporary file, with the system's reason when the
 // failing call left one ("No space left on device").
 void RebuiltOutput::Fail(const std::string& what) {
-    const std::string reason = platform::ErrorText(file_.Error());
+    const std::uint32_t error = file_.Error();
+    const std::string reason =
+        error == 0 ? std::string() : rpkg::os::SystemErrorText(rpkg::os::ErrnoFromSystemError(error));
     throw CallStopped{PatchStatus::kTempWriteFailed,
                       "cannot write the temporary file " + Quoted(path_) + ": " + what +
                           (reason.empty() ? "" : " (" + reason + ")") +

@@ -1,6 +1,4 @@
 // The calendar on POSIX: gmtime_r, which writes into the caller's structure.
-#ifndef _WIN32
-
 #include <time.h>
 
 #include "platform/calendar.h"
@@ -12,5 +10,3 @@ bool UtcCalendarTime(std::time_t when, std::tm& utc) {
 }
 
 }  // namespace rpkg::os
-
-#endif  // !_WIN32

@@ -1,7 +1,5 @@
 // The calendar on Windows: gmtime_s, the C runtime's call that writes into the caller's
 // structure.
-#ifdef _WIN32
-
 #include <time.h>
 
 #include "platform/calendar.h"
@@ -13,5 +11,3 @@ bool UtcCalendarTime(std::time_t when, std::tm& utc) {
 }
 
 }  // namespace rpkg::os
-
-#endif  // _WIN32

@@ -1,8 +1,6 @@
 // The copy on POSIX: descriptors held from the open to the close, the bytes copied in the kernel
 // where it can (which may share blocks instead of writing them), fsync before the new file gets
 // its name, and the owner and mode handed on by fchown and fchmod on the open file.
-#ifndef _WIN32
-
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -186,5 +184,3 @@ FileStep HandOnOwnerAndMode(const std::string& from, const std::string& to, int&
 }
 
 }  // namespace rpkg::os
-
-#endif  // !_WIN32

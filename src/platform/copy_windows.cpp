@@ -1,8 +1,6 @@
 // The copy on Windows: CopyFileExW from name to name, which asks a callback as it goes and, told
 // to stop, removes its partial copy itself; FlushFileBuffers on the new file before it gets its
 // name. The new file's security comes from its folder, so there is no owner or mode to hand on.
-#ifdef _WIN32
-
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -99,5 +97,3 @@ FileStep HandOnOwnerAndMode(const std::string&, const std::string&, int&, unsign
 }
 
 }  // namespace rpkg::os
-
-#endif  // _WIN32

@@ -1,7 +1,5 @@
 // The desktop on POSIX: a program started from the file manager has no console to keep open, and
 // text files end their lines with LF.
-#ifndef _WIN32
-
 #include "platform/desktop.h"
 
 namespace rpkg::os {
@@ -15,5 +13,3 @@ const char* TextFileLineEnd() {
 }
 
 }  // namespace rpkg::os
-
-#endif  // !_WIN32

@@ -2,8 +2,6 @@
 // alone: GetConsoleProcessList shows it as the only process attached, and the console's window
 // names it as its owner. Text files end their lines with CR LF, which the system's editors
 // expect.
-#ifdef _WIN32
-
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -36,5 +34,3 @@ const char* TextFileLineEnd() {
 }
 
 }  // namespace rpkg::os
-
-#endif  // _WIN32

@@ -1,16 +1,10 @@
 // The system's failures on POSIX: every call already says errno, and no open file holds back a
 // rename or a removal.
-#ifndef _WIN32
-
 #include <cerrno>
 
 #include "platform/errors.h"
 
 namespace rpkg::os {
-
-int ErrnoFromSystemError(unsigned long code) {
-    return static_cast<int>(code);
-}
 
 void ClearLastError() {
     errno = 0;
@@ -26,5 +20,3 @@ bool OpenFilesAreLocked() {
 }
 
 }  // namespace rpkg::os
-
-#endif  // !_WIN32

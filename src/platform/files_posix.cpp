@@ -16,8 +16,6 @@
 // - a backslash in a path is a separator; it is rendered as '/'.
 // Beside them, the library's second thread (a std::thread) and its wakeup event. A file written
 // to a disk has its writeback started every 16 MiB by a thread of the file's own.
-#ifndef _WIN32
-
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -44,6 +42,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/errors.h"
 #include "rpkgpatch/platform.h"
 
 namespace rpkgpatch::platform {
@@ -51,45 +50,8 @@ namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
 
-DWORD ErrorFromErrno(int err) {
-    switch (err) {
-        case 0:
-            return ERROR_SUCCESS;
-        case ENOENT:
-            return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR:
-            return ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-        case EROFS:
-        case ENXIO:  // a socket, or a FIFO opened for writing that has no reader
-            return ERROR_ACCESS_DENIED;
-        case EBADF:
-            return ERROR_INVALID_HANDLE;
-        case ENOMEM:
-            return ERROR_NOT_ENOUGH_MEMORY;
-        case EXDEV:
-            return ERROR_NOT_SAME_DEVICE;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            return ERROR_DISK_FULL;
-        case EEXIST:
-            return ERROR_ALREADY_EXISTS;
-        case ENOTEMPTY:
-            return ERROR_DIR_NOT_EMPTY;
-        case ENAMETOOLONG:
-            return ERROR_FILENAME_EXCED_RANGE;
-        case EINVAL:
-            return ERROR_INVALID_PARAMETER;
-        default:
-            return ERROR_WRITE_FAULT;
-    }
-}
-
 void FailWithErrno() {
-    lastError = ErrorFromErrno(errno);
+    lastError = rpkg::os::SystemErrorFromErrno(errno);
 }
 
 std::string NativePath(LPCSTR path) {
@@ -777,5 +739,3 @@ bool ListDirectory(LPCSTR path, std::vector<std::string>& names) {
 }
 
 }  // namespace rpkgpatch::platform
-
-#endif  // !_WIN32

@@ -6,8 +6,6 @@
 // ListDirectory are not dispatched; they call the system directly, as their POSIX renderings do.
 // Beside them, the library's second thread (CreateThread) and its wakeup event (an auto-reset
 // event object).
-#ifdef _WIN32
-
 #include <cstring>
 #include <new>
 #include <string>
@@ -230,5 +228,3 @@ bool ListDirectory(LPCSTR path, std::vector<std::string>& names) {
 }
 
 }  // namespace rpkgpatch::platform
-
-#endif  // _WIN32

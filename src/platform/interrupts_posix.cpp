@@ -1,8 +1,6 @@
 // Interrupts on POSIX: SIGINT, SIGTERM, SIGHUP and SIGPIPE. The handler runs the action, then
 // puts the default disposition back and raises the signal again: it is held until the handler
 // returns and then ends the process as it would have without us.
-#ifndef _WIN32
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -108,5 +106,3 @@ bool InterruptRemovesOpenFiles() {
 }
 
 }  // namespace rpkg::os
-
-#endif  // !_WIN32

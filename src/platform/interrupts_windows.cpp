@@ -1,8 +1,6 @@
 // Interrupts on Windows: console control events. The handler, installed once, runs on a thread
 // of its own beside the program; it raises the flag StopRequested reads, gives the program time
 // to let go of its files and end itself, and otherwise runs the action and ends the process.
-#ifdef _WIN32
-
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -111,5 +109,3 @@ bool InterruptRemovesOpenFiles() {
 }
 
 }  // namespace rpkg::os
-
-#endif  // _WIN32

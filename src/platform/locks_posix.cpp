@@ -1,8 +1,6 @@
 // The lock file on POSIX: flock(2) on a descriptor of it. The lock belongs to the open file
 // description, so it is neither shared with nor dropped by other descriptors of the process,
 // and two opens in one process exclude each other as two processes do.
-#ifndef _WIN32
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -61,5 +59,3 @@ void CloseLockFile(LockFile file) {
 }
 
 }  // namespace rpkg::os
-
-#endif  // !_WIN32

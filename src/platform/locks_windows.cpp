@@ -1,8 +1,6 @@
 // The lock file on Windows: CreateFileW with all three share modes, so that the name stays
 // removable while the file is open; LockFileEx on its first byte; the volume and file index
 // to tell whether the name still leads to the open file.
-#ifdef _WIN32
-
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -79,5 +77,3 @@ void CloseLockFile(LockFile file) {
 }
 
 }  // namespace rpkg::os
-
-#endif  // _WIN32

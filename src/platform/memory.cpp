@@ -1,95 +1,20 @@
 // Zero-filled blocks. Below the threshold the C library's calloc serves them; above it the
-// pages come from the system directly. calloc alone is not enough: once a large block has been
-// freed, the C library raises its own threshold and hands out large blocks from the heap, which
-// it must then clear byte by byte.
-#include <cstdint>
+// pages come from the system directly (memory_pages.h). calloc alone is not enough: once a large
+// block has been freed, the C library raises its own threshold and hands out large blocks from
+// the heap, which it must then clear byte by byte.
 #include <cstdlib>
 
+#include "platform/memory_pages.h"
 #include "rpkgpatch/platform.h"
-
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
 
 namespace rpkgpatch::platform {
 namespace {
 constexpr std::size_t kPagesThreshold = std::size_t{1} << 20;
-// The size of a large page; a block smaller than two of them holds at most one.
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
-
-#ifndef _WIN32
-// The length of the mapping that holds a block of a large page or more: whole large pages; 0
-// when that is beyond reach.
-std::size_t LargeBlockLength(std::size_t bytes) {
-    if (bytes > SIZE_MAX - 2 * kLargePage) return 0;
-    return (bytes + kLargePage - 1) & ~(kLargePage - 1);
-}
-#endif
 }  // namespace
-
-void AdviseLargeBlock(void* block, std::size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-    if (block == nullptr || bytes < 2 * kLargePage) return;
-    // Only the whole large pages inside the block: the advice applies to whole pages, and the
-    // pages at the block's ends may belong to other blocks.
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kLargePage - 1) & ~(std::uintptr_t{kLargePage} - 1);
-    const std::uintptr_t last = (start + bytes) & ~(std::uintptr_t{kLargePage} - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-
-void PrefaultForWriting(void* block, std::size_t bytes) {
-#if defined(MADV_POPULATE_WRITE)
-    // Whole small pages inside the range only: madvise takes a page-aligned start.
-    constexpr std::uintptr_t kPage = 4096;
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t last = (start + bytes) & ~(kPage - 1);
-    if (block != nullptr && last > first) {
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-    }
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
 
 void* AllocateZeroed(std::size_t bytes) {
     if (bytes < kPagesThreshold) return std::calloc(bytes == 0 ? 1 : bytes, 1);
-#ifdef _WIN32
-    return ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-#else
-    if (bytes < kLargePage) {
-        void* block =
-            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        return block == MAP_FAILED ? nullptr : block;
-    }
-    // A block of a large page or more starts on a large-page boundary and is mapped to a whole
-    // number of large pages, so that all of it can be backed by large pages. Where the system
-    // gives small pages only, a first touch of a small page costs more than copying it (on some
-    // virtual machines many times more), and an unaligned block has up to two large pages'
-    // worth of them at its ends. The mapping is made one large page longer and trimmed.
-    const std::size_t length = LargeBlockLength(bytes);
-    if (length == 0) return nullptr;
-    const std::size_t span = length + kLargePage;
-    void* mapped =
-        ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t block = (start + kLargePage - 1) & ~(std::uintptr_t{kLargePage} - 1);
-    if (block > start) ::munmap(mapped, block - start);
-    if (start + span > block + length) {
-        ::munmap(reinterpret_cast<void*>(block + length), start + span - (block + length));
-    }
-#if defined(MADV_HUGEPAGE)
-    ::madvise(reinterpret_cast<void*>(block), length, MADV_HUGEPAGE);
-#endif
-    return reinterpret_cast<void*>(block);
-#endif
+    return MapZeroedPages(bytes);
 }
 
 void FreeZeroed(void* block, std::size_t bytes) {
@@ -98,11 +23,7 @@ void FreeZeroed(void* block, std::size_t bytes) {
         std::free(block);
         return;
     }
-#ifdef _WIN32
-    ::VirtualFree(block, 0, MEM_RELEASE);
-#else
-    ::munmap(block, bytes < kLargePage ? bytes : LargeBlockLength(bytes));
-#endif
+    UnmapZeroedPages(block, bytes);
 }
 
 }  // namespace rpkgpatch::platform

@@ -1,6 +1,7 @@
 // What the command asks of the system about names: what a path names, links, renames, temporary
 // names, a folder's names, folders and their permissions, the program's own file. One rendering
-// per system: names_posix.cpp and names_windows.cpp.
+// per system: names_posix.cpp and names_windows.cpp; names.cpp builds on them what is the same on
+// both (extensions, folder trees).
 //
 // Paths are UTF-8 everywhere. On Windows they are widened for the system's wide calls, and the
 // program's manifest makes UTF-8 the process's code page, so that the library's ANSI calls and
@@ -34,6 +35,12 @@ bool ResolvePath(const std::string& path, std::string& resolved, int& error);
 
 // The folder part of a path ("." for a bare name, "/" for the root, "C:\" for a drive's root).
 std::string FolderOf(const std::string& path);
+// The last name of a path, after its last folder separator (and after a drive, "C:name"):
+// empty when the path ends in a separator.
+std::string LastName(const std::string& path);
+// The extension of the last name, from its last '.' on (".po", "." for "name."); empty when it
+// has none, for a name that only begins with one (".po") and for "." and "..".
+std::string ExtensionOf(const std::string& path);
 // Where the last folder separator of the path is, or npos: '/' (and '\' on Windows).
 std::size_t LastSeparator(const std::string& path);
 // Whether '\' separates folders (Windows) rather than being a character of a name.
@@ -54,6 +61,10 @@ bool SyncFolder(const std::string& folder);
 bool RemoveName(const std::string& path, int& error);
 // Removes an empty folder; false when it cannot. Safe in a signal handler.
 bool RemoveFolder(const std::string& path);
+// Removes the name and, for a folder, everything in it first; a link is removed, never followed.
+// True when nothing is left (a missing name included); false with `error` set at the first name
+// that could not be removed.
+bool RemoveTree(const std::string& path, int& error);
 
 // Renames `from` over `to` in one step: `to` names either the old file or the new one.
 bool RenameOver(const std::string& from, const std::string& to, int& error);
@@ -76,6 +87,14 @@ std::string TemporaryFolder();
 
 // The names in a folder, "." and ".." left out, sorted; false with `error` set.
 bool ListFolder(const std::string& folder, std::vector<std::string>& names, int& error);
+// Every name in the tree under `folder`, files and folders, as paths relative to it with '/'
+// between the names: each folder's names sorted, a folder before what it holds. A link is listed,
+// never followed. False with `error` set when a folder of the tree cannot be listed.
+bool ListTree(const std::string& folder, std::vector<std::string>& paths, int& error);
+
+// The size in bytes of the regular file the path leads to (a link followed); false with `error`
+// set when it cannot be examined or is not a regular file (EISDIR for a folder).
+bool SizeOfFile(const std::string& path, std::uint64_t& size, int& error);
 
 // Free bytes for an unprivileged user on the volume of `folder`, and whether it is read-only;
 // false when it cannot be told.
@@ -83,6 +102,10 @@ bool VolumeSpace(const std::string& folder, std::uint64_t& available, bool& read
 
 // Creates a folder with the permission bits `mode` (POSIX; as any new folder on Windows).
 bool CreateFolder(const std::string& path, unsigned mode, int& error);
+// Creates the folder and whichever of its parents are missing, each as any new folder (the
+// umask applies on POSIX). True when the path is a folder, made now or before; ENOTDIR when the
+// path or a folder on the way is something else.
+bool CreateFolderWithParents(const std::string& path, int& error);
 // Whether a new file can be made in the folder (POSIX: write and search permission); false with
 // `error` set.
 bool FolderAcceptsFiles(const std::string& folder, int& error);

@@ -1,7 +1,5 @@
 // Names on POSIX: the path is the system's own; links are followed only where a call says so;
 // files are told apart by device and inode.
-#ifndef _WIN32
-
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -91,6 +89,10 @@ std::string FolderOf(const std::string& path) {
                                       : path.substr(0, slash);
 }
 
+std::string LastName(const std::string& path) {
+    return path.substr(LastSeparator(path) + 1);  // npos + 1: the whole path
+}
+
 bool SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return true;
@@ -109,6 +111,24 @@ bool RemoveName(const std::string& path, int& error) {
 
 bool RemoveFolder(const std::string& path) {
     return ::rmdir(path.c_str()) == 0;
+}
+
+bool RemoveTree(const std::string& path, int& error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        error = errno;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) return RemoveName(path, error);
+    std::vector<std::string> names;
+    if (!ListFolder(path, names, error)) return false;
+    for (const std::string& name : names) {
+        if (!RemoveTree(JoinPath(path, name), error)) return false;
+    }
+    if (::rmdir(path.c_str()) == 0) return true;
+    error = errno;
+    return false;
 }
 
 bool RenameOver(const std::string& from, const std::string& to, int& error) {
@@ -194,6 +214,20 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names, int&
     return true;
 }
 
+bool SizeOfFile(const std::string& path, std::uint64_t& size, int& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = errno;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
 bool VolumeSpace(const std::string& folder, std::uint64_t& available, bool& readOnly) {
     struct statvfs fs {};
     if (::statvfs(folder.c_str(), &fs) != 0) return false;
@@ -258,5 +292,3 @@ std::string CommandInCurrentFolder(const std::string& name) {
 }
 
 }  // namespace rpkg::os
-
-#endif  // !_WIN32

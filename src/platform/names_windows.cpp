@@ -1,7 +1,5 @@
 // Names on Windows: UTF-8 paths through the wide calls, so that Chinese names work under any
 // code page; a link is a reparse point; files are told apart by volume and file index.
-#ifdef _WIN32
-
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -171,6 +169,14 @@ std::string FolderOf(const std::string& path) {
                                       : path.substr(0, slash);
 }
 
+std::string LastName(const std::string& path) {
+    const std::size_t slash = LastSeparator(path);
+    if (slash != std::string::npos) return path.substr(slash + 1);
+    // "C:name": the name in the drive's current folder.
+    if (path.size() >= 2 && path[1] == ':') return path.substr(2);
+    return path;
+}
+
 bool SyncFolder(const std::string&) {
     return true;
 }
@@ -183,6 +189,30 @@ bool RemoveName(const std::string& path, int& error) {
 
 bool RemoveFolder(const std::string& path) {
     return ::RemoveDirectoryW(Wide(path).c_str()) != 0;
+}
+
+bool RemoveTree(const std::string& path, int& error) {
+    const std::wstring wide = Wide(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+        error = ErrnoFromSystemError(code);
+        return false;
+    }
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // A link to a folder (a junction or a symbolic link) is a folder's name of its own: removed
+    // as an empty folder, and what it leads to stays.
+    if (folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        std::vector<std::string> names;
+        if (!ListFolder(path, names, error)) return false;
+        for (const std::string& name : names) {
+            if (!RemoveTree(JoinPath(path, name), error)) return false;
+        }
+    }
+    if (folder ? ::RemoveDirectoryW(wide.c_str()) : ::DeleteFileW(wide.c_str())) return true;
+    error = LastErrno();
+    return false;
 }
 
 bool RenameOver(const std::string& from, const std::string& to, int& error) {
@@ -268,6 +298,25 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names, int&
     return true;
 }
 
+bool SizeOfFile(const std::string& path, std::uint64_t& size, int& error) {
+    const HANDLE h = OpenForQuery(path);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = LastErrno();
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = ::GetFileInformationByHandle(h, &info);
+    if (!ok) error = LastErrno();
+    ::CloseHandle(h);
+    if (!ok) return false;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = EISDIR;
+        return false;
+    }
+    size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return true;
+}
+
 bool VolumeSpace(const std::string& folder, std::uint64_t& available, bool& readOnly) {
     ULARGE_INTEGER free{};
     if (!::GetDiskFreeSpaceExW(Wide(folder).c_str(), &free, nullptr, nullptr)) return false;
@@ -342,5 +391,3 @@ std::string CommandInCurrentFolder(const std::string& name) {
 }
 
 }  // namespace rpkg::os
-
-#endif  // _WIN32

@@ -1,6 +1,4 @@
 // Processes on POSIX: getpid, and kill with signal 0, which checks without sending anything.
-#ifndef _WIN32
-
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -23,5 +21,3 @@ bool ProcessIsGone(unsigned long process) {
 }
 
 }  // namespace rpkg::os
-
-#endif

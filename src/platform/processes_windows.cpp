@@ -1,8 +1,6 @@
 // Processes on Windows: GetCurrentProcessId, and OpenProcess, which fails with
 // ERROR_INVALID_PARAMETER for a number no process has; a process that has exited but whose
 // handle someone still holds is gone as well.
-#ifdef _WIN32
-
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -28,5 +26,3 @@ bool ProcessIsGone(unsigned long process) {
 }
 
 }  // namespace rpkg::os
-
-#endif

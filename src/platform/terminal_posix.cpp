@@ -1,7 +1,5 @@
 // The terminal on POSIX: a tty, its window size from the kernel, its character set from the
 // locale.
-#ifndef _WIN32
-
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -38,5 +36,3 @@ void WriteStandardError(const char* bytes, std::size_t size) {
 }
 
 }  // namespace rpkg::os
-
-#endif  // !_WIN32

@@ -1,6 +1,4 @@
 // The terminal on Windows: the console, set to UTF-8, its streams in binary mode.
-#ifdef _WIN32
-
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -55,5 +53,3 @@ void WriteStandardError(const char* bytes, std::size_t size) {
 }
 
 }  // namespace rpkg::os
-
-#endif  // _WIN32

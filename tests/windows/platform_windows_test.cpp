@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
+#include "platform/names.h"
 #include "rpkgpatch/dict_files.h"
 #include "rpkgpatch/file_primitives.h"
 #include "rpkgpatch/platform.h"
@@ -247,6 +250,79 @@ TEST(WindowsPlatform, GbkConversionsUseCodePage936) {
     ASSERT_TRUE(pf::Utf8ToGbk(utf8, gbk));
     EXPECT_EQ(gbk, "\xBD\xF8\xB6\xC8");
     EXPECT_FALSE(pf::Utf8ToGbk("\xF0\x9F\x98\x80", gbk));  // an emoji has no GBK form
+}
+
+TEST(WindowsPlatform, SystemErrorsInErrnosWords) {
+    // The codes only the system gives, by the system's own names, and a failed call's code.
+    struct Case {
+        DWORD code;
+        int error;
+    } cases[] = {
+        {ERROR_INVALID_FUNCTION, ENOTSUP}, {ERROR_OUTOFMEMORY, ENOMEM},
+        {ERROR_INVALID_DRIVE, ENOENT},     {ERROR_WRITE_PROTECT, EACCES},
+        {ERROR_LOCK_VIOLATION, EBUSY},     {ERROR_BAD_NETPATH, ENOENT},
+        {ERROR_INVALID_NAME, ENOENT},      {ERROR_DIRECTORY, ENOTDIR},
+        {ERROR_TOO_MANY_LINKS, EMLINK},    {ERROR_USER_MAPPED_FILE, EBUSY},
+        {ERROR_IO_PENDING, EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(rpkg::os::ErrnoFromSystemError(c.code), c.error);
+    }
+    TempDir dir;
+    EXPECT_EQ(Open(In(dir, "missing\\f"), pf::GENERIC_READ, pf::FILE_SHARE_READ, pf::OPEN_EXISTING),
+              pf::INVALID_HANDLE_VALUE);
+    EXPECT_EQ(pf::GetLastError(), pf::ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(rpkg::os::ErrnoFromSystemError(pf::GetLastError()), ENOENT);
+}
+
+TEST(WindowsPlatform, LastNamesAndExtensions) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* extension;
+    } cases[] = {
+        {"C:\\a\\b.po", "b.po", ".po"},
+        {"a/b.CSV", "b.CSV", ".CSV"},
+        {"C:name.txt", "name.txt", ".txt"},
+        {"C:\\", "", ""},
+        {"a\\.po", ".po", ""},
+        {"a\\b\\", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(rpkg::os::LastName(c.path), c.name);
+        EXPECT_EQ(rpkg::os::ExtensionOf(c.path), c.extension);
+    }
+}
+
+TEST(WindowsPlatform, FolderTreesMadeListedSizedAndRemoved) {
+    TempDir dir;
+    const std::string tree = In(dir, "tree");
+    int error = 0;
+    ASSERT_TRUE(rpkg::os::CreateFolderWithParents(tree + "\\b\\c", error)) << error;
+    EXPECT_TRUE(rpkg::os::CreateFolderWithParents(tree + "\\b", error));
+    WriteBytes(tree + "\\a.txt", "abc");
+    WriteBytes(tree + "\\b\\c\\d", "");
+    error = 0;
+    EXPECT_FALSE(rpkg::os::CreateFolderWithParents(tree + "\\a.txt\\sub", error));
+    EXPECT_EQ(error, ENOTDIR);
+
+    std::vector<std::string> paths;
+    ASSERT_TRUE(rpkg::os::ListTree(tree, paths, error)) << error;
+    EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "b", "b/c", "b/c/d"}));
+
+    std::uint64_t size = 0;
+    ASSERT_TRUE(rpkg::os::SizeOfFile(tree + "\\a.txt", size, error)) << error;
+    EXPECT_EQ(size, 3u);
+    EXPECT_FALSE(rpkg::os::SizeOfFile(tree + "\\b", size, error));
+    EXPECT_EQ(error, EISDIR);
+    EXPECT_FALSE(rpkg::os::SizeOfFile(tree + "\\missing", size, error));
+    EXPECT_EQ(error, ENOENT);
+
+    ASSERT_TRUE(rpkg::os::RemoveTree(tree, error)) << error;
+    EXPECT_FALSE(Exists(tree));
+    EXPECT_TRUE(rpkg::os::RemoveTree(tree, error));  // nothing left to remove
 }
 
 }  // namespace

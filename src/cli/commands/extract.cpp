@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -154,17 +153,14 @@ bool SelectEntries(const ExtractOptions& o, const PackageInfo& info,
 
 // The folder, created with its parents when missing; false after reporting.
 bool MakeFolder(const std::string& folder) {
-    std::error_code error;
-    // The path's bytes are UTF-8 on every system.
-    const std::filesystem::path path = std::filesystem::u8path(folder);
-    if (std::filesystem::is_directory(path, error)) return true;
-    if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+    int error = 0;
+    if (KindOfTarget(folder, error) == FileKind::kFolder) return true;
+    if (KindOfName(folder, error) != FileKind::kMissing) {
         Fail(kCommand, folder + ": is not a folder; the output must be one");
         return false;
     }
-    std::filesystem::create_directories(path, error);
-    if (error) {
-        Fail(kCommand, folder + ": cannot create the folder: " + error.message());
+    if (!CreateFolderWithParents(folder, error)) {
+        Fail(kCommand, folder + ": cannot create the folder: " + SystemErrorText(error));
         return false;
     }
     return true;

@@ -3,7 +3,6 @@
 // current text (so that the untranslated template changes no wording), Remark00 the entry and
 // the chunk's language, start and duration. The templates themselves are the translation
 // layer's; this file holds the options, the wiring and the report of what was written.
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -13,6 +12,8 @@
 #include "install/files.h"
 #include "install/output_guard.h"
 #include "install/package_input.h"
+#include "platform/errors.h"
+#include "platform/names.h"
 #include "rpkgpatch/string_dict.h"
 #include "terminal/json.h"
 #include "terminal/terminal.h"
@@ -72,10 +73,10 @@ int PrepareSubRipFolder(const KeysOptions& o, const std::vector<SubRipFile>& fil
             }
         }
     }
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::u8path(o.output), error);
-    if (error) {
-        return Fail(kCommand, o.output + ": cannot create the folder: " + error.message());
+    int error = 0;
+    if (!os::CreateFolderWithParents(o.output, error)) {
+        return Fail(kCommand,
+                    o.output + ": cannot create the folder: " + os::SystemErrorText(error));
     }
     return kExitOk;
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -59,9 +58,11 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string& problem)
         // Sized once for the whole file: growing by doubling would copy a large dictionary
         // several times and touch twice the memory it needs. The size is only a hint; what is
         // read is what counts.
-        std::error_code ec;
-        const std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(path), ec);
-        if (!ec && size < kReserveAtMost) bytes.reserve(static_cast<std::size_t>(size));
+        std::uint64_t size = 0;
+        int error = 0;
+        if (SizeOfFile(path, size, error) && size < kReserveAtMost) {
+            bytes.reserve(static_cast<std::size_t>(size));
+        }
     }
     char buffer[1 << 16];
     std::size_t n;

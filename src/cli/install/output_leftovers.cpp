@@ -2,7 +2,6 @@
 #include "install/output_leftovers.h"
 
 #include <cctype>
-#include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -77,11 +76,10 @@ void CleanOutputLeftovers(const std::string& command, const std::string& target)
         if ((!file && !staging) || process == os::CurrentProcess() || !os::ProcessIsGone(process)) {
             continue;
         }
-        std::error_code failed;
         if (file) {
             os::RemoveName(path, error);
         } else {
-            std::filesystem::remove_all(std::filesystem::u8path(path), failed);
+            os::RemoveTree(path, error);
         }
         if (os::KindOfName(path, error) == os::FileKind::kMissing) {
             Report("rpkg %s: removed %s, left by an interrupted run\n", command.c_str(),

@@ -66,14 +66,6 @@ void Problem(CleanupReport& report, const std::string& path, int error) {
 
 }  // namespace
 
-std::string SystemErrorText(int error) {
-    // What a sharing violation becomes: the game, or another program, has the file open.
-    if (error == EBUSY && OpenFilesAreLocked()) {
-        return "it is open in another program; close the game and try again";
-    }
-    return std::strerror(error);
-}
-
 std::string BackupPathFor(const std::string& package) {
     return package + ".bak";
 }

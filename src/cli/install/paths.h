@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
+
 namespace rpkg::cli {
 
 // ---- what the system said ----
 
-// The system's own words for an errno value ("No space left on device" for ENOSPC), so that a
-// message tells the user what actually went wrong rather than a guess of ours.
-std::string SystemErrorText(int error);
+// The system's own words for an errno value (platform/errors.h).
+using rpkg::os::SystemErrorText;
 
 // ---- names beside a package ----
 //

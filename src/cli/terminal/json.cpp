@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/gbk.h"
 #include "common/utf8.h"
 #include "rpkgpatch/platform.h"
 
@@ -34,12 +35,8 @@ std::string ValidUtf8(std::string_view text) {
     return out;
 }
 
-bool IsGbkLead(unsigned char c) {
-    return c >= 0x81 && c <= 0xFE;
-}
-bool IsGbkTrail(unsigned char c) {
-    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE);
-}
+using rpkgpatch::common::IsGbkLead;
+using rpkgpatch::common::IsGbkTrail;
 
 // GBK as UTF-8: all at once where the whole converts, else character by character, with what
 // converts to nothing as \xNN.

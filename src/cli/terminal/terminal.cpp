@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/gbk.h"
 #include "platform/terminal.h"
 #include "rpkgpatch/platform.h"
 #include "terminal/exit_codes.h"
@@ -117,12 +118,8 @@ void Warn(const std::string& command, const std::string& message) {
 
 namespace {
 
-bool IsGbkLead(unsigned char c) {
-    return c >= 0x81 && c <= 0xFE;
-}
-bool IsGbkTrail(unsigned char c) {
-    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE);
-}
+using rpkgpatch::common::IsGbkLead;
+using rpkgpatch::common::IsGbkTrail;
 
 void PutEscape(std::string& out, unsigned char c) {
     char text[8];

@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "platform/system.h"
 #include "rpkgpatch/platform.h"
@@ -23,7 +22,7 @@ const std::vector<std::string> kExchangeEncodings = {"auto",   "utf-8",    "gbk"
                                                      "utf-16", "utf-16le", "utf-16be"};
 
 std::string ExchangeFormatOf(const std::string& path) {
-    const std::string extension = std::filesystem::u8path(path).extension().u8string();
+    const std::string extension = os::ExtensionOf(path);
     std::string lower;
     for (char c : extension)
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -140,7 +139,7 @@ bool ExchangeRecordToGbk(const std::string& command, const std::string& path,
 
 exchange::PoHeader PoHeaderFor(const std::string& about) {
     exchange::PoHeader header;
-    header.project = std::filesystem::u8path(about).filename().u8string();
+    header.project = os::LastName(about);
     // SOURCE_DATE_EPOCH pins the date, for files that are to come out the same every time.
     time_t now = ::time(nullptr);
     if (const char* pinned = std::getenv("SOURCE_DATE_EPOCH")) {

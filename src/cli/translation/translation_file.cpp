@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <new>
 #include <string_view>
 #include <utility>
 
 #include "install/files.h"
+#include "platform/names.h"
 #include "rpkgpatch/dict_text_writer.h"
 #include "rpkgpatch/platform.h"
 #include "rpkgpatch/string_dict.h"
@@ -54,7 +54,7 @@ std::uint32_t LE32(std::string_view s, std::size_t at) {
 
 // The form a file's extension names; empty for any other name.
 std::string FormOfName(const std::string& path) {
-    const std::string extension = Lower(std::filesystem::u8path(path).extension().u8string());
+    const std::string extension = Lower(os::ExtensionOf(path));
     if (extension == ".txt") return "txt";
     if (extension == ".po" || extension == ".pot") return "po";
     if (extension == ".csv") return "csv";

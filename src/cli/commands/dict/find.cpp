@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "common/gbk.h"
 #include "terminal/terminal.h"
 #include "translation/dictionaries.h"
 #include "translation/translation_file.h"
@@ -32,9 +33,7 @@ void PrintRecord(const DictRecordText& r) {
 
 // ---- the search by words ----
 
-bool IsGbkLead(unsigned char c) {
-    return c >= 0x81 && c <= 0xFE;
-}
+using rpkgpatch::common::IsGbkLead;
 
 // A GBK text prepared for the search: Latin letters in lower case, and where its characters
 // start. A two-byte character's second byte may be a letter's byte, so neither the case folding
