@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/ascii.h"
 #include "install/files.h"
 #include "rpkgpatch/dict_text_writer.h"
 #include "rpkgpatch/platform.h"
@@ -26,25 +27,13 @@ namespace rpkg::cli {
 namespace {
 
 namespace exchange = rpkgpatch::exchange;
+using rpkgpatch::LowerAscii;
 using rpkgpatch::MVTStringDict;
+using rpkgpatch::TrimBlanks;
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // The binary dictionary's header: the format word 1 and the record count.
 constexpr std::size_t kBinaryHeaderBytes = 8;
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 std::uint32_t LE32(std::string_view s, std::size_t at) {
     std::uint32_t v = 0;
@@ -54,7 +43,7 @@ std::uint32_t LE32(std::string_view s, std::size_t at) {
 
 // The form a file's extension names; empty for any other name.
 std::string FormOfName(const std::string& path) {
-    const std::string extension = Lower(std::filesystem::u8path(path).extension().u8string());
+    const std::string extension = LowerAscii(std::filesystem::u8path(path).extension().u8string());
     if (extension == ".txt") return "txt";
     if (extension == ".po" || extension == ".pot") return "po";
     if (extension == ".csv") return "csv";
@@ -102,11 +91,11 @@ bool NamesCsvColumns(std::string_view line) {
     for (std::size_t start = 0; start <= line.size();) {
         std::size_t end = line.find(separator, start);
         if (end == std::string_view::npos) end = line.size();
-        std::string_view name = Trim(line.substr(start, end - start));
+        std::string_view name = TrimBlanks(line.substr(start, end - start));
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
-            name = Trim(name.substr(1, name.size() - 2));
+            name = TrimBlanks(name.substr(1, name.size() - 2));
         }
-        const std::string lower = Lower(name);
+        const std::string lower = LowerAscii(name);
         key = key || lower == "key";
         translation = translation || lower == "translation";
         start = end + 1;
@@ -123,7 +112,7 @@ std::string FormOfContent(std::string_view text) {
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = Trim(text.substr(start, end - start));
+        const std::string_view line = TrimBlanks(text.substr(start, end - start));
         start = end + 1;
         if (line.empty() || line.front() == '#') continue;
         if (StartsWithKeyword(line, "msgid") || StartsWithKeyword(line, "msgctxt")) return "po";
