@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/outputs.h"
 #include "install/files.h"
 #include "install/output_guard.h"
 #include "install/package_input.h"
@@ -100,7 +101,9 @@ void PrintSubRipReport(const KeysOptions& o, const SubRipReport& r) {
 // keys stay out: SubRip has no comments, and every line of a cue is shown.
 int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
     SubRipCues cues;
-    if (!CollectCues(kCommand, info, o.package, cues)) return kExitRefused;
+    if (Status collected = CollectCues(info, o.package, cues); !collected) {
+        return Fail(kCommand, collected.failure());
+    }
     if (cues.subtitles == 0) {
         return Fail(kCommand, o.package +
                                   ": has no eligible subtitle chunks, so there is nothing to "
@@ -155,7 +158,8 @@ void NoteTemplate(const KeysOptions& o, const TemplateReport& r) {
                            " subtitles share their key with another movie's (the same movie in "
                            "two entries); one record translates both");
     }
-    NoteSharedKeys(kCommand, *r.shared);
+    TerminalListener listener(kCommand);
+    NoteSharedKeys(listener, *r.shared);
     if (r.textBytes > rpkgpatch::MVTStringDict::kMaxTextSize) {
         Note(kCommand, o.output + " holds " + std::to_string(r.textBytes) +
                            " bytes, more than a dictionary may hold (" +
@@ -180,7 +184,7 @@ void PrintJsonReport(const KeysOptions& o, const TemplateReport& r) {
 int WriteTemplate(const rpkgpatch::PackageInfo& info, const KeysOptions& o,
                   const std::string& format) {
     Template t;
-    if (!t.Collect(kCommand, info)) return kExitRefused;
+    if (Status collected = t.Collect(info); !collected) return Fail(kCommand, collected.failure());
     if (t.Subtitles() == 0) {
         return Fail(kCommand, o.package +
                                   ": has no eligible subtitle chunks, so there is nothing "

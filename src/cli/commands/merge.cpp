@@ -33,6 +33,8 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/outputs.h"
+#include "commands/say.h"
 #include "install/files.h"
 #include "install/output_guard.h"
 #include "install/package_input.h"
@@ -119,8 +121,8 @@ class OldTranslations {
     bool Collect(const MergeOptions& o, const PackageInfo& info, rpkgpatch::MVTStringDict& dict) {
         std::set<std::string> seen;  // key and text
         std::vector<bool> recordUsed(dict.entryCount, false);
-        const bool walked =
-            WalkSubtitles(kCommand, info, {}, [&](const EntryInfo& e, const SubtitleChunk& chunk) {
+        const Status walked =
+            WalkSubtitles(info, {}, [&](const EntryInfo& e, const SubtitleChunk& chunk) {
                 ++subtitles_;
                 const rpkgpatch::DictEntry* record = dict.Find(chunk.key.c_str());
                 if (record == nullptr) return;
@@ -135,7 +137,10 @@ class OldTranslations {
                 byText_[t.source.text].push_back(all_.size());
                 all_.push_back(std::move(t));
             });
-        if (!walked) return false;
+        if (!walked) {
+            Fail(kCommand, walked.failure());
+            return false;
+        }
         for (bool used : recordUsed) unusedRecords_ += used ? 0 : 1;
         if (unusedRecords_ > 0) {
             Note(kCommand, o.oldDict + ": " + std::to_string(unusedRecords_) + " of " +
@@ -388,14 +393,18 @@ int ResolveMerge(const MergeOptions& o, PackageInfo& oldInfo, PackageInfo& newIn
     if (!OpenPackage(kCommand, o.oldPackage, o.oldVariant, oldInfo)) return kExitRefused;
     if (!OpenPackage(kCommand, o.package, o.variant, newInfo)) return kExitRefused;
     // Any form of translation, as the dictionary the patch call would read for it.
-    if (!LoadTranslation(kCommand, o.oldDict, o.how, d)) return kExitRefused;
+    TerminalListener listener(kCommand);
+    if (Status loaded = LoadTranslation(o.oldDict, o.how, d, listener); !loaded) {
+        return Fail(kCommand, loaded.failure());
+    }
     // The verdict every command applies: what it calls an error would be carried on.
     Verdict verdict;
     JudgeFile(d, verdict);
     std::string refusal;
-    if (!Acceptable(kCommand, d, verdict, refusal)) {
-        return Fail(kCommand, refusal + "; nothing was written");
-    }
+    std::vector<Finding> said;
+    const bool acceptable = Acceptable(d, verdict, said, refusal);
+    SayFindings(kCommand, said);
+    if (!acceptable) return Fail(kCommand, refusal + "; nothing was written");
     if (!old.Collect(o, oldInfo, *d.text.dict)) return kExitRefused;
     return kExitOk;
 }
@@ -406,8 +415,12 @@ bool WriteMerged(const MergeOptions& o, const std::string& format, NewRecords& m
     std::vector<DictRecordText>& records = made.Records();
     if (format.empty()) {
         std::size_t dropped = 0;
-        return SortRecords(kCommand, records, "first", dropped) &&
-               WriteDictionary(kCommand, records, o.output, o.force);
+        const std::vector<Failure> unsorted = SortRecords(records, "first", dropped);
+        if (!unsorted.empty()) {
+            FailEach(kCommand, unsorted);
+            return false;
+        }
+        return WriteDictionary(kCommand, records, o.output, o.force);
     }
     std::string bytes;
     if (!RenderExchange(format, o, records, made.Origins(), bytes, withoutText)) return false;
@@ -485,7 +498,8 @@ void NoteMerge(const MergeReport& r) {
                            " subtitles without text have no PO entry: gettext keeps the empty "
                            "msgid for the file's header (the csv and txt formats carry them)");
     }
-    NoteSharedKeys(kCommand, *r.shared);
+    TerminalListener listener(kCommand);
+    NoteSharedKeys(listener, *r.shared);
 }
 
 int RunMerge(const MergeOptions& o) {
@@ -497,12 +511,10 @@ int RunMerge(const MergeOptions& o) {
     if (resolved != kExitOk) return resolved;
 
     NewRecords made(o, old);
-    if (!WalkSubtitles(
-            kCommand, newInfo, {},
-            [&](const EntryInfo& e, const SubtitleChunk& chunk) { made.Add(e, chunk); }) ||
-        !LookAgain(kCommand, newInfo, {}, made.Shared())) {
-        return kExitRefused;
-    }
+    Status walked = WalkSubtitles(
+        newInfo, {}, [&](const EntryInfo& e, const SubtitleChunk& chunk) { made.Add(e, chunk); });
+    if (walked) walked = LookAgain(newInfo, {}, made.Shared());
+    if (!walked) return Fail(kCommand, walked.failure());
     if (made.Records().empty()) {
         return Fail(kCommand, o.package +
                                   ": has no eligible subtitle chunks, so there is nothing to "

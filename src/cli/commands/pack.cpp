@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/say.h"
 #include "install/backup.h"
 #include "install/files.h"
 #include "install/interrupt.h"
@@ -127,21 +128,31 @@ class Staging {
 bool StageDictionary(const PackOptions& o, Staging& staging, InterruptCleanup& cleanup,
                      std::string& converted) {
     TranslationFile f;
-    if (!ReadTranslation(kCommand, o.dict, o.how, f)) return false;
+    TerminalListener listener(kCommand);
+    if (Status read = ReadTranslation(o.dict, o.how, f, listener); !read) {
+        Fail(kCommand, read.failure());
+        return false;
+    }
     // The verdict every command applies, said of the team's own file; its warnings come once,
     // from the rebuild that proves the pack.
     Verdict verdict;
     JudgeFile(f, verdict);
     rpkgpatch::PackageInfo info;
     PackageFindings found;
-    if (!OpenPackage(kCommand, o.package, o.variant, info) ||
-        !JudgeAgainstPackage(kCommand, f, info, verdict, found)) {
+    if (!OpenPackage(kCommand, o.package, o.variant, info)) return false;
+    if (Status judged = JudgeAgainstPackage(f, info, verdict, found); !judged) {
+        Fail(kCommand, judged.failure());
         return false;
     }
-    std::string refusal;
-    if (verdict.Errors() > 0 && !Acceptable(kCommand, f, verdict, refusal, 5)) {
-        Fail(kCommand, refusal + "; no pack was made");
-        return false;
+    if (verdict.Errors() > 0) {
+        std::string refusal;
+        std::vector<Finding> said;
+        const bool acceptable = Acceptable(f, verdict, said, refusal, 5);
+        SayFindings(kCommand, said);
+        if (!acceptable) {
+            Fail(kCommand, refusal + "; no pack was made");
+            return false;
+        }
     }
     const std::string target = staging.Add(kPackDictionary);
     std::string problem;
@@ -150,22 +161,31 @@ bool StageDictionary(const PackOptions& o, Staging& staging, InterruptCleanup& c
         Fail(kCommand, problem);
         return false;
     }
-    NoteTranslationRead(kCommand, f);
+    NoteTranslationRead(listener, f);
     if (f.form != "txt") {
         std::vector<DictRecordText> records(f.records.begin(), f.records.end());
         std::size_t dropped = 0;
-        if (!SortRecords(kCommand, records, "", dropped, o.dict,
-                         "keep one of them in " + o.dict + ", or pick one with: rpkg dict import " +
-                             o.dict + " -o OUT.txt --keep first|last")) {
+        const std::vector<Failure> unsorted =
+            SortRecords(records, "", dropped, o.dict,
+                        "keep one of them in " + o.dict + ", or pick one with: rpkg dict import " +
+                            o.dict + " -o OUT.txt --keep first|last");
+        if (!unsorted.empty()) {
+            FailEach(kCommand, unsorted);
             return false;
         }
         if (records.empty()) {
             Fail(kCommand, o.dict + ": holds no translated records, so there is nothing to ship");
             return false;
         }
-        if (!CheckWritable(kCommand, records)) return false;
+        if (Status writable = CheckWritable(records); !writable) {
+            Fail(kCommand, writable.failure());
+            return false;
+        }
     }
-    if (!SaveDictionaryBytes(kCommand, f.madeText, target, o.dict)) return false;
+    if (Status saved = SaveDictionaryBytes(f.madeText, target, o.dict); !saved) {
+        Fail(kCommand, saved.failure());
+        return false;
+    }
     converted = std::to_string(f.records.size()) + " records converted from " + o.dict;
     return true;
 }

@@ -37,6 +37,16 @@ struct Failure {
     }
 };
 
+// A failure of its subject and words, and the system's reason where a call failed, for a layer
+// that returns one: `return Failed(path, "is empty");`.
+inline Failure Failed(std::string subject, std::string what, std::string reason = {}) {
+    Failure failure;
+    failure.subject = std::move(subject);
+    failure.what = std::move(what);
+    failure.reason = std::move(reason);
+    return failure;
+}
+
 // Ok, or what went wrong.
 class [[nodiscard]] Status {
   public:

@@ -186,10 +186,12 @@ void PrintJsonReport(const CheckReport& r, const std::string& package) {
 
 int RunCheck(const CheckOptions& o) {
     TranslationFile file;
-    if (!ReadTranslation(kCommand, o.file, {o.format, o.encoding, true}, file)) {
-        return kExitRefused;
+    TerminalListener listener(kCommand);
+    if (Status read = ReadTranslation(o.file, {o.format, o.encoding, true}, file, listener);
+        !read) {
+        return Fail(kCommand, read.failure());
     }
-    NoteTranslationRead(kCommand, file);
+    NoteTranslationRead(listener, file);
     CheckReport r;
     r.file = o.file;
     r.records = file.records.size();
@@ -199,9 +201,9 @@ int RunCheck(const CheckOptions& o) {
 
     if (!o.package.empty()) {
         rpkgpatch::PackageInfo info;
-        if (!OpenPackage(kCommand, o.package, o.variant, info) ||
-            !JudgeAgainstPackage(kCommand, file, info, r.verdict, r.package)) {
-            return kExitRefused;
+        if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
+        if (Status judged = JudgeAgainstPackage(file, info, r.verdict, r.package); !judged) {
+            return Fail(kCommand, judged.failure());
         }
         r.withPackage = true;
     }

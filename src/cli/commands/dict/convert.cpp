@@ -39,14 +39,17 @@ std::string WithCrLf(const std::string& text) {
 int RunConvert(const ConvertOptions& o) {
     if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
     TranslationFile f;
-    if (!ReadTranslation(kCommand, o.input, o.how, f)) return kExitRefused;
+    TerminalListener listener(kCommand);
+    if (Status read = ReadTranslation(o.input, o.how, f, listener); !read) {
+        return Fail(kCommand, read.failure());
+    }
     std::string text, done;
     if (!f.Converted()) {
         // A dictionary text in GBK: its bytes as they are, for the line ends alone.
         std::string problem;
         if (!ReadFile(o.input, text, problem)) return Fail(kCommand, o.input + ": " + problem);
     } else {
-        NoteTranslationRead(kCommand, f);
+        NoteTranslationRead(listener, f);
         text = f.madeText;
         if (f.form != "txt") {
             done = (f.form == "bin"  ? std::string("the binary dictionary")

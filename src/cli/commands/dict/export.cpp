@@ -50,7 +50,10 @@ int RunExport(const ExportOptions& o) {
     const bool poTemplate = format == "pot";
     if (poTemplate) format = "po";
     TranslationFile f;
-    if (!LoadTranslation(kCommand, o.input, o.how, f)) return kExitRefused;
+    TerminalListener listener(kCommand);
+    if (Status loaded = LoadTranslation(o.input, o.how, f, listener); !loaded) {
+        return Fail(kCommand, loaded.failure());
+    }
     std::vector<rpkgpatch::exchange::Record> out;
     std::size_t untranslated = 0, keyless = 0;
     for (const TranslationRecord& r : f.records) {

@@ -36,7 +36,10 @@ void PutLE32(std::string& out, std::size_t at, std::uint32_t v) {
 int RunToBin(const ToBinOptions& o) {
     if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
     TranslationFile f;
-    if (!LoadTranslation(kCommand, o.input, o.how, f)) return kExitRefused;
+    TerminalListener listener(kCommand);
+    if (Status loaded = LoadTranslation(o.input, o.how, f, listener); !loaded) {
+        return Fail(kCommand, loaded.failure());
+    }
     // The records of the dictionary the patch call would read: a PO or CSV file's sorted.
     const std::vector<DictRecordText> records = RecordsInTextOrder(f);
     // The loader keeps the records in file order and searches them by bisection.
