@@ -37,8 +37,8 @@ Status DecodeExchangeText(const std::string& path, const std::string& format,
 // A record read from FILE, its texts converted to GBK: key, translation and remark into `record`
 // (its `where` "FILE line N"), and its source (a PO entry's msgid, also for an entry without
 // msgctxt; a CSV's source cell) into `source`, with sourceInGbk false, and `source` empty, when
-// GBK cannot hold it (a source is compared, never installed). Notes a key with blanks at its
-// ends. Fails on a key, translation or remark that GBK cannot hold.
+// GBK cannot hold it (a source is compared, never installed). A key with blanks at its ends is
+// a note to the listener. Fails on a key, translation or remark that GBK cannot hold.
 Status ExchangeRecordToGbk(const std::string& path, const rpkgpatch::exchange::Record& x,
                            DictRecordText& record, std::string& source, bool& sourceInGbk,
                            RunListener& listener);

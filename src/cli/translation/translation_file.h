@@ -78,10 +78,10 @@ Status ReadTranslation(const std::string& path, const TranslationReadOptions& ho
 bool ReadTranslation(const std::string& command, const std::string& path,
                      const TranslationReadOptions& how, TranslationFile& out);
 
-// ReadTranslation for the commands that work on the records, insisting, as LoadDictionary does,
-// on a text the patch call parses cleanly with at least one record, and, for the converted forms,
-// on records the dictionary's text format can hold. Notes what was left out and what had its
-// line breaks changed.
+// ReadTranslation for the commands that work on the records, insisting (RefuseUnparsed) on a
+// text the patch call parses cleanly with at least one record, and, for the converted forms, on
+// records the dictionary's text format can hold. What was left out and what had its line breaks
+// changed are notes to the listener (NoteTranslationRead).
 Status LoadTranslation(const std::string& path, const TranslationReadOptions& how,
                        TranslationFile& out, RunListener& listener);
 
