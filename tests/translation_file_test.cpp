@@ -257,4 +257,31 @@ TEST(TranslationFileTest, KeepsTheSourceAndWhetherTheKeyCameFromIt) {
     EXPECT_TRUE(f.records[1].hasSource);
 }
 
+// What a read has to say that does not stop it goes to the listener, in the order it was found:
+// a key that no lookup finds while the records are read, what was left out once they are.
+TEST(TranslationFileTest, TellsTheListenerWhatItLeftOutAndWhatNoLookupFinds) {
+    rpkgtest::TempDir dir;
+    rpkgtest::WriteBytes(dir / "t.csv", "key,translation\n key ,x\nempty,\nk,y\n");
+    TranslationFile f;
+    rpkg::cli::KeptNotices notes;
+    ASSERT_TRUE(rpkg::cli::LoadTranslation(dir / "t.csv", {}, f, notes).ok());
+    ASSERT_EQ(f.records.size(), 2u);
+    ASSERT_EQ(notes.notices.size(), 2u);
+    for (const rpkg::cli::Notice& n : notes.notices) {
+        EXPECT_EQ(n.kind, rpkg::cli::NoticeKind::kNote);
+    }
+    EXPECT_EQ(notes.notices[0].text, dir /
+                                         "t.csv line 2: the key \" key \" has blanks at its ends; "
+                                         "lookups trim their key, so it is never found");
+    EXPECT_EQ(notes.notices[1].text.find(dir / "t.csv: 1 row with an empty translation left out"),
+              0u);
+
+    // A read that fails says why in its failure, naming the record and what GBK lacks.
+    rpkgtest::WriteBytes(dir / "t.csv", "key,translation\nk,\xF0\x9F\x98\x80\n");
+    const Status refused = rpkg::cli::LoadTranslation(dir / "t.csv", {}, f, notes);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().subject, dir / "t.csv line 2 (key \"k\")");
+    EXPECT_EQ(refused.failure().what.find("the translation cannot be written in GBK: "), 0u);
+}
+
 }  // namespace
