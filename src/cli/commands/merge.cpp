@@ -84,22 +84,22 @@ void ShowCarry(const CarriedRecord& c) {
            untranslated ? "" : " -> ", untranslated ? "" : Quote(c.record.chi).c_str());
 }
 
-// The old translations, from the walk of the old package; false after reporting.
-bool CollectOld(const MergeOptions& o, const MergeInputs& in, OldTranslations& old) {
-    const auto add = [&](const EntryInfo& e, const SubtitleChunk& c) { old.Add(SubtitleOf(e, c)); };
-    if (!WalkSubtitles(kCommand, in.oldInfo, {}, add)) return false;
+// The old package's translations carried to the new package's subtitles, each walked in entry
+// order; false after reporting.
+bool CarryOver(const MergeOptions& o, const MergeInputs& in, OldTranslations& old,
+               CarriedRecords& made) {
+    const auto addOld = [&](const EntryInfo& e, const SubtitleChunk& c) {
+        old.Add(SubtitleOf(e, c));
+    };
+    if (!WalkSubtitles(kCommand, in.oldInfo, {}, addOld)) return false;
     for (const std::string& note : old.Notes(o.oldDict, o.oldPackage)) Note(kCommand, note);
-    return true;
-}
-
-// The new records, from the walk of the new package; false after reporting.
-bool CarryToNew(const MergeOptions& o, const MergeInputs& in, CarriedRecords& made) {
+    // With --json, the report holds the carries instead.
     const bool show = Verbose() && !o.json;
-    return WalkSubtitles(kCommand, in.newInfo, {},
-                         [&](const EntryInfo& e, const SubtitleChunk& c) {
-                             const CarriedRecord* added = made.Add(e.index, SubtitleOf(e, c));
-                             if (show && added != nullptr) ShowCarry(*added);
-                         }) &&
+    const auto addNew = [&](const EntryInfo& e, const SubtitleChunk& c) {
+        const CarriedRecord* added = made.Add(e.index, SubtitleOf(e, c));
+        if (show && added != nullptr) ShowCarry(*added);
+    };
+    return WalkSubtitles(kCommand, in.newInfo, {}, addNew) &&
            LookAgain(kCommand, in.newInfo, {}, made.Shared());
 }
 
@@ -203,9 +203,8 @@ int RunMerge(const MergeOptions& o) {
     if (resolved != kExitOk) return resolved;
 
     OldTranslations old(*in.oldDict.text.dict);
-    if (!CollectOld(o, in, old)) return kExitRefused;
     CarriedRecords made(old);
-    if (!CarryToNew(o, in, made)) return kExitRefused;
+    if (!CarryOver(o, in, old, made)) return kExitRefused;
     if (made.Records().empty()) {
         return Fail(kCommand, o.package +
                                   ": has no eligible subtitle chunks, so there is nothing to "
