@@ -120,7 +120,7 @@ class CarriedRecords {
     explicit CarriedRecords(OldTranslations& old) : old_(old) {}
 
     // The next subtitle of the new package's walk, in the entry of index `entryIndex`: the record
-    // it made, or null when its key has one already.
+    // it made (valid until the next Add), or null when its key has one already.
     const CarriedRecord* Add(std::uint32_t entryIndex, const PlacedSubtitle& s);
 
     // In the order their keys were first walked.
