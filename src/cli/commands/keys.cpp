@@ -3,10 +3,8 @@
 // current text (so that the untranslated template changes no wording), Remark00 the entry and
 // the chunk's language, start and duration. The templates themselves are the translation
 // layer's; this file holds the options, the wiring and the report of what was written.
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "commands/commands.h"
@@ -18,6 +16,7 @@
 #include "terminal/json.h"
 #include "terminal/terminal.h"
 #include "translation/shared_keys.h"
+#include "translation/template_output.h"
 #include "translation/templates.h"
 
 namespace rpkg::cli {
@@ -33,10 +32,6 @@ struct KeysOptions {
     bool force = false;
     bool json = false;
 };
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // What a template run wrote.
 struct TemplateReport {
@@ -55,31 +50,6 @@ struct SubRipReport {
 };
 
 // ---- SubRip ----
-
-// Every target is checked before the first file is written, so that a refusal leaves the
-// folder as it was; the folder is made if missing.
-int PrepareSubRipFolder(const KeysOptions& o, const std::vector<SubRipFile>& files) {
-    if (o.output == "-" || (Exists(o.output) && !IsDirectory(o.output))) {
-        return Fail(kCommand, o.output +
-                                  ": is not a folder; --format srt writes a folder of "
-                                  "subtitle files");
-    }
-    if (!o.force) {
-        for (const SubRipFile& f : files) {
-            const std::string target = o.output + "/" + f.first;
-            if (Exists(target)) {
-                return Fail(kCommand,
-                            target + ": exists already; pass --force to replace the files");
-            }
-        }
-    }
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::u8path(o.output), error);
-    if (error) {
-        return Fail(kCommand, o.output + ": cannot create the folder: " + error.message());
-    }
-    return kExitOk;
-}
 
 void PrintSubRipReport(const KeysOptions& o, const SubRipReport& r) {
     Report("rpkg keys: %zu subtitles of %zu movies written to %s as %zu SubRip files\n", r.cues,
@@ -115,7 +85,8 @@ int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
                                   ": none of its subtitles has both a text and a timing; no "
                                   "file was written");
     }
-    if (PrepareSubRipFolder(o, files) != kExitOk) return kExitRefused;
+    const Status folder = PrepareSubRipFolder(o.output, o.force, files);
+    if (!folder) return Fail(kCommand, folder.failure());
     SubRipReport r;
     WriteSubRipFiles(kCommand, o.output, o.force, files, r.files, r.cues);
     if (r.files < files.size()) {
@@ -217,14 +188,7 @@ int WriteTemplate(const rpkgpatch::PackageInfo& info, const KeysOptions& o,
 }
 
 int RunKeys(const KeysOptions& o) {
-    std::string format = o.format;
-    if (format.empty()) {
-        format = EndsWith(o.output, ".csv")                                ? "csv"
-                 : EndsWith(o.output, ".po") || EndsWith(o.output, ".pot") ? "po"
-                                                                           : "txt";
-    }
-    // A PO template (POT) is the PO file with every msgstr empty, which is what keys writes.
-    if (format == "pot") format = "po";
+    const std::string format = TemplateFormat(o.format, o.output);
     if (o.json && (o.output == "-" || format == "srt")) {
         Fail(kCommand, o.output == "-" ? "--json and -o - both want the standard output; write "
                                          "the template to a file"

@@ -1,0 +1,50 @@
+// Where a template goes: its format and the SubRip files' folder.
+#include "translation/template_output.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "install/files.h"
+
+namespace rpkg::cli {
+
+namespace {
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+std::string TemplateFormat(const std::string& format, const std::string& output) {
+    std::string chosen = format;
+    if (chosen.empty()) {
+        chosen = EndsWith(output, ".csv")                              ? "csv"
+                 : EndsWith(output, ".po") || EndsWith(output, ".pot") ? "po"
+                                                                       : "txt";
+    }
+    return chosen == "pot" ? "po" : chosen;
+}
+
+Status PrepareSubRipFolder(const std::string& folder, bool force,
+                           const std::vector<SubRipFile>& files) {
+    if (folder == "-" || (Exists(folder) && !IsDirectory(folder))) {
+        return Failed(folder, "is not a folder; --format srt writes a folder of subtitle files");
+    }
+    if (!force) {
+        for (const SubRipFile& f : files) {
+            const std::string target = folder + "/" + f.first;
+            if (Exists(target)) {
+                return Failed(target, "exists already; pass --force to replace the files");
+            }
+        }
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::u8path(folder), error);
+    if (error) {
+        return Failed(folder, "cannot create the folder", error.message());
+    }
+    return {};
+}
+
+}  // namespace rpkg::cli
