@@ -8,12 +8,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "rpkgpatch/package_info.h"
 #include "support/dict_builder.h"
+#include "support/movie_builder.h"
+#include "support/package_builder.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -21,6 +27,7 @@ using rpkg::cli::CarriedRecord;
 using rpkg::cli::CarriedRecords;
 using rpkg::cli::Carry;
 using rpkg::cli::kReviewMark;
+using rpkg::cli::NoticeKind;
 using rpkg::cli::OldTranslation;
 using rpkg::cli::OldTranslations;
 using rpkg::cli::PlacedSubtitle;
@@ -351,6 +358,76 @@ TEST(RenderCarriedTest, MarksTheReviewInEachTemplate) {
     EXPECT_EQ(bad.failure().subject, made.Records()[0].record.where);
     EXPECT_EQ(bad.failure().what.rfind("the translation is not GBK (", 0), 0u)
         << bad.failure().what;
+}
+
+// CarryOver walks both packages: the old walk's notes come before the first record, each record
+// is a report line as it is made only when asked for, and a package that cannot be read fails
+// before anything of it is told.
+TEST(CarryOverTest, TellsTheOldNotesThenEachRecordInWalkOrder) {
+    namespace mt = rpkgpatch::movietest;
+    const mt::SubtitleSpec hello{{0x1800, 0, 0, 0, 0, 0, 0, 1000, 0, 3000}, "Hello.", 8};
+    const mt::SubtitleSpec press{{0x1800, 0, 0, 0, 0, 0, 0, 1000, 3000, 2000}, "Press B.", 8};
+    const mt::Bytes crid = mt::MakeCridChunk(), first = mt::MakeSubtitle(hello);
+    const std::string key0 =
+        mt::ExpectedKey(static_cast<std::uint32_t>(crid.size()), 0, hello.words);
+    const std::string key1 =
+        mt::ExpectedKey(static_cast<std::uint32_t>(crid.size() + first.size()), 1, press.words);
+    rpkgtest::TempDir dir;
+    const auto package = [&](const std::string& name, const mt::Bytes& movie) {
+        rpkgtest::TestPackage p;
+        p.entries.push_back({kA, std::string(movie.begin(), movie.end()), 0});
+        p.metadata = rpkgtest::MetadataWithFxfg(32, 4);
+        rpkgtest::WriteBytes(dir / name, rpkgtest::BuildPackage(p));
+        rpkgpatch::PackageInfo info;
+        std::string problem;
+        EXPECT_TRUE(rpkgpatch::ReadPackageInfo(dir / name, rpkgpatch::PackageVariant::kPlain, info,
+                                               problem))
+            << problem;
+        return info;
+    };
+    const rpkgpatch::PackageInfo oldInfo = package("old.pkg", mt::Concat({crid, first}));
+    const rpkgpatch::PackageInfo newInfo =
+        package("new.pkg", mt::Concat({crid, first, mt::MakeSubtitle(press)}));
+    const std::string entry = rpkgpatch::ReplacementFileName(kA);
+    const std::string noted =
+        "old.txt: 1 of 2 records translate no subtitle of old.pkg and are not carried (rpkg dict "
+        "check old.txt --package old.pkg lists them)";
+
+    for (const bool eachRecord : {false, true}) {
+        SCOPED_TRACE(eachRecord ? "each record told" : "records not told");
+        const auto dict = OldDictionary({}, {{key0, "Ni hao", ""}, {"stale", "x", ""}});
+        OldTranslations old(*dict);
+        CarriedRecords made(old);
+        rpkg::cli::KeptNotices told;
+        const rpkg::cli::Status carried = rpkg::cli::CarryOver(
+            oldInfo, newInfo, old, made, {"old.txt", "old.pkg", eachRecord}, told);
+        ASSERT_TRUE(carried.ok()) << carried.failure().Message();
+        ASSERT_EQ(made.Records().size(), 2u);
+        std::vector<std::pair<NoticeKind, std::string>> notices;
+        for (const rpkg::cli::Notice& n : told.notices) notices.emplace_back(n.kind, n.text);
+        std::vector<std::pair<NoticeKind, std::string>> expected = {{NoticeKind::kNote, noted}};
+        if (eachRecord) {
+            expected.emplace_back(NoticeKind::kReport, "  entry " + entry + ", key " + key0 +
+                                                           ": exact: \"Hello.\" -> \"Ni hao\"\n");
+            expected.emplace_back(NoticeKind::kReport, "  entry " + entry + ", key " + key1 +
+                                                           ": untranslated: \"Press B.\"\n");
+        }
+        EXPECT_EQ(notices, expected);
+    }
+
+    // The new package gone after it was opened: the walk of the old one told its notes, the new
+    // one's fails.
+    std::remove((dir / "new.pkg").c_str());
+    const auto dict = OldDictionary({}, {{key0, "Ni hao", ""}, {"stale", "x", ""}});
+    OldTranslations old(*dict);
+    CarriedRecords made(old);
+    rpkg::cli::KeptNotices told;
+    const rpkg::cli::Status carried =
+        rpkg::cli::CarryOver(oldInfo, newInfo, old, made, {"old.txt", "old.pkg", true}, told);
+    EXPECT_FALSE(carried.ok());
+    ASSERT_EQ(told.notices.size(), 1u);
+    EXPECT_EQ(told.notices[0].text, noted);
+    EXPECT_TRUE(made.Records().empty());
 }
 
 }  // namespace
