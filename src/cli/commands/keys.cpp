@@ -71,20 +71,9 @@ void PrintSubRipReport(const KeysOptions& o, const SubRipReport& r) {
 // keys stay out: SubRip has no comments, and every line of a cue is shown.
 int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
     SubRipCues cues;
-    if (Status collected = CollectCues(info, o.package, cues); !collected) {
-        return Fail(kCommand, collected.failure());
-    }
-    if (cues.subtitles == 0) {
-        return Fail(kCommand, o.package +
-                                  ": has no eligible subtitle chunks, so there is nothing to "
-                                  "show; no file was written");
-    }
-    std::vector<SubRipFile> files = SubRipFiles(info, cues);
-    if (files.empty()) {
-        return Fail(kCommand, o.package +
-                                  ": none of its subtitles has both a text and a timing; no "
-                                  "file was written");
-    }
+    Result<std::vector<SubRipFile>> chosen = SubRipFilesToWrite(info, o.package, cues);
+    if (!chosen) return Fail(kCommand, chosen.failure());
+    std::vector<SubRipFile>& files = *chosen;
     const Status folder = PrepareSubRipFolder(o.output, o.force, files);
     if (!folder) return Fail(kCommand, folder.failure());
     SubRipReport r;

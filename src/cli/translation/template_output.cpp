@@ -1,4 +1,4 @@
-// Where a template goes: its format and the SubRip files' folder.
+// Where a template goes: its format, the SubRip files and their folder.
 #include "translation/template_output.h"
 
 #include <filesystem>
@@ -24,6 +24,24 @@ std::string TemplateFormat(const std::string& format, const std::string& output)
                                                                        : "txt";
     }
     return chosen == "pot" ? "po" : chosen;
+}
+
+Result<std::vector<SubRipFile>> SubRipFilesToWrite(const rpkgpatch::PackageInfo& info,
+                                                   const std::string& package, SubRipCues& cues) {
+    if (Status collected = CollectCues(info, package, cues); !collected) {
+        return collected.failure();
+    }
+    if (cues.subtitles == 0) {
+        return Failed(package,
+                      "has no eligible subtitle chunks, so there is nothing to show; no file was "
+                      "written");
+    }
+    std::vector<SubRipFile> files = SubRipFiles(info, cues);
+    if (files.empty()) {
+        return Failed(package,
+                      "none of its subtitles has both a text and a timing; no file was written");
+    }
+    return files;
 }
 
 Status PrepareSubRipFolder(const std::string& folder, bool force,
