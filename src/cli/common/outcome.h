@@ -118,6 +118,14 @@ class RunListener {
     }
     // The work whose progress was heard is done and holds; a face that shows progress ends it.
     virtual void OnProgressDone() {}
+    // Whether the run may ask a question (a player at a terminal); false by default.
+    virtual bool CanAsk() { return false; }
+    // Shows `question` and waits for the answer: false when none came, or nobody is asked.
+    virtual bool Ask(const std::string& question, std::string& answer) {
+        (void)question;
+        (void)answer;
+        return false;
+    }
     // How the face's own lines start ("rpkg patch: " on the terminal), for a line that is
     // printed without it: a signal's message, which the run sets beforehand. Empty by default.
     virtual std::string Voice() const { return {}; }

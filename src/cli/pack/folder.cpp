@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 
 #include "install/files.h"
 #include "install/paths.h"
@@ -176,24 +175,23 @@ std::vector<std::string> PackageCandidates(const TranslationPack& pack) {
 namespace {
 
 // Several copies of the package: the player says which, or, without a terminal, is asked to.
-Result<std::string> ChooseAmong(const std::vector<std::string>& found,
-                                const std::string& passPath) {
+Result<std::string> ChooseAmong(const std::vector<std::string>& found, const std::string& passPath,
+                                RunListener& player) {
     std::string list;
     for (std::size_t i = 0; i < found.size(); ++i) {
         list += "\n  " + std::to_string(i + 1) + ". " + Printable(found[i]);
     }
-    if (!IsTerminal(0)) {
+    if (!player.CanAsk()) {
         return Failure{"",
                        "the package is in more than one place, and which to change is for you "
                        "to say:" +
                            list + "\npass its path: " + passPath,
                        ""};
     }
-    std::fprintf(stderr, "The package is in more than one place:%s\nWhich one (1-%zu)? ",
-                 list.c_str(), found.size());
-    std::fflush(stderr);
     std::string answer;
-    std::getline(std::cin, answer);
+    player.Ask("The package is in more than one place:" + list + "\nWhich one (1-" +
+                   std::to_string(found.size()) + ")? ",
+               answer);
     answer = Unquoted(answer);
     char* end = nullptr;
     const unsigned long chosen = std::strtoul(answer.c_str(), &end, 10);
@@ -204,34 +202,33 @@ Result<std::string> ChooseAmong(const std::vector<std::string>& found,
 }
 
 Result<std::string> LookForPackage(const TranslationPack& pack, const std::string& given,
-                                   const std::string& passPath) {
+                                   const std::string& passPath, RunListener& player) {
     if (!given.empty()) return ResolveGiven(pack, given);
     const std::string name = pack.manifest.package;
     std::string skippedLink;
     const std::vector<std::string> found = PackageCandidates(pack, skippedLink);
     if (found.size() == 1) return found.front();
-    if (found.size() > 1) return ChooseAmong(found, passPath);
-    if (!skippedLink.empty() && !IsTerminal(0)) {
+    if (found.size() > 1) return ChooseAmong(found, passPath, player);
+    if (!skippedLink.empty() && !player.CanAsk()) {
         return Failure{skippedLink,
                        "is a link, and a link in a pack's folder is never followed (it could "
                        "lead to any file); pass the package's path: " +
                            passPath,
                        ""};
     }
-    if (!IsTerminal(0)) {
+    if (!player.CanAsk()) {
         return Failure{"",
                        "cannot find " + name + " in " + pack.folder +
                            ", beside it or in the current folder; pass its path: " + passPath +
                            " (the package, or the folder that holds it)",
                        ""};
     }
-    std::fprintf(stderr,
-                 "Where is %s? Type (or drop here) the path of the package or of the folder "
-                 "that holds it, then Enter: ",
-                 name.c_str());
-    std::fflush(stderr);
     std::string answer;
-    if (!std::getline(std::cin, answer) || Unquoted(answer).empty()) {
+    if (!player.Ask("Where is " + name +
+                        "? Type (or drop here) the path of the package or of the folder that "
+                        "holds it, then Enter: ",
+                    answer) ||
+        Unquoted(answer).empty()) {
         return Failure{"", "no package given; nothing was changed", ""};
     }
     return ResolveGiven(pack, Unquoted(answer));
@@ -240,8 +237,8 @@ Result<std::string> LookForPackage(const TranslationPack& pack, const std::strin
 }  // namespace
 
 Result<std::string> FindPackage(const TranslationPack& pack, const std::string& given,
-                                const std::string& passPath) {
-    Result<std::string> package = LookForPackage(pack, given, passPath);
+                                const std::string& passPath, RunListener& player) {
+    Result<std::string> package = LookForPackage(pack, given, passPath, player);
     if (!package) return package;
     // The package is patched through the library, which takes '\' for a folder separator.
     std::string problem;

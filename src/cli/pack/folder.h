@@ -46,10 +46,10 @@ Status FindPack(const std::string& given, TranslationPack& pack);
 
 // The package to work on: `given` (the package, or the folder holding it); without one, the
 // manifest's package name in the pack's folder, beside it, or in the current folder; else asked
-// for on the terminal when standard input is one. Links are followed. `passPath` is how the
-// player names it on the command line ("rpkg install PATH"), for the messages that ask for it.
+// of `player` where it can ask. Links are followed. `passPath` is how the player names it on the
+// command line ("rpkg install PATH"), for the messages that ask for it.
 Result<std::string> FindPackage(const TranslationPack& pack, const std::string& given,
-                                const std::string& passPath);
+                                const std::string& passPath, RunListener& player);
 
 // The places where the package is, each file once (the pack's folder, beside it, the current
 // folder; a link in the pack's folder is not followed), for a face that lets the player choose.

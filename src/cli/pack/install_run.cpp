@@ -91,7 +91,7 @@ Status Install(const InstallRunOptions& o, PatchTranslation& translation, RunLis
     TranslationPack pack;
     const Status packFound = FindPack(o.pack, pack);
     if (!packFound) return packFound;
-    const Result<std::string> found = FindPackage(pack, o.path, o.passPath);
+    const Result<std::string> found = FindPackage(pack, o.path, o.passPath, listener);
     if (!found) return found.status();
     const std::string& package = *found;
 
@@ -159,7 +159,7 @@ Status Uninstall(const InstallRunOptions& o, RunListener& listener, InstallOutco
     TranslationPack pack;
     const Status packFound = FindPack(o.pack, pack);
     if (!packFound) return packFound;
-    const Result<std::string> at = FindPackage(pack, o.path, o.passPath);
+    const Result<std::string> at = FindPackage(pack, o.path, o.passPath, listener);
     if (!at) return at.status();
     const std::string& package = *at;
 

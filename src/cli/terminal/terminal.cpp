@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "platform/terminal.h"
@@ -103,6 +104,17 @@ void TerminalListener::OnEntries(std::size_t done, std::size_t entries, std::uin
 void TerminalListener::OnProgressDone() {
     if (bar_) bar_->Finish();
     bar_.reset();
+}
+
+bool TerminalListener::CanAsk() {
+    return os::IsTerminal(0);
+}
+
+bool TerminalListener::Ask(const std::string& question, std::string& answer) {
+    if (!CanAsk()) return false;
+    std::fputs(question.c_str(), stderr);
+    std::fflush(stderr);
+    return static_cast<bool>(std::getline(std::cin, answer));
 }
 
 void TerminalListener::OnNotice(const Notice& notice) {

@@ -84,7 +84,7 @@ ProgressMode ProgressModeNamed(const std::string& name);
 
 // A run's notices on the terminal, under a command's name: reports through Report, actions as
 // "rpkg COMMAND: TEXT" report lines, notes through Note, warnings through Warn, errors through
-// Fail; and the progress bar on stderr where `progress` says so.
+// Fail; the progress bar on stderr where `progress` says so; and questions on a terminal.
 class TerminalListener : public RunListener {
   public:
     explicit TerminalListener(std::string command, ProgressMode progress = ProgressMode::kNever);
@@ -94,6 +94,9 @@ class TerminalListener : public RunListener {
                    std::uint64_t bytes) override;
     void OnProgressDone() override;
     std::string Voice() const override { return "rpkg " + command_ + ": "; }
+    // Asked on stderr, answered on the standard input when it is a terminal.
+    bool CanAsk() override;
+    bool Ask(const std::string& question, std::string& answer) override;
 
   private:
     std::string command_;
