@@ -10,7 +10,6 @@
 #include "platform/names.h"
 #include "platform/processes.h"
 #include "terminal/printable.h"
-#include "terminal/terminal.h"
 
 namespace rpkg::cli {
 namespace {

@@ -6,7 +6,6 @@
 
 #include "platform/errors.h"
 #include "platform/names.h"
-#include "terminal/terminal.h"
 
 namespace rpkg::cli {
 

@@ -7,7 +7,6 @@
 #include "install/paths.h"
 #include "platform/system.h"
 #include "terminal/printable.h"
-#include "terminal/terminal.h"
 
 namespace rpkg::cli {
 namespace {
