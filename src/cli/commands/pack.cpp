@@ -28,6 +28,20 @@ struct PackCommandOptions {
     TranslationReadOptions how;
 };
 
+// The translation layer's staging of the team's dictionary, read as --encoding says.
+class ShippedDictionary : public PackDictionary {
+  public:
+    explicit ShippedDictionary(const TranslationReadOptions& how) : how_(how) {}
+    Result<std::string> Stage(const std::string& dict, const std::string& package,
+                              const std::string& variant, const std::string& target,
+                              InterruptCleanup& cleanup, RunListener& listener) override {
+        return StageShippedDictionary(how_, dict, package, variant, target, cleanup, listener);
+    }
+
+  private:
+    const TranslationReadOptions& how_;
+};
+
 void PrintReport(const PackOptions& o, const PackReport& r) {
     const PackManifest& manifest = r.manifest;
     Report("rpkg pack: %s made for %s (%s variant, %llu bytes, SHA-256 %s)\n", o.output.c_str(),

@@ -226,13 +226,14 @@ Status PatchDictionary::Accept(const PatchOptions& o, const rpkgpatch::Dictionar
     return {};
 }
 
-Result<std::string> ShippedDictionary::Stage(const std::string& dict, const std::string& package,
-                                             const std::string& variant, const std::string& target,
-                                             InterruptCleanup& cleanup, RunListener& listener) {
+Result<std::string> StageShippedDictionary(const TranslationReadOptions& how,
+                                           const std::string& dict, const std::string& package,
+                                           const std::string& variant, const std::string& target,
+                                           InterruptCleanup& cleanup, RunListener& listener) {
     TranslationFile f;
     {
         Heard heard(listener);
-        const Status read = heard.Outcome(ReadTranslation(kCommand, dict, how_, f));
+        const Status read = heard.Outcome(ReadTranslation(kCommand, dict, how, f));
         if (!read) return read.failure();
     }
     // The verdict every command applies, said of the team's own file; its warnings come once,

@@ -7,10 +7,8 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "install/patch_run.h"
-#include "pack/pack_run.h"
 #include "translation/translation_file.h"
 #include "translation/verdict.h"
 
@@ -37,18 +35,14 @@ class PatchDictionary : public PatchTranslation {
     PackageFindings found_;
 };
 
-// The team's dictionary as a pack ships it: a dictionary text in GBK as it is, any other form (a
-// translated CSV or PO file, a binary dictionary, a dictionary text saved as UTF-8 or UTF-16)
-// as the dictionary text rpkg patch --dict makes of it; refused when the verdict finds errors.
-class ShippedDictionary : public PackDictionary {
-  public:
-    explicit ShippedDictionary(TranslationReadOptions how) : how_(std::move(how)) {}
-    Result<std::string> Stage(const std::string& dict, const std::string& package,
-                              const std::string& variant, const std::string& target,
-                              InterruptCleanup& cleanup, RunListener& listener) override;
-
-  private:
-    TranslationReadOptions how_;
-};
+// The team's dictionary `dict` as a pack ships it, judged against `package` (read as `variant`)
+// and written at `target`: a dictionary text in GBK as it is, any other form (a translated CSV or
+// PO file, a binary dictionary, a dictionary text saved as UTF-8 or UTF-16) as the dictionary
+// text rpkg patch --dict makes of it; refused when the verdict finds errors. What was converted
+// ("12 records converted from tr.po"), empty when it was copied as it is.
+Result<std::string> StageShippedDictionary(const TranslationReadOptions& how,
+                                           const std::string& dict, const std::string& package,
+                                           const std::string& variant, const std::string& target,
+                                           InterruptCleanup& cleanup, RunListener& listener);
 
 }  // namespace rpkg::cli
