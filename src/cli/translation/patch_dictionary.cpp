@@ -25,10 +25,10 @@ const char kCommand[] = "patch";
 // Of each kind of finding, what a run lists before it counts the rest (dict check lists more).
 constexpr std::size_t kListedPerKind = 5;
 
-// What the translation layer's reading and verdict say as they go (through Fail, Note and Warn,
-// under the name of rpkg patch), turned into what the run hears: each error before the last and
-// every note and warning to the listener in their order, and the last error, when the step
-// fails, as its failure.
+// The translation layer's reading and verdict still say what they find as they go (through Fail,
+// Note and Warn, under the name of rpkg patch); for its scope, this turns that into what the run
+// hears: each error before the last and every note and warning to the listener in their order,
+// and the last error, when the step fails, as its failure.
 class Heard : public MessageSink {
   public:
     explicit Heard(RunListener& listener) : listener_(listener), scope_(this) {}
