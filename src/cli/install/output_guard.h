@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
+
 namespace rpkg::cli {
 
 struct CommandInputs {
@@ -14,9 +16,11 @@ struct CommandInputs {
     std::vector<std::string> packages;  // the packages among them: their backup and lock too
 };
 
-// False after reporting "OUTPUT: is an input of this command ..." when `output` names one of the
-// inputs (the same file under any name, links followed) or a package's backup or lock file
-// (by name, present or not). The standard output ("-") is never an input.
+// Refused ("OUTPUT: is an input of this command ...") when `output` names one of the inputs (the
+// same file under any name, links followed) or a package's backup or lock file (by name, present
+// or not). The standard output ("-") is never an input.
+Status OutputSparesInputs(const std::string& output, const CommandInputs& inputs);
+// The same, the refusal reported under `command`: for the callers that still report as they go.
 bool OutputSparesInputs(const std::string& command, const std::string& output,
                         const CommandInputs& inputs);
 

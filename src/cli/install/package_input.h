@@ -6,17 +6,21 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "common/outcome.h"
 #include "rpkgpatch/package_info.h"
 
 namespace rpkg::cli {
 
 // "plain", "patch" or "" (detect).
 void AddVariantOption(CLI::App* cmd, std::string& variant);
-// Reads the package as the variant given, or as the one variant whose layout fits the file.
-// Reports and returns false when it cannot (naming the path, what is wrong, and for an ambiguous
-// package that --variant decides).
+// Reads the package as the variant given, or as the one variant whose layout fits the file; the
+// failure names the path, what is wrong, and for an ambiguous package that --variant decides.
 // kinds: kLeftUnread for a command that needs only the entries' places, not whether they are
 // movies (it then reads no entry's data).
+Status OpenPackage(const std::string& path, const std::string& variant,
+                   rpkgpatch::PackageInfo& info,
+                   rpkgpatch::EntryKinds kinds = rpkgpatch::EntryKinds::kRead);
+// The same, the failure reported under `command`: for the callers that still report as they go.
 bool OpenPackage(const std::string& command, const std::string& path, const std::string& variant,
                  rpkgpatch::PackageInfo& info,
                  rpkgpatch::EntryKinds kinds = rpkgpatch::EntryKinds::kRead);

@@ -4,11 +4,13 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "platform/terminal.h"
 #include "rpkgpatch/platform.h"
 #include "terminal/exit_codes.h"
+#include "terminal/progress_bar.h"
 
 namespace rpkg::cli {
 
@@ -79,10 +81,52 @@ int Fail(const std::string& command, const Failure& failure) {
     return failure.exitCode != 0 ? failure.exitCode : code;
 }
 
+ProgressMode ProgressModeNamed(const std::string& name) {
+    if (name == "always") return ProgressMode::kAlways;
+    if (name == "never") return ProgressMode::kNever;
+    return ProgressMode::kAuto;
+}
+
+TerminalListener::TerminalListener(std::string command, ProgressMode progress)
+    : command_(std::move(command)),
+      drawBar_(progress == ProgressMode::kAlways ||
+               (progress == ProgressMode::kAuto && os::IsTerminal(2) && !Quiet())) {}
+
+TerminalListener::~TerminalListener() = default;
+
+void TerminalListener::OnEntries(std::size_t done, std::size_t entries, std::uint64_t doneBytes,
+                                 std::uint64_t bytes) {
+    if (!drawBar_) return;
+    if (!bar_) bar_ = std::make_unique<ProgressBar>(true, entries, bytes);
+    bar_->Advance(done, doneBytes);
+}
+
+void TerminalListener::OnProgressDone() {
+    if (bar_) bar_->Finish();
+    bar_.reset();
+}
+
+bool TerminalListener::CanAsk() {
+    return os::IsTerminal(0);
+}
+
+bool TerminalListener::Ask(const std::string& question, std::string& answer) {
+    if (!CanAsk()) return false;
+    std::fputs(question.c_str(), stderr);
+    std::fflush(stderr);
+    return static_cast<bool>(std::getline(std::cin, answer));
+}
+
 void TerminalListener::OnNotice(const Notice& notice) {
     switch (notice.kind) {
         case NoticeKind::kReport:
             cli::Report("%s", notice.text.c_str());
+            break;
+        case NoticeKind::kAction:
+            cli::Report("rpkg %s: %s\n", command_.c_str(), notice.text.c_str());
+            break;
+        case NoticeKind::kError:
+            cli::Fail(command_, notice.text);
             break;
         case NoticeKind::kNote:
             cli::Note(command_, notice.text);
