@@ -171,14 +171,6 @@ Status SaveDictionaryBytes(const std::string& text, const std::string& path,
     return {};
 }
 
-// transitional: for patch_dictionary
-bool SaveDictionaryBytes(const std::string& command, const std::string& text,
-                         const std::string& path, const std::string& shownAs) {
-    const Status saved = SaveDictionaryBytes(text, path, shownAs);
-    if (!saved) Fail(command, saved.failure());
-    return saved.ok();
-}
-
 std::vector<Failure> SortRecords(std::vector<DictRecordText>& records, const std::string& keep,
                                  std::size_t& dropped, const std::string& about,
                                  const std::string& remedy) {

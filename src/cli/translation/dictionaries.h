@@ -74,10 +74,6 @@ Status SaveDictionaryText(const std::vector<DictRecordText>& records, const std:
 // The last part alone: a dictionary text made already, written straight to PATH.
 Status SaveDictionaryBytes(const std::string& text, const std::string& path,
                            const std::string& shownAs);
-// transitional: for patch_dictionary (false after saying the failure under `command`).
-bool SaveDictionaryBytes(const std::string& command, const std::string& text,
-                         const std::string& path, const std::string& shownAs);
-
 // Sorts by the dictionary's search order (unsigned bytes of ENG), keeping the file order of
 // equal keys. Equal keys are an error naming both records unless keep is "first" or "last";
 // the refusal that ends it names `about` (the file) and says `remedy` (by default, --keep).

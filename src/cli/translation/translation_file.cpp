@@ -394,15 +394,6 @@ Status ReadTranslation(const std::string& path, const TranslationReadOptions& ho
     return ReadExchange(path, how, encoding, std::move(text), fromUtf16, out, listener);
 }
 
-// transitional: for patch_dictionary
-bool ReadTranslation(const std::string& command, const std::string& path,
-                     const TranslationReadOptions& how, TranslationFile& out) {
-    TerminalListener listener(command);
-    const Status read = ReadTranslation(path, how, out, listener);
-    if (!read) Fail(command, read.failure());
-    return read.ok();
-}
-
 Status LoadTranslation(const std::string& path, const TranslationReadOptions& how,
                        TranslationFile& out, RunListener& listener) {
     if (Status read = ReadTranslation(path, how, out, listener); !read) return read;
@@ -464,12 +455,6 @@ void NoteTranslationRead(RunListener& listener, const TranslationFile& file) {
                       (file.lineEndsFollowed == 1 ? " translation" : " translations") +
                       " were written as the source writes them (CR LF or LF)");
     }
-}
-
-// transitional: for patch_dictionary
-void NoteTranslationRead(const std::string& command, const TranslationFile& file) {
-    TerminalListener listener(command);
-    NoteTranslationRead(listener, file);
 }
 
 void AddEncodingOption(CLI::App* cmd, std::string& encoding, const std::string& what) {

@@ -74,10 +74,6 @@ struct TranslationFile {
 // the notes of the read (a key with blanks at its ends) as they come.
 Status ReadTranslation(const std::string& path, const TranslationReadOptions& how,
                        TranslationFile& out, RunListener& listener);
-// transitional: for patch_dictionary (false after saying the failure under `command`).
-bool ReadTranslation(const std::string& command, const std::string& path,
-                     const TranslationReadOptions& how, TranslationFile& out);
-
 // ReadTranslation for the commands that work on the records, insisting (RefuseUnparsed) on a
 // text the patch call parses cleanly with at least one record, and, for the converted forms, on
 // records the dictionary's text format can hold. What was left out and what had its line breaks
@@ -102,7 +98,5 @@ void AddEncodingOption(CLI::App* cmd, std::string& encoding, const std::string& 
 // The notes about the records a read left out (untranslated, fuzzy) and about the translations
 // whose line breaks it wrote as their source writes them; nothing when there are none.
 void NoteTranslationRead(RunListener& listener, const TranslationFile& file);
-// transitional: for patch_dictionary (the notes under `command` on the terminal).
-void NoteTranslationRead(const std::string& command, const TranslationFile& file);
 
 }  // namespace rpkg::cli

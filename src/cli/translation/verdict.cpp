@@ -387,15 +387,6 @@ Status JudgeAgainstPackage(const TranslationFile& file, const rpkgpatch::Package
     return {};
 }
 
-// transitional: for patch_dictionary
-bool JudgeAgainstPackage(const std::string& command, const TranslationFile& file,
-                         const rpkgpatch::PackageInfo& info, Verdict& verdict,
-                         PackageFindings& found, const SubtitleSeen& also) {
-    const Status judged = JudgeAgainstPackage(file, info, verdict, found, also);
-    if (!judged) Fail(command, judged.failure());
-    return judged.ok();
-}
-
 // ---- reports ----
 
 bool Acceptable(const TranslationFile& file, const Verdict& verdict, std::vector<Finding>& said,
@@ -426,30 +417,6 @@ bool Acceptable(const TranslationFile& file, const Verdict& verdict, std::vector
     refusal = file.path + ": " + Plural(verdict.Errors(), "error", "errors") + " (" +
               verdict.ErrorSummary() + "); rpkg dict check " + file.path + " lists them";
     return false;
-}
-
-namespace {
-
-void SayFindings(const std::string& command, const std::vector<Finding>& said) {
-    // Errors are said under -q too: they are why nothing happens.
-    for (const Finding& f : said) {
-        if (f.severity == Severity::kError) {
-            Fail(command, f.message);
-        } else {
-            Warn(command, f.message);
-        }
-    }
-}
-
-}  // namespace
-
-// transitional: for patch_dictionary
-bool Acceptable(const std::string& command, const TranslationFile& file, const Verdict& verdict,
-                std::string& refusal, std::size_t perKind) {
-    std::vector<Finding> said;
-    const bool acceptable = Acceptable(file, verdict, said, refusal, perKind);
-    SayFindings(command, said);
-    return acceptable;
 }
 
 }  // namespace rpkg::cli

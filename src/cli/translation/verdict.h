@@ -104,21 +104,12 @@ using SubtitleSeen = std::function<void(const rpkgpatch::EntryInfo&,
 Status JudgeAgainstPackage(const TranslationFile& file, const rpkgpatch::PackageInfo& info,
                            Verdict& verdict, PackageFindings& found,
                            const SubtitleSeen& also = nullptr);
-// transitional: for patch_dictionary (false after saying the failure under `command`).
-bool JudgeAgainstPackage(const std::string& command, const TranslationFile& file,
-                         const rpkgpatch::PackageInfo& info, Verdict& verdict,
-                         PackageFindings& found, const SubtitleSeen& also = nullptr);
-
 // For commands that go on or stop on the verdict: `said`, what to tell the user before going on
 // or stopping, in order: the findings (errors worded "error: ..."), at most `perKind` of each
 // kind, then per kind "... and N more" of those not said; and, when there are errors, false
 // with `refusal` naming them, the file and the way to see them all. Errors are to be said under
 // -q too: they are why nothing happens.
 bool Acceptable(const TranslationFile& file, const Verdict& verdict, std::vector<Finding>& said,
-                std::string& refusal, std::size_t perKind = SIZE_MAX);
-// transitional: for patch_dictionary (`said` on the terminal under `command`: errors as
-// failures, the rest as warnings).
-bool Acceptable(const std::string& command, const TranslationFile& file, const Verdict& verdict,
                 std::string& refusal, std::size_t perKind = SIZE_MAX);
 
 }  // namespace rpkg::cli
