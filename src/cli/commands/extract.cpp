@@ -43,12 +43,16 @@ struct ExtractOptions {
 // The package read, the entries chosen, and the folder ready for their files.
 int ResolveExtract(const ExtractOptions& o, PackageInfo& info,
                    std::vector<const EntryInfo*>& selected) {
-    if (!OutputSparesInputs(kCommand, o.output, {{o.package}, {o.package}})) return kExitRefused;
+    if (Status spared = OutputSparesInputs(o.output, {{o.package}, {o.package}}); !spared) {
+        return Fail(kCommand, spared.failure());
+    }
     if (o.hashes.empty() && !o.movies && !o.all) {
         Fail(kCommand, "name the entries to extract: their hashes, --movies or --all");
         return kExitUsage;
     }
-    if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
+    if (Status opened = OpenPackage(o.package, o.variant, info); !opened) {
+        return Fail(kCommand, opened.failure());
+    }
     Result<ChosenEntries> chosen = ChooseEntries(o.package, info, {o.hashes, o.movies, o.all});
     if (!chosen) return Fail(kCommand, chosen.failure());
     for (const std::string& note : chosen->notes) Note(kCommand, note);
@@ -85,17 +89,17 @@ int RunExtract(const ExtractOptions& o) {
     ProgressBar progress(draw, selected.size(), total);
     InterruptCleanup cleanup;
     std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(kEntryPiece, total)));
+    TerminalListener listener(kCommand);
     std::uint64_t done = 0;
     std::size_t files = 0;
     for (const EntryInfo* e : selected) {
-        const Status extracted = ExtractEntry(kCommand, o.package, reader, *e, o.output, o.force,
-                                              piece, cleanup, [&](std::uint64_t n) {
+        const Status extracted = ExtractEntry(o.package, reader, *e, o.output, o.force, piece,
+                                              cleanup, listener, [&](std::uint64_t n) {
                                                   done += n;
                                                   progress.Advance(files, done);
                                               });
         if (!extracted) {
-            // An empty failure is the output file's, which said it already.
-            if (!extracted.failure().Message().empty()) Fail(kCommand, extracted.failure());
+            Fail(kCommand, extracted.failure());
             progress.Finish();
             if (files > 0) {
                 Note(kCommand, std::to_string(files) + " of " + std::to_string(selected.size()) +

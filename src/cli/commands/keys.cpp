@@ -185,9 +185,13 @@ int RunKeys(const KeysOptions& o) {
                                          "SubRip files, which it does not cover");
         return kExitUsage;
     }
-    if (!OutputSparesInputs(kCommand, o.output, {{o.package}, {o.package}})) return kExitRefused;
+    if (Status spared = OutputSparesInputs(o.output, {{o.package}, {o.package}}); !spared) {
+        return Fail(kCommand, spared.failure());
+    }
     rpkgpatch::PackageInfo info;
-    if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
+    if (Status opened = OpenPackage(o.package, o.variant, info); !opened) {
+        return Fail(kCommand, opened.failure());
+    }
     if (format == "srt") return WriteSubRip(info, o);
     return WriteTemplate(info, o, format);
 }

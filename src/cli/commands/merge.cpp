@@ -55,12 +55,17 @@ int ResolveMerge(const MergeOptions& o, MergeInputs& in, RunListener& listener) 
              "--json and -o - both want the standard output; write the dictionary to a file");
         return kExitUsage;
     }
-    if (!OutputSparesInputs(kCommand, o.output,
-                            {{o.oldPackage, o.oldDict, o.package}, {o.oldPackage, o.package}})) {
-        return kExitRefused;
+    if (Status spared = OutputSparesInputs(
+            o.output, {{o.oldPackage, o.oldDict, o.package}, {o.oldPackage, o.package}});
+        !spared) {
+        return Fail(kCommand, spared.failure());
     }
-    if (!OpenPackage(kCommand, o.oldPackage, o.oldVariant, in.oldInfo)) return kExitRefused;
-    if (!OpenPackage(kCommand, o.package, o.variant, in.newInfo)) return kExitRefused;
+    if (Status opened = OpenPackage(o.oldPackage, o.oldVariant, in.oldInfo); !opened) {
+        return Fail(kCommand, opened.failure());
+    }
+    if (Status opened = OpenPackage(o.package, o.variant, in.newInfo); !opened) {
+        return Fail(kCommand, opened.failure());
+    }
     // Any form of translation, as the dictionary the patch call would read for it.
     if (Status loaded = LoadTranslation(o.oldDict, o.how, in.oldDict, listener); !loaded) {
         return Fail(kCommand, loaded.failure());
@@ -97,8 +102,7 @@ bool WriteMerged(const MergeOptions& o, const std::string& format, const Carried
         return false;
     }
     withoutText = rendered->withoutText;
-    OutputFile out(kCommand, o.output, o.force);
-    return out.Open() && out.Write(rendered->bytes) && out.Commit();
+    return WriteOutput(kCommand, o.output, o.force, rendered->bytes);
 }
 
 // ---- report ----

@@ -1,5 +1,5 @@
-// The translation files the commands write as their output, each through an OutputFile, so that
-// none appears half written: a dictionary, a template, SubRip files.
+// The files the commands write as their output, each through a StagedOutput, so that none
+// appears half written: a dictionary, a template, SubRip files; what goes wrong is said here.
 #include "commands/outputs.h"
 
 #include <algorithm>
@@ -21,7 +21,27 @@ constexpr std::size_t kBatch = 4096;
 // The txt template goes to its file in blocks of about this many bytes.
 constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 
+// True when `status` is ok; otherwise false, after saying its failure under `command`.
+bool Succeeded(const std::string& command, const Status& status) {
+    if (!status) Fail(command, status.failure());
+    return status.ok();
+}
+
+// The output checked and its temporary file created; what interrupted runs left beside it is
+// noted under `command`.
+bool Opened(const std::string& command, StagedOutput& out) {
+    TerminalListener listener(command);
+    return Succeeded(command, out.Open(listener));
+}
+
 }  // namespace
+
+bool WriteOutput(const std::string& command, const std::string& output, bool replace,
+                 const std::string& bytes) {
+    StagedOutput out(output, replace);
+    return Opened(command, out) && Succeeded(command, out.Write(bytes)) &&
+           Succeeded(command, out.Commit());
+}
 
 bool WriteDictionary(const std::string& command, const std::vector<DictRecordText>& records,
                      const std::string& output, bool replace) {
@@ -29,20 +49,20 @@ bool WriteDictionary(const std::string& command, const std::vector<DictRecordTex
         Fail(command, writable.failure());
         return false;
     }
-    OutputFile out(command, output, replace);
-    if (!out.Open()) return false;
+    StagedOutput out(output, replace);
+    if (!Opened(command, out)) return false;
     std::string text;
     if (Status made = DictionaryText(records, output, text); !made) {
         Fail(command, made.failure());
         return false;
     }
-    return out.Write(text) && out.Commit();
+    return Succeeded(command, out.Write(text)) && Succeeded(command, out.Commit());
 }
 
 std::uint64_t WriteTextTemplate(const std::string& command, const Template& t,
                                 const std::string& output, bool force) {
-    OutputFile out(command, output, force);
-    if (!out.Open()) return 0;
+    StagedOutput out(output, force);
+    if (!Opened(command, out)) return 0;
     std::string bytes = rpkgpatch::DictTextHeader();
     bytes.reserve(kWriteBlock + bytes.size());
     std::uint64_t written = 0;
@@ -62,13 +82,13 @@ std::uint64_t WriteTextTemplate(const std::string& command, const Template& t,
         rpkgpatch::AppendDictTextRecord(bytes, index++, check.eng, check.chi, check.remark);
         if (bytes.size() < kWriteBlock) return true;
         written += bytes.size();
-        const bool wrote = out.Append(bytes);
+        const bool wrote = Succeeded(command, out.Append(bytes));
         bytes.clear();
         return wrote;
     });
     bytes += rpkgpatch::DictTextEndLine();
     written += bytes.size();
-    ok = ok && out.Append(bytes) && out.Commit();
+    ok = ok && Succeeded(command, out.Append(bytes)) && Succeeded(command, out.Commit());
     return ok ? written : 0;
 }
 
@@ -80,8 +100,8 @@ bool WriteExchangeTemplate(const std::string& command, const Template& t,
         return false;
     }
 
-    OutputFile file(command, output, force);
-    if (!file.Open()) return false;
+    StagedOutput file(output, force);
+    if (!Opened(command, file)) return false;
     const rpkgpatch::exchange::PoHeader header = PoHeaderFor(package);
     auto render = [&](const std::vector<rpkgpatch::exchange::Record>& records) {
         return format == "csv" ? rpkgpatch::exchange::WriteCsv(records)
@@ -94,7 +114,7 @@ bool WriteExchangeTemplate(const std::string& command, const Template& t,
     std::vector<rpkgpatch::exchange::Record> batch;
     auto flush = [&] {
         const std::string bytes = render(batch);
-        ok = ok && file.Append(std::string_view(bytes).substr(skip));
+        ok = ok && Succeeded(command, file.Append(std::string_view(bytes).substr(skip)));
         skip = headerLength;
         batch.clear();
     };
@@ -120,7 +140,7 @@ bool WriteExchangeTemplate(const std::string& command, const Template& t,
         },
         lines);
     if (!batch.empty()) flush();
-    return ok && file.Commit();
+    return ok && Succeeded(command, file.Commit());
 }
 
 void WriteSubRipFiles(const std::string& command, const std::string& folder, bool force,
@@ -130,15 +150,16 @@ void WriteSubRipFiles(const std::string& command, const std::string& folder, boo
     written = 0;
     for (auto& [name, fileCues] : files) {
         const std::string target = folder + "/" + name;
-        OutputFile out(command, target, force);
+        StagedOutput out(target, force);
         {
             SignalsHeld held;
-            if (!out.Open()) break;
+            if (!Opened(command, out)) break;
             cleanup.AddFile(out.TempPath());
         }
         const std::string temp = out.TempPath();
         SignalsHeld held;
-        const bool done = out.Write(SrtBytes(fileCues)) && out.Commit();
+        const bool done =
+            Succeeded(command, out.Write(SrtBytes(fileCues))) && Succeeded(command, out.Commit());
         cleanup.Keep(temp);
         if (!done) break;
         cues += fileCues.size();

@@ -13,6 +13,11 @@
 
 namespace rpkg::cli {
 
+// Writes `bytes` to OUTPUT, replacing a file there only when `replace` is set. False after
+// reporting.
+bool WriteOutput(const std::string& command, const std::string& output, bool replace,
+                 const std::string& bytes);
+
 // Writes the records, in the order given, as a dictionary text file (the bytes MVTStringDict's
 // own writer gives for them) to OUTPUT, replacing a file there only when `replace` is set.
 // Every record is checked against UnwritableText before anything is written. False after

@@ -157,15 +157,16 @@ Status MakeFolder(const std::string& folder) {
     return {};
 }
 
-Status ExtractEntry(const std::string& command, const std::string& packagePath,
-                    rpkgpatch::PackageReader& reader, const EntryInfo& e, const std::string& folder,
-                    bool force, std::vector<char>& piece, InterruptCleanup& cleanup,
+Status ExtractEntry(const std::string& packagePath, rpkgpatch::PackageReader& reader,
+                    const EntryInfo& e, const std::string& folder, bool force,
+                    std::vector<char>& piece, InterruptCleanup& cleanup, RunListener& listener,
                     const std::function<void(std::uint64_t)>& wrote) {
     const std::string target = EntryFilePath(folder, e);
-    OutputFile out(command, target, force);
+    StagedOutput out(target, force);
     {
         SignalsHeld held;
-        if (!out.Open()) return Failure{};
+        const Status opened = out.Open(listener);
+        if (!opened) return opened;
         cleanup.AddFile(out.TempPath());
     }
     FILE* f = std::fopen(out.TempPath().c_str(), "wb");
@@ -189,10 +190,9 @@ Status ExtractEntry(const std::string& command, const std::string& packagePath,
     }
     SignalsHeld held;
     const std::string temp = out.TempPath();
-    const bool committed = out.Commit();
+    const Status committed = out.Commit();
     cleanup.Keep(temp);
-    if (!committed) return Failure{};
-    return {};
+    return committed;
 }
 
 }  // namespace rpkg::cli

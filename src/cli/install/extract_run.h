@@ -57,13 +57,13 @@ Status TargetsAreFree(const std::string& folder,
 // The folder, created with its parents when missing.
 Status MakeFolder(const std::string& folder);
 
-// Streams the entry's data into its file, reading a `piece` at a time (of kEntryPiece bytes, or the
-// data's whole when smaller), telling `wrote` of
-// every piece written. The file is registered with `cleanup` while it is being written. On a
-// failure of the output file, which reports its own under `command`, the failure is empty.
-Status ExtractEntry(const std::string& command, const std::string& packagePath,
-                    rpkgpatch::PackageReader& reader, const rpkgpatch::EntryInfo& e,
-                    const std::string& folder, bool force, std::vector<char>& piece,
-                    InterruptCleanup& cleanup, const std::function<void(std::uint64_t)>& wrote);
+// Streams the entry's data into its file, reading a `piece` at a time (of kEntryPiece bytes, or
+// the data's whole when smaller), telling `wrote` of every piece written. The file is registered
+// with `cleanup` while it is being written; what interrupted runs left beside it is removed and
+// said to `listener`.
+Status ExtractEntry(const std::string& packagePath, rpkgpatch::PackageReader& reader,
+                    const rpkgpatch::EntryInfo& e, const std::string& folder, bool force,
+                    std::vector<char>& piece, InterruptCleanup& cleanup, RunListener& listener,
+                    const std::function<void(std::uint64_t)>& wrote);
 
 }  // namespace rpkg::cli

@@ -225,31 +225,6 @@ Status StagedOutput::Commit() {
     return {};
 }
 
-OutputFile::OutputFile(std::string command, std::string target, bool replace)
-    : command_(std::move(command)), output_(std::move(target), replace) {}
-
-bool OutputFile::Said(const Status& status) const {
-    if (!status) Fail(command_, status.failure());
-    return status.ok();
-}
-
-bool OutputFile::Open() {
-    TerminalListener listener(command_);
-    return Said(output_.Open(listener));
-}
-
-bool OutputFile::Write(const std::string& bytes) {
-    return Said(output_.Write(bytes));
-}
-
-bool OutputFile::Append(std::string_view bytes) {
-    return Said(output_.Append(bytes));
-}
-
-bool OutputFile::Commit() {
-    return Said(output_.Commit());
-}
-
 void AddOutputOptions(CLI::App* cmd, std::string& output, bool& force, const std::string& what) {
     cmd->add_option("-o,--output", output, what + " (- for the standard output)")
         ->required()

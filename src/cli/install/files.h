@@ -55,26 +55,6 @@ class StagedOutput {
     rpkgpatch::WritableFile file_;
 };
 
-// A StagedOutput whose failures are reported under `command` as they happen ("false after
-// reporting"), for the callers that still report as they go.
-class OutputFile {
-  public:
-    OutputFile(std::string command, std::string target, bool replace);
-
-    bool Open();
-    bool ToStandardOutput() const { return output_.ToStandardOutput(); }
-    const std::string& TempPath() const { return output_.TempPath(); }
-    bool Write(const std::string& bytes);
-    bool Append(std::string_view bytes);
-    bool Commit();
-
-  private:
-    bool Said(const Status& status) const;
-
-    std::string command_;
-    StagedOutput output_;
-};
-
 // Adds -o/--output and --force to a subcommand.
 void AddOutputOptions(CLI::App* cmd, std::string& output, bool& force, const std::string& what);
 

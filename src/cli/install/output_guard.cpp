@@ -3,7 +3,6 @@
 
 #include "install/paths.h"
 #include "platform/system.h"
-#include "terminal/terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -52,13 +51,6 @@ Status OutputSparesInputs(const std::string& output, const CommandInputs& inputs
         }
     }
     return {};
-}
-
-bool OutputSparesInputs(const std::string& command, const std::string& output,
-                        const CommandInputs& inputs) {
-    const Status spared = OutputSparesInputs(output, inputs);
-    if (!spared) Fail(command, spared.failure());
-    return spared.ok();
 }
 
 }  // namespace rpkg::cli

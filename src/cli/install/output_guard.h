@@ -20,8 +20,5 @@ struct CommandInputs {
 // same file under any name, links followed) or a package's backup or lock file (by name, present
 // or not). The standard output ("-") is never an input.
 Status OutputSparesInputs(const std::string& output, const CommandInputs& inputs);
-// The same, the refusal reported under `command`: for the callers that still report as they go.
-bool OutputSparesInputs(const std::string& command, const std::string& output,
-                        const CommandInputs& inputs);
 
 }  // namespace rpkg::cli

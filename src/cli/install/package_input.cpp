@@ -1,8 +1,6 @@
 // Opening the package a command is given, as the variant asked for or the one whose layout fits.
 #include "install/package_input.h"
 
-#include "terminal/terminal.h"
-
 namespace rpkg::cli {
 
 using rpkgpatch::PackageInfo;
@@ -60,13 +58,6 @@ Status OpenPackage(const std::string& path, const std::string& variant, PackageI
                        "; as patch: " + d.patchProblem +
                        "); if you know the variant, --variant says which problem to fix",
                    ""};
-}
-
-bool OpenPackage(const std::string& command, const std::string& path, const std::string& variant,
-                 PackageInfo& info, rpkgpatch::EntryKinds kinds) {
-    const Status opened = OpenPackage(path, variant, info, kinds);
-    if (!opened) Fail(command, opened.failure());
-    return opened.ok();
 }
 
 }  // namespace rpkg::cli

@@ -20,10 +20,6 @@ void AddVariantOption(CLI::App* cmd, std::string& variant);
 Status OpenPackage(const std::string& path, const std::string& variant,
                    rpkgpatch::PackageInfo& info,
                    rpkgpatch::EntryKinds kinds = rpkgpatch::EntryKinds::kRead);
-// The same, the failure reported under `command`: for the callers that still report as they go.
-bool OpenPackage(const std::string& command, const std::string& path, const std::string& variant,
-                 rpkgpatch::PackageInfo& info,
-                 rpkgpatch::EntryKinds kinds = rpkgpatch::EntryKinds::kRead);
 const char* VariantName(rpkgpatch::PackageVariant variant);
 const char* KindName(rpkgpatch::EntryKind kind);
 

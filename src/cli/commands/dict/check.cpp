@@ -176,7 +176,9 @@ int RunCheck(const CheckOptions& o) {
 
     if (!o.package.empty()) {
         rpkgpatch::PackageInfo info;
-        if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
+        if (Status opened = OpenPackage(o.package, o.variant, info); !opened) {
+            return Fail(kCommand, opened.failure());
+        }
         if (Status judged = CheckAgainstPackage(file, info, r); !judged) {
             return Fail(kCommand, judged.failure());
         }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/outputs.h"
 #include "install/files.h"
 #include "install/output_guard.h"
 #include "rpkgpatch/string_dict.h"
@@ -37,7 +38,9 @@ std::string WithCrLf(const std::string& text) {
 }
 
 int RunConvert(const ConvertOptions& o) {
-    if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
+    if (Status spared = OutputSparesInputs(o.output, {{o.input}, {}}); !spared) {
+        return Fail(kCommand, spared.failure());
+    }
     TranslationFile f;
     TerminalListener listener(kCommand);
     if (Status read = ReadTranslation(o.input, o.how, f, listener); !read) {
@@ -73,8 +76,7 @@ int RunConvert(const ConvertOptions& o) {
                                        : std::string("no records")) +
                                   "); nothing was written");
     }
-    OutputFile out(kCommand, o.output, o.force);
-    if (!out.Open() || !out.Write(text) || !out.Commit()) return kExitRefused;
+    if (!WriteOutput(kCommand, o.output, o.force, text)) return kExitRefused;
     Report("rpkg dict convert: %u records written to %s (%s)\n", records, o.output.c_str(),
            done.empty() ? "nothing needed converting" : done.c_str());
     return kExitOk;

@@ -26,7 +26,9 @@ struct FromBinOptions {
 };
 
 int RunFromBin(const FromBinOptions& o) {
-    if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
+    if (Status spared = OutputSparesInputs(o.output, {{o.input}, {}}); !spared) {
+        return Fail(kCommand, spared.failure());
+    }
     TranslationReadOptions how;
     how.format = "bin";
     TranslationFile f;

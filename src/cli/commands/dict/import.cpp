@@ -34,7 +34,9 @@ struct ImportOptions {
 int RunImport(const ImportOptions& o) {
     CommandInputs inputs{{o.input}, {}};
     if (!o.package.empty()) inputs = {{o.input, o.package}, {o.package}};
-    if (!OutputSparesInputs(kCommand, o.output, inputs)) return kExitRefused;
+    if (Status spared = OutputSparesInputs(o.output, inputs); !spared) {
+        return Fail(kCommand, spared.failure());
+    }
     TranslationFile read;
     TerminalListener listener(kCommand);
     if (Status loaded = ReadTranslation(o.input, o.how, read, listener); !loaded) {
@@ -68,7 +70,9 @@ int RunImport(const ImportOptions& o) {
     // Without a package the verdict's warnings have said what entries without their key are.
     if (!o.package.empty() && HasKeylessRecords(read.records)) {
         rpkgpatch::PackageInfo info;
-        if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
+        if (Status opened = OpenPackage(o.package, o.variant, info); !opened) {
+            return Fail(kCommand, opened.failure());
+        }
         const Result<KeysRestored> restored = RestoreKeys(info, o.package, read.records);
         if (!restored) return Fail(kCommand, restored.failure());
         Report("rpkg %s: %s\n", kCommand, restored->report.c_str());

@@ -27,7 +27,9 @@ struct SortOptions {
 };
 
 int RunSort(const SortOptions& o) {
-    if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
+    if (Status spared = OutputSparesInputs(o.output, {{o.input}, {}}); !spared) {
+        return Fail(kCommand, spared.failure());
+    }
     TranslationFile f;
     TerminalListener listener(kCommand);
     if (Status loaded = LoadTranslation(o.input, o.how, f, listener); !loaded) {
