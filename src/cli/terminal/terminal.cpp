@@ -32,16 +32,7 @@ Verbosity CurrentVerbosity() {
 
 namespace {
 FILE* reportStream = nullptr;  // null: the standard output
-thread_local MessageSink* messageSink = nullptr;
 }  // namespace
-
-MessagesTo::MessagesTo(MessageSink* sink) : previous_(messageSink) {
-    messageSink = sink;
-}
-
-MessagesTo::~MessagesTo() {
-    messageSink = previous_;
-}
 
 void ReportToStandardError() {
     reportStream = stderr;
@@ -51,26 +42,11 @@ void Report(const char* format, ...) {
     if (Quiet()) return;
     va_list args;
     va_start(args, format);
-    if (messageSink != nullptr) {
-        va_list again;
-        va_copy(again, args);
-        const int size = std::vsnprintf(nullptr, 0, format, args);
-        std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-        if (size > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
-        va_end(again);
-        va_end(args);
-        messageSink->Message(MessageKind::kReport, std::string(), text);
-        return;
-    }
     std::vfprintf(reportStream != nullptr ? reportStream : stdout, format, args);
     va_end(args);
 }
 
 int Fail(const std::string& command, const std::string& message) {
-    if (messageSink != nullptr) {
-        messageSink->Message(MessageKind::kFailure, command, message);
-        return kExitRefused;
-    }
     std::fflush(stdout);  // what was said before stays before
     std::fprintf(stderr, "rpkg %s: %s\n", command.c_str(), message.c_str());
     return kExitRefused;
@@ -139,20 +115,12 @@ void TerminalListener::OnNotice(const Notice& notice) {
 
 void Note(const std::string& command, const std::string& message) {
     if (Quiet()) return;
-    if (messageSink != nullptr) {
-        messageSink->Message(MessageKind::kNote, command, message);
-        return;
-    }
     std::fflush(stdout);
     std::fprintf(stderr, "rpkg %s: note: %s\n", command.c_str(), message.c_str());
 }
 
 void Warn(const std::string& command, const std::string& message) {
     if (Quiet()) return;
-    if (messageSink != nullptr) {
-        messageSink->Message(MessageKind::kNote, command, "warning: " + message);
-        return;
-    }
     std::fflush(stdout);
     std::fprintf(stderr, "rpkg %s: warning: %s\n", command.c_str(), message.c_str());
 }

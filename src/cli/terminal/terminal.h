@@ -52,30 +52,6 @@ void Note(const std::string& command, const std::string& message);
 // command; left out under -q.
 void Warn(const std::string& command, const std::string& message);
 
-// Where Report, Note and Fail go when not to the terminal: for a layer that still says what
-// happened through them, a caller turns what they say into values. Nests.
-enum class MessageKind { kReport, kNote, kFailure };
-class MessageSink {
-  public:
-    virtual ~MessageSink() = default;
-    // `command` is the one a note or failure is under; a report line (with its line end) is
-    // whole and comes with an empty one.
-    virtual void Message(MessageKind kind, const std::string& command, const std::string& text) = 0;
-};
-// For its scope, the calling thread's messages go to `sink` (nullptr: the terminal).
-class MessagesTo {
-  public:
-    explicit MessagesTo(MessageSink* sink);
-    ~MessagesTo();
-    MessagesTo(const MessagesTo&) = delete;
-    MessagesTo& operator=(const MessagesTo&) = delete;
-    // The sink before this one, for a sink that passes messages on.
-    MessageSink* Previous() const { return previous_; }
-
-  private:
-    MessageSink* previous_;
-};
-
 // When a run through a package's entries shows the progress bar: auto on a terminal (not
 // under -q), always, or never.
 enum class ProgressMode { kAuto, kAlways, kNever };
