@@ -43,8 +43,8 @@ const char* UnusedReason(rpkgpatch::UnusedReplacement why) {
     return "cannot be opened as a file: not a regular file, or no permission to read it";
 }
 
-// What the run hears from the call: the progress bar on stderr, the dictionary judged as it is
-// loaded, which records the subtitle keys found, and the replacement files that replaced
+// What the run hears from the call: the entries done for the listener, the dictionary judged as it
+// is loaded, which records the subtitle keys found, and the replacement files that replaced
 // nothing.
 class PatchView : public rpkgpatch::PatchObserver {
   public:
