@@ -174,4 +174,33 @@ TEST(InterruptTest, NestedCleanupsBothRemoveTheirFiles) {
     }
 }
 
+// A temporary file or folder is made and registered in one call: it goes with the clean-up,
+// and a failure names what it was for, the name's shape and the system's reason.
+TEST(InterruptTest, CreateRegisteredMakesWhatTheCleanupRemoves) {
+    using rpkg::cli::TemporaryKind;
+    for (const TemporaryKind kind : {TemporaryKind::kFile, TemporaryKind::kFolder}) {
+        TempDir dir;
+        std::string made;
+        {
+            InterruptCleanup cleanup;
+            const rpkg::cli::Result<std::string> path =
+                rpkg::cli::CreateRegistered(kind, dir / "pkg.rpkg-tmp-", cleanup, "for the test");
+            ASSERT_TRUE(path.ok()) << path.failure().Message();
+            made = *path;
+            EXPECT_EQ(made.compare(0, (dir / "pkg.rpkg-tmp-").size(), dir / "pkg.rpkg-tmp-"), 0);
+            EXPECT_EQ(made.size(), (dir / "pkg.rpkg-tmp-").size() + 6);
+            EXPECT_TRUE(Exists(made));
+        }
+        EXPECT_FALSE(Exists(made));
+
+        InterruptCleanup cleanup;
+        const std::string prefix = dir / "missing/pkg.rpkg-tmp-";
+        const rpkg::cli::Result<std::string> failed =
+            rpkg::cli::CreateRegistered(kind, prefix, cleanup, "cannot create it");
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.failure().what, "cannot create it (" + prefix + "XXXXXX)");
+        EXPECT_FALSE(failed.failure().reason.empty());
+    }
+}
+
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-using rpkg::cli::ReadTranslation;
+using rpkg::cli::Status;
 using rpkg::cli::TranslationFile;
 using rpkg::cli::TranslationReadOptions;
 using rpkg::cli::TranslationRecord;
@@ -21,6 +21,13 @@ using rpkg::cli::TranslationRecord;
 // 你好 and 再见 in the dictionary's GBK and in UTF-8.
 const std::string kHelloGbk = "\xC4\xE3\xBA\xC3", kByeGbk = "\xD4\xD9\xBC\xFB";
 const std::string kHelloUtf8 = "\xE4\xBD\xA0\xE5\xA5\xBD", kByeUtf8 = "\xE5\x86\x8D\xE8\xA7\x81";
+
+// Reads as the commands read; what the read says on the way is kept, not shown.
+Status ReadTranslation(const std::string& path, const TranslationReadOptions& how,
+                       TranslationFile& f) {
+    rpkg::cli::KeptNotices notes;
+    return rpkg::cli::ReadTranslation(path, how, f, notes);
+}
 
 // A dictionary text of (ENG, CHI) records in the order given, as its writer writes it.
 std::string DictText(const std::vector<std::pair<std::string, std::string>>& records) {
@@ -118,7 +125,7 @@ TEST(TranslationFileTest, TellsTheFormByTheContentAndReadsTheSameRecords) {
         how.format = c.format;
         if (!c.encoding.empty()) how.encoding = c.encoding;
         TranslationFile f;
-        ASSERT_TRUE(ReadTranslation("test", path, how, f));
+        ASSERT_TRUE(ReadTranslation(path, how, f).ok());
         EXPECT_EQ(f.form, c.form);
         EXPECT_EQ(f.encoding, c.decodedFrom);
         ASSERT_EQ(f.records.size(), 2u);
@@ -151,14 +158,16 @@ TEST(TranslationFileTest, TakesTheNameOnlyWhereTheContentIsSilent) {
         SCOPED_TRACE(bytes);
         rpkgtest::WriteBytes(dir / "x.txt", bytes);
         TranslationFile f;
-        ASSERT_TRUE(ReadTranslation("test", dir / "x.txt", {}, f));
+        ASSERT_TRUE(ReadTranslation(dir / "x.txt", {}, f).ok());
         EXPECT_EQ(f.form, "txt");
         EXPECT_EQ(f.encoding, "gbk");
     }
     // The same bytes named .po are parsed as PO, and the parse names the line.
     rpkgtest::WriteBytes(dir / "x.po", "hello\n");
     TranslationFile f;
-    EXPECT_FALSE(ReadTranslation("test", dir / "x.po", {}, f));
+    const Status read = ReadTranslation(dir / "x.po", {}, f);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.failure().subject, dir / "x.po line 1");
 }
 
 // The made dictionary keeps every record, duplicates too, sorted by key with the file's order
@@ -167,7 +176,7 @@ TEST(TranslationFileTest, MakesTheDictionaryTextInKeyOrder) {
     rpkgtest::TempDir dir;
     rpkgtest::WriteBytes(dir / "t.csv", "key,translation\nc,1\na,2\nc,3\nb,4\n");
     TranslationFile f;
-    ASSERT_TRUE(ReadTranslation("test", dir / "t.csv", {}, f));
+    ASSERT_TRUE(ReadTranslation(dir / "t.csv", {}, f).ok());
     EXPECT_EQ(f.madeOrder, (std::vector<std::size_t>{1, 3, 0, 2}));
     ASSERT_EQ(f.text.dict->entryCount, 4u);
     std::string chis;
@@ -210,7 +219,7 @@ TEST(TranslationFileTest, WritesTheLineBreaksAsTheSourceDoes) {
             SCOPED_TRACE(name);
             rpkgtest::WriteBytes(dir / name, bytes);
             TranslationFile f;
-            ASSERT_TRUE(ReadTranslation("test", dir / name, {}, f));
+            ASSERT_TRUE(ReadTranslation(dir / name, {}, f).ok());
             ASSERT_EQ(f.records.size(), 1u);
             EXPECT_EQ(f.records[0].chi, c.want);
             EXPECT_EQ(f.lineEndsFollowed, c.want == c.translation ? 0u : 1u);
@@ -224,7 +233,7 @@ TEST(TranslationFileTest, KeepsTheSourceAndWhetherTheKeyCameFromIt) {
                          "msgctxt \"k\"\nmsgid \"Hello.\"\nmsgstr \"x\"\n\n"
                          "msgid \"Bye.\"\nmsgstr \"y\"\n");
     TranslationFile f;
-    ASSERT_TRUE(ReadTranslation("test", dir / "t.po", {}, f));
+    ASSERT_TRUE(ReadTranslation(dir / "t.po", {}, f).ok());
     ASSERT_EQ(f.records.size(), 2u);
     const TranslationRecord& keyed = f.records[0];
     const TranslationRecord& keyless = f.records[1];
@@ -238,14 +247,41 @@ TEST(TranslationFileTest, KeepsTheSourceAndWhetherTheKeyCameFromIt) {
     // A CSV without a source column carries none, nor does an empty source cell (a CSV that
     // rpkg dict export made of a dictionary, whose records are not compared with the package).
     rpkgtest::WriteBytes(dir / "t.csv", "key,translation\nk,x\n");
-    ASSERT_TRUE(ReadTranslation("test", dir / "t.csv", {}, f));
+    ASSERT_TRUE(ReadTranslation(dir / "t.csv", {}, f).ok());
     ASSERT_EQ(f.records.size(), 1u);
     EXPECT_FALSE(f.records[0].hasSource);
     rpkgtest::WriteBytes(dir / "t.csv", "key,source,translation\nk,,x\nj,Bye.,y\n");
-    ASSERT_TRUE(ReadTranslation("test", dir / "t.csv", {}, f));
+    ASSERT_TRUE(ReadTranslation(dir / "t.csv", {}, f).ok());
     ASSERT_EQ(f.records.size(), 2u);
     EXPECT_FALSE(f.records[0].hasSource);
     EXPECT_TRUE(f.records[1].hasSource);
+}
+
+// What a read has to say that does not stop it goes to the listener, in the order it was found:
+// a key that no lookup finds while the records are read, what was left out once they are.
+TEST(TranslationFileTest, TellsTheListenerWhatItLeftOutAndWhatNoLookupFinds) {
+    rpkgtest::TempDir dir;
+    rpkgtest::WriteBytes(dir / "t.csv", "key,translation\n key ,x\nempty,\nk,y\n");
+    TranslationFile f;
+    rpkg::cli::KeptNotices notes;
+    ASSERT_TRUE(rpkg::cli::LoadTranslation(dir / "t.csv", {}, f, notes).ok());
+    ASSERT_EQ(f.records.size(), 2u);
+    ASSERT_EQ(notes.notices.size(), 2u);
+    for (const rpkg::cli::Notice& n : notes.notices) {
+        EXPECT_EQ(n.kind, rpkg::cli::NoticeKind::kNote);
+    }
+    EXPECT_EQ(notes.notices[0].text, dir /
+                                         "t.csv line 2: the key \" key \" has blanks at its ends; "
+                                         "lookups trim their key, so it is never found");
+    EXPECT_EQ(notes.notices[1].text.find(dir / "t.csv: 1 row with an empty translation left out"),
+              0u);
+
+    // A read that fails says why in its failure, naming the record and what GBK lacks.
+    rpkgtest::WriteBytes(dir / "t.csv", "key,translation\nk,\xF0\x9F\x98\x80\n");
+    const Status refused = rpkg::cli::LoadTranslation(dir / "t.csv", {}, f, notes);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().subject, dir / "t.csv line 2 (key \"k\")");
+    EXPECT_EQ(refused.failure().what.find("the translation cannot be written in GBK: "), 0u);
 }
 
 }  // namespace

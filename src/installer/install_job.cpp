@@ -6,47 +6,34 @@
 #include "translation/patch_dictionary.h"
 
 namespace rpkg::installer {
-namespace {
-
-const char kCommand[] = "installer";
-
-// Sends the calling thread's lines to the listener for its scope.
-class ToListener : public cli::MessageSink {
-  public:
-    explicit ToListener(JobListener& listener) : listener_(listener), scope_(this) {}
-    void Message(cli::MessageKind kind, const std::string&, const std::string& text) override {
-        listener_.OnLine(PlayerLine(kind, text));
-    }
-
-  private:
-    JobListener& listener_;
-    cli::MessagesTo scope_;
-};
-
-}  // namespace
 
 PackAtHand LookForPack(JobListener& listener) {
-    ToListener to(listener);
     PackAtHand at;
-    at.found = cli::FindPack(kCommand, "", at.pack);
-    if (at.found) at.packages = cli::PackageCandidates(at.pack);
+    const cli::Status found = cli::FindPack("", at.pack);
+    at.found = found.ok();
+    if (at.found) {
+        at.packages = cli::PackageCandidates(at.pack);
+    } else {
+        listener.OnLine(found.failure().Message());
+    }
     return at;
 }
 
-std::string PlayerLine(cli::MessageKind kind, const std::string& text) {
-    std::string line = text;
-    // Report lines carry the command's name, as a console shows them.
-    for (const char* prefix : {"rpkg install: ", "rpkg uninstall: "}) {
-        const std::string p(prefix);
-        if (line.compare(0, p.size(), p) == 0) line.erase(0, p.size());
-    }
+std::string PlayerLine(const cli::Notice& notice) {
+    std::string line = notice.text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (kind == cli::MessageKind::kNote) line = "Note: " + line;
-    return line;
+    switch (notice.kind) {
+        case cli::NoticeKind::kNote:
+            return "Note: " + line;
+        case cli::NoticeKind::kWarning:
+            return "Note: warning: " + line;
+        default:
+            return line;
+    }
 }
 
-void InstallJob::Message(cli::MessageKind kind, const std::string&, const std::string& text) {
-    listener_.OnLine(PlayerLine(kind, text));
+void InstallJob::OnNotice(const cli::Notice& notice) {
+    listener_.OnLine(PlayerLine(notice));
 }
 
 void InstallJob::OnProgress(std::uint64_t doneBytes, std::uint64_t totalBytes) {
@@ -58,17 +45,23 @@ void InstallJob::OnProgress(std::uint64_t doneBytes, std::uint64_t totalBytes) {
 }
 
 int InstallJob::Run(cli::InstallOutcome& outcome) {
-    cli::MessagesTo scope(this);
     cli::InstallRunOptions o;
     o.pack = packFolder_;
     o.path = package_;
-    o.progress = "never";
-    o.watcher = this;
+    o.passPath = "rpkg install PATH";
     o.uninstallHint = "click Uninstall";
     try {
-        if (kind_ == JobKind::kUninstall) return cli::RunUninstall(o, outcome);
-        cli::PatchDictionary dictionary;
-        return cli::RunInstall(o, dictionary, outcome);
+        cli::Status status;
+        if (kind_ == JobKind::kUninstall) {
+            o.passPath = "rpkg uninstall PATH";
+            status = cli::RunUninstall(o, *this, outcome);
+        } else {
+            cli::PatchDictionary dictionary;
+            status = cli::RunInstall(o, dictionary, *this, outcome);
+        }
+        if (status) return cli::kExitOk;
+        listener_.OnLine(status.failure().Message());
+        return status.failure().exitCode != 0 ? status.failure().exitCode : cli::kExitRefused;
     } catch (const std::exception& e) {
         outcome = cli::InstallOutcome::kFailed;
         listener_.OnLine(std::string("internal error: ") + e.what());

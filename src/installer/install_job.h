@@ -1,13 +1,14 @@
 // What the installer's window runs: the pack beside it and the places its package may be, then
 // the install or the uninstall of the pack layer, on a worker thread. The job turns the run's
-// lines and progress into calls of a listener, which the window forwards to its own thread; it
-// knows nothing of windows, so that what the window shows is what rpkg install prints.
+// notices and progress into calls of a listener, which the window forwards to its own thread;
+// it knows nothing of windows, so that what the window shows is what rpkg install prints.
 #pragma once
 
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "install/patch_run.h"
 #include "pack/folder.h"
 #include "pack/install_run.h"
@@ -37,7 +38,7 @@ PackAtHand LookForPack(JobListener& listener);
 
 enum class JobKind { kInstall, kUninstall };
 
-class InstallJob : private cli::MessageSink, private cli::PatchWatcher {
+class InstallJob : private cli::RunListener {
   public:
     InstallJob(JobKind kind, std::string packFolder, std::string package, JobListener& listener)
         : kind_(kind),
@@ -52,8 +53,7 @@ class InstallJob : private cli::MessageSink, private cli::PatchWatcher {
     void RequestStop() { stop_ = true; }
 
   private:
-    void Message(cli::MessageKind kind, const std::string& command,
-                 const std::string& text) override;
+    void OnNotice(const cli::Notice& notice) override;
     void OnProgress(std::uint64_t doneBytes, std::uint64_t totalBytes) override;
     bool StopAsked() override { return stop_; }
 
@@ -65,7 +65,7 @@ class InstallJob : private cli::MessageSink, private cli::PatchWatcher {
     unsigned permille_ = 0;
 };
 
-// The text of a message as the window shows it: the command's name left out, a note marked.
-std::string PlayerLine(cli::MessageKind kind, const std::string& text);
+// A notice as the window shows it: without its line end, a note or warning marked.
+std::string PlayerLine(const cli::Notice& notice);
 
 }  // namespace rpkg::installer

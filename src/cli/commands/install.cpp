@@ -20,14 +20,18 @@ struct InstallOptions {
     std::string progress = "auto";
 };
 
+const char kCommand[] = "install";
+
 int RunInstall(const InstallOptions& o) {
     InstallRunOptions run;
     run.path = o.path;
     run.pack = o.pack;
-    run.progress = o.progress;
+    run.passPath = "rpkg install PATH";
     PatchDictionary dictionary;
+    TerminalListener listener(kCommand, ProgressModeNamed(o.progress));
     InstallOutcome outcome;
-    return cli::RunInstall(run, dictionary, outcome);
+    const Status installed = cli::RunInstall(run, dictionary, listener, outcome);
+    return installed ? kExitOk : Fail(kCommand, installed.failure());
 }
 
 }  // namespace

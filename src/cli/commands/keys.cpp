@@ -5,10 +5,10 @@
 // layer's; this file holds the options, the wiring and the report of what was written.
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/outputs.h"
 #include "install/files.h"
 #include "install/output_guard.h"
 #include "install/package_input.h"
@@ -18,6 +18,7 @@
 #include "terminal/json.h"
 #include "terminal/terminal.h"
 #include "translation/shared_keys.h"
+#include "translation/template_output.h"
 #include "translation/templates.h"
 
 namespace rpkg::cli {
@@ -33,10 +34,6 @@ struct KeysOptions {
     bool force = false;
     bool json = false;
 };
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // What a template run wrote.
 struct TemplateReport {
@@ -55,31 +52,6 @@ struct SubRipReport {
 };
 
 // ---- SubRip ----
-
-// Every target is checked before the first file is written, so that a refusal leaves the
-// folder as it was; the folder is made if missing.
-int PrepareSubRipFolder(const KeysOptions& o, const std::vector<SubRipFile>& files) {
-    if (o.output == "-" || (Exists(o.output) && !IsDirectory(o.output))) {
-        return Fail(kCommand, o.output +
-                                  ": is not a folder; --format srt writes a folder of "
-                                  "subtitle files");
-    }
-    if (!o.force) {
-        for (const SubRipFile& f : files) {
-            const std::string target = o.output + "/" + f.first;
-            if (Exists(target)) {
-                return Fail(kCommand,
-                            target + ": exists already; pass --force to replace the files");
-            }
-        }
-    }
-    int error = 0;
-    if (!os::CreateFolderWithParents(o.output, error)) {
-        return Fail(kCommand,
-                    o.output + ": cannot create the folder: " + os::SystemErrorText(error));
-    }
-    return kExitOk;
-}
 
 void PrintSubRipReport(const KeysOptions& o, const SubRipReport& r) {
     Report("rpkg keys: %zu subtitles of %zu movies written to %s as %zu SubRip files\n", r.cues,
@@ -101,19 +73,11 @@ void PrintSubRipReport(const KeysOptions& o, const SubRipReport& r) {
 // keys stay out: SubRip has no comments, and every line of a cue is shown.
 int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
     SubRipCues cues;
-    if (!CollectCues(kCommand, info, o.package, cues)) return kExitRefused;
-    if (cues.subtitles == 0) {
-        return Fail(kCommand, o.package +
-                                  ": has no eligible subtitle chunks, so there is nothing to "
-                                  "show; no file was written");
-    }
-    std::vector<SubRipFile> files = SubRipFiles(info, cues);
-    if (files.empty()) {
-        return Fail(kCommand, o.package +
-                                  ": none of its subtitles has both a text and a timing; no "
-                                  "file was written");
-    }
-    if (PrepareSubRipFolder(o, files) != kExitOk) return kExitRefused;
+    Result<std::vector<SubRipFile>> chosen = SubRipFilesToWrite(info, o.package, cues);
+    if (!chosen) return Fail(kCommand, chosen.failure());
+    std::vector<SubRipFile>& files = *chosen;
+    const Status folder = PrepareSubRipFolder(o.output, o.force, files);
+    if (!folder) return Fail(kCommand, folder.failure());
     SubRipReport r;
     WriteSubRipFiles(kCommand, o.output, o.force, files, r.files, r.cues);
     if (r.files < files.size()) {
@@ -156,7 +120,8 @@ void NoteTemplate(const KeysOptions& o, const TemplateReport& r) {
                            " subtitles share their key with another movie's (the same movie in "
                            "two entries); one record translates both");
     }
-    NoteSharedKeys(kCommand, *r.shared);
+    TerminalListener listener(kCommand);
+    NoteSharedKeys(listener, *r.shared);
     if (r.textBytes > rpkgpatch::MVTStringDict::kMaxTextSize) {
         Note(kCommand, o.output + " holds " + std::to_string(r.textBytes) +
                            " bytes, more than a dictionary may hold (" +
@@ -181,7 +146,7 @@ void PrintJsonReport(const KeysOptions& o, const TemplateReport& r) {
 int WriteTemplate(const rpkgpatch::PackageInfo& info, const KeysOptions& o,
                   const std::string& format) {
     Template t;
-    if (!t.Collect(kCommand, info)) return kExitRefused;
+    if (Status collected = t.Collect(info); !collected) return Fail(kCommand, collected.failure());
     if (t.Subtitles() == 0) {
         return Fail(kCommand, o.package +
                                   ": has no eligible subtitle chunks, so there is nothing "
@@ -214,14 +179,7 @@ int WriteTemplate(const rpkgpatch::PackageInfo& info, const KeysOptions& o,
 }
 
 int RunKeys(const KeysOptions& o) {
-    std::string format = o.format;
-    if (format.empty()) {
-        format = EndsWith(o.output, ".csv")                                ? "csv"
-                 : EndsWith(o.output, ".po") || EndsWith(o.output, ".pot") ? "po"
-                                                                           : "txt";
-    }
-    // A PO template (POT) is the PO file with every msgstr empty, which is what keys writes.
-    if (format == "pot") format = "po";
+    const std::string format = TemplateFormat(o.format, o.output);
     if (o.json && (o.output == "-" || format == "srt")) {
         Fail(kCommand, o.output == "-" ? "--json and -o - both want the standard output; write "
                                          "the template to a file"
@@ -229,9 +187,13 @@ int RunKeys(const KeysOptions& o) {
                                          "SubRip files, which it does not cover");
         return kExitUsage;
     }
-    if (!OutputSparesInputs(kCommand, o.output, {{o.package}, {o.package}})) return kExitRefused;
+    if (Status spared = OutputSparesInputs(o.output, {{o.package}, {o.package}}); !spared) {
+        return Fail(kCommand, spared.failure());
+    }
     rpkgpatch::PackageInfo info;
-    if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
+    if (Status opened = OpenPackage(o.package, o.variant, info); !opened) {
+        return Fail(kCommand, opened.failure());
+    }
     if (format == "srt") return WriteSubRip(info, o);
     return WriteTemplate(info, o, format);
 }

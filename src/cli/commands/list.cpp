@@ -25,7 +25,9 @@ struct ListOptions {
 
 int RunList(const ListOptions& o) {
     rpkgpatch::PackageInfo info;
-    if (!OpenPackage(kCommand, o.package, o.variant, info)) return kExitRefused;
+    if (Status opened = OpenPackage(o.package, o.variant, info); !opened) {
+        return Fail(kCommand, opened.failure());
+    }
 
     // Eligible subtitle chunks per movie.
     std::vector<std::uint32_t> subtitles(info.entries.size(), 0);

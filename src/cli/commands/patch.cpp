@@ -18,6 +18,15 @@
 namespace rpkg::cli {
 namespace {
 
+const char kCommand[] = "patch";
+
+// The run's options, and what is the command's own: the bar and the form of the report.
+struct PatchCommandOptions {
+    PatchOptions run;
+    std::string progress = "auto";
+    bool json = false;
+};
+
 std::string Percent(std::uint32_t part, std::uint32_t whole) {
     if (whole == 0) return "";
     char text[32];
@@ -122,16 +131,20 @@ void PrintTerminalReport(const PatchOptions& o, const PatchReport& r) {
 }
 
 // rpkg patch with these options, the translation layer's forms and verdict included: the exit
-// code, after everything was reported (the summary too, when asked for).
-int RunPatch(const PatchOptions& options) {
+// code, after everything was reported, the summary too.
+int RunPatch(const PatchCommandOptions& o) {
+    PatchOptions options = o.run;
+    // -v: every subtitle key looked up, as it is looked up (not with --json, whose stdout is
+    // the one object).
+    options.listKeys = Verbose() && !o.json;
     PatchDictionary dictionary;
-    PatchReport report;
-    const int code = RunPatch(options, dictionary, report);
-    if (code != kExitOk || !options.summary) return code;
-    if (options.json) {
-        PrintJsonReport(options, report);
+    TerminalListener listener(kCommand, ProgressModeNamed(o.progress));
+    const Result<PatchReport> report = RunPatch(options, dictionary, listener);
+    if (!report) return Fail(kCommand, report.failure());
+    if (o.json) {
+        PrintJsonReport(options, *report);
     } else {
-        PrintTerminalReport(options, report);
+        PrintTerminalReport(options, *report);
     }
     return kExitOk;
 }
@@ -139,7 +152,8 @@ int RunPatch(const PatchOptions& options) {
 }  // namespace
 
 void AddPatchCommand(CLI::App& app, CommandRuns& runs) {
-    auto o = std::make_shared<PatchOptions>();
+    auto options = std::make_shared<PatchCommandOptions>();
+    PatchOptions* o = &options->run;
     CLI::App* cmd = app.add_subcommand(
         "patch", "Install a translation into a package (replacement files, translated subtitles)");
     cmd->footer(
@@ -176,17 +190,17 @@ void AddPatchCommand(CLI::App& app, CommandRuns& runs) {
     cmd->add_flag("--allow-unsorted", o->allowUnsorted,
                   "install a dictionary even when some of its records can never be found (out "
                   "of order, or sharing a key)");
-    cmd->add_option("--progress", o->progress,
+    cmd->add_option("--progress", options->progress,
                     "the progress bar: auto (on a terminal), always or never")
         ->check(CLI::IsMember({"auto", "always", "never"}));
-    cmd->add_flag("--json", o->json,
+    cmd->add_flag("--json", options->json,
                   "print the summary as one JSON object instead (fields: package, dry_run, "
                   "variant, entries, package_bytes, rebuilt_bytes, seconds, entries_copied, "
                   "entries_replaced, movies_rewritten, entries_empty, replacements, "
                   "files_not_used [{name, reason}], dictionary, subtitles_eligible, "
                   "subtitles_translated, dictionary_keys, unmatched_keys, rebuilt_from, backup; "
                   "null where there is none)");
-    runs.Add(cmd, [o] { return RunPatch(*o); });
+    runs.Add(cmd, [options] { return RunPatch(*options); });
 }
 
 }  // namespace rpkg::cli

@@ -1,11 +1,35 @@
 // rpkg restore: puts the backup that `rpkg patch --backup` kept back in the package's place.
-// The install layer's restore run does the work; this file holds the command's wiring.
+// The install layer's restore run does the work; this file holds the command's wiring and
+// its report.
 #include <memory>
 
 #include "commands/commands.h"
 #include "install/restore_run.h"
+#include "terminal/terminal.h"
 
 namespace rpkg::cli {
+namespace {
+
+const char kCommand[] = "restore";
+
+int RunRestore(const RestoreOptions& o) {
+    TerminalListener listener(kCommand);
+    const Result<RestoreReport> restored = RunRestore(o, listener);
+    if (!restored) return Fail(kCommand, restored.failure());
+    const RestoreReport& r = *restored;
+    if (r.removedSecondName) {
+        Report(
+            "rpkg restore: %s was another name of %s itself, left by a patch run that was "
+            "stopped before it changed the package; removed that name, the package was never "
+            "changed\n",
+            r.backup.c_str(), r.package.c_str());
+    } else {
+        Report("rpkg restore: %s restored from %s\n", r.package.c_str(), r.backup.c_str());
+    }
+    return kExitOk;
+}
+
+}  // namespace
 
 void AddRestoreCommand(CLI::App& app, CommandRuns& runs) {
     auto o = std::make_shared<RestoreOptions>();

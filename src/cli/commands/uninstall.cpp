@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "pack/install_run.h"
+#include "terminal/terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -16,12 +17,17 @@ struct UninstallOptions {
     std::string pack;
 };
 
+const char kCommand[] = "uninstall";
+
 int RunUninstall(const UninstallOptions& o) {
     InstallRunOptions run;
     run.path = o.path;
     run.pack = o.pack;
+    run.passPath = "rpkg uninstall PATH";
+    TerminalListener listener(kCommand);
     InstallOutcome outcome;
-    return cli::RunUninstall(run, outcome);
+    const Status uninstalled = cli::RunUninstall(run, listener, outcome);
+    return uninstalled ? kExitOk : Fail(kCommand, uninstalled.failure());
 }
 
 }  // namespace

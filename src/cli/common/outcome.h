@@ -4,6 +4,7 @@
 // notes, warnings and progress of a long run as they come. Nothing here prints.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,16 @@ struct Failure {
         return text;
     }
 };
+
+// A failure of its subject and words, and the system's reason where a call failed, for a layer
+// that returns one: `return Failed(path, "is empty");`.
+inline Failure Failed(std::string subject, std::string what, std::string reason = {}) {
+    Failure failure;
+    failure.subject = std::move(subject);
+    failure.what = std::move(what);
+    failure.reason = std::move(reason);
+    return failure;
+}
 
 // Ok, or what went wrong.
 class [[nodiscard]] Status {
@@ -82,6 +93,12 @@ enum class NoticeKind {
     kReport,   // a line of what the run did, with its line end, for the command's report
     kNote,     // a remark worth reading
     kWarning,  // something to look at
+    // What went wrong, said before the run goes on to say more: each error of a verdict, or the
+    // failure of a run that another run drove, before the driver's own. Said under -q too.
+    kError,
+    // A line of what the run is doing or has done ("installing X"), said in the name of the
+    // command (or the window) that runs it, for its report.
+    kAction,
 };
 struct Notice {
     NoticeKind kind = NoticeKind::kNote;
@@ -101,10 +118,33 @@ class RunListener {
     }
     // Asked between steps: true stops the run, which then leaves everything as it was.
     virtual bool StopAsked() { return false; }
+    // A run through a package's entries: `done` of `entries`, with their bytes; the default
+    // passes the bytes on to OnProgress.
+    virtual void OnEntries(std::size_t done, std::size_t entries, std::uint64_t doneBytes,
+                           std::uint64_t bytes) {
+        (void)done;
+        (void)entries;
+        OnProgress(doneBytes, bytes);
+    }
+    // The work whose progress was heard is done and holds; a face that shows progress ends it.
+    virtual void OnProgressDone() {}
+    // Whether the run may ask a question (a player at a terminal); false by default.
+    virtual bool CanAsk() { return false; }
+    // Shows `question` and waits for the answer: false when none came, or nobody is asked.
+    virtual bool Ask(const std::string& question, std::string& answer) {
+        (void)question;
+        (void)answer;
+        return false;
+    }
+    // How the face's own lines start ("rpkg patch: " on the terminal), for a line that is
+    // printed without it: a signal's message, which the run sets beforehand. Empty by default.
+    virtual std::string Voice() const { return {}; }
 
     void Report(std::string text) { OnNotice({NoticeKind::kReport, std::move(text)}); }
     void Note(std::string text) { OnNotice({NoticeKind::kNote, std::move(text)}); }
     void Warn(std::string text) { OnNotice({NoticeKind::kWarning, std::move(text)}); }
+    void Error(std::string text) { OnNotice({NoticeKind::kError, std::move(text)}); }
+    void Action(std::string text) { OnNotice({NoticeKind::kAction, std::move(text)}); }
 };
 
 // A listener that keeps what it hears, for a caller that shows it later, or a test.

@@ -116,58 +116,50 @@ int ErrnoOr(int otherwise) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string command, std::string target, bool replace)
-    : command_(std::move(command)), target_(std::move(target)), replace_(replace) {}
+StagedOutput::StagedOutput(std::string target, bool replace)
+    : target_(std::move(target)), replace_(replace) {}
 
-OutputFile::~OutputFile() = default;
+StagedOutput::~StagedOutput() = default;
 
-bool OutputFile::Open() {
+Status StagedOutput::Open(RunListener& listener) {
     if (ToStandardOutput()) {
         // What is written is the output: the report lines must not go in between.
         ReportToStandardError();
-        return true;
+        return {};
     }
     int error = 0;
     if (KindOfName(target_, error) == FileKind::kLink) {
         // The rename goes to the file the link names; the link stays a link.
         std::string real;
         if (!ResolvePath(target_, real, error)) {
-            Fail(command_,
-                 target_ + ": is a link that leads nowhere (" + SystemErrorText(error) + ")");
-            return false;
+            return Failure{target_, "is a link that leads nowhere (" + SystemErrorText(error) + ")",
+                           ""};
         }
         target_ = real;
     }
     // The file is created and renamed through the platform layer, which takes '\' as a folder
     // separator: the checks here would be about another file than the one written.
     std::string problem;
-    if (!CheckPathHasNoBackslash(target_, "output file", problem)) {
-        Fail(command_, problem);
-        return false;
-    }
+    if (!CheckPathHasNoBackslash(target_, "output file", problem)) return Failure{"", problem, ""};
     const FileKind kind = KindOfTarget(target_, error);
     if (kind != FileKind::kMissing) {
         // The new file takes the old one's place by a rename, which must never replace a
         // folder, a device or a pipe.
         if (kind != FileKind::kRegular) {
-            Fail(command_, target_ + ": is not a regular file; the output must be one");
-            return false;
+            return Failure{target_, "is not a regular file; the output must be one", ""};
         }
-        if (!replace_) {
-            Fail(command_, target_ + ": exists already; pass --force to replace it");
-            return false;
-        }
+        if (!replace_) return Failure{target_, "exists already; pass --force to replace it", ""};
     }
     // A new file under a name no one else holds. Created by this open, it has the
     // permissions a new file of the user gets, and stays writable through it whatever they are.
-    CleanOutputLeftovers(command_, target_);
+    CleanOutputLeftovers(target_, listener);
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         const std::string name = OutputTempPrefix(target_) + RandomSuffix();
         ClearErrors();
         if (file_.Open(name.c_str(), platform::CREATE_NEW, kTempShare,
                        rpkgpatch::WritableFile::IfAbandoned::kRemove)) {
             temp_ = name;
-            return true;
+            return {};
         }
         if (file_.Error() != platform::ERROR_ALREADY_EXISTS &&
             file_.Error() != platform::ERROR_FILE_EXISTS) {
@@ -175,11 +167,10 @@ bool OutputFile::Open() {
         }
         errno = EEXIST;
     }
-    Fail(command_, target_ + ": cannot create a file beside it: " + SystemErrorText(ErrnoOr(EIO)));
-    return false;
+    return Failure{target_, "cannot create a file beside it", SystemErrorText(ErrnoOr(EIO))};
 }
 
-bool OutputFile::Write(const std::string& bytes) {
+Status StagedOutput::Write(const std::string& bytes) {
     if (ToStandardOutput()) return Append(bytes);
     // Whatever the file held goes: it is opened again by its name and emptied.
     ClearErrors();
@@ -190,55 +181,49 @@ bool OutputFile::Write(const std::string& bytes) {
         ok = file_.Append(bytes.data() + done, static_cast<std::uint32_t>(piece));
         done += piece;
     }
-    if (!ok) Fail(command_, target_ + ": cannot write it: " + SystemErrorText(ErrnoOr(ENOSPC)));
-    return ok;
+    if (!ok) return Failure{target_, "cannot write it", SystemErrorText(ErrnoOr(ENOSPC))};
+    return {};
 }
 
-bool OutputFile::Append(std::string_view bytes) {
+Status StagedOutput::Append(std::string_view bytes) {
     if (ToStandardOutput()) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
-        Fail(command_, "cannot write to the standard output: " + SystemErrorText(ErrnoOr(EIO)));
-        return false;
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return {};
+        return Failure{"", "cannot write to the standard output", SystemErrorText(ErrnoOr(EIO))};
     }
     while (!bytes.empty()) {
         const std::size_t piece = std::min(bytes.size(), kWritePiece);
         ClearErrors();
         if (!file_.Append(bytes.data(), static_cast<std::uint32_t>(piece))) {
-            Fail(command_, target_ + ": cannot write it: " + SystemErrorText(ErrnoOr(ENOSPC)));
-            return false;
+            return Failure{target_, "cannot write it", SystemErrorText(ErrnoOr(ENOSPC))};
         }
         bytes.remove_prefix(piece);
     }
-    return true;
+    return {};
 }
 
-bool OutputFile::Commit() {
+Status StagedOutput::Commit() {
     if (ToStandardOutput()) {
         ClearErrors();
-        if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
-        Fail(command_, "cannot write to the standard output: " + SystemErrorText(ErrnoOr(EIO)));
-        return false;
+        if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return {};
+        return Failure{"", "cannot write to the standard output", SystemErrorText(ErrnoOr(EIO))};
     }
     // A rename that reached the disk before the bytes would leave an empty or partial file
     // under the target's name after a crash.
     ClearErrors();
     if (!file_.Sync()) {
-        Fail(command_, target_ + ": cannot write it to the disk: " + SystemErrorText(ErrnoOr(EIO)));
-        return false;
+        return Failure{target_, "cannot write it to the disk", SystemErrorText(ErrnoOr(EIO))};
     }
     // The bytes are on the disk: a close that fails now loses nothing.
     file_.Close();
     ClearErrors();
     if (!file_.Commit(target_.c_str())) {
-        Fail(command_, target_ + ": cannot put it in place: " + SystemErrorText(ErrnoOr(EIO)));
-        return false;
+        return Failure{target_, "cannot put it in place", SystemErrorText(ErrnoOr(EIO))};
     }
     if (!SyncFolder(FolderOf(target_))) {
-        Fail(command_, target_ + ": is in place, but its folder cannot be written to the disk: " +
-                           SystemErrorText(errno));
-        return false;
+        return Failure{target_, "is in place, but its folder cannot be written to the disk",
+                       SystemErrorText(errno)};
     }
-    return true;
+    return {};
 }
 
 void AddOutputOptions(CLI::App* cmd, std::string& output, bool& force, const std::string& what) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/outcome.h"
 #include "rpkgpatch/file.h"
 
 namespace rpkg::cli {
@@ -25,28 +26,28 @@ bool Exists(const std::string& path);  // anything at the path, a dangling link 
 // reader never sees one. The bytes reach the disk before the rename, and the rename itself
 // after it where the system allows, so that a crash leaves the old file or the whole new one.
 // An existing target is refused unless replacing was asked for.
-class OutputFile {
+class StagedOutput {
   public:
-    OutputFile(std::string command, std::string target, bool replace);
-    ~OutputFile();  // removes the temporary file unless committed
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
+    StagedOutput(std::string target, bool replace);
+    ~StagedOutput();  // removes the temporary file unless committed
+    StagedOutput(const StagedOutput&) = delete;
+    StagedOutput& operator=(const StagedOutput&) = delete;
 
-    // Checks the target and creates the temporary file; false after reporting why. The target
-    // "-" is the standard output: nothing is created, the bytes go out as they are written, and
-    // the commands' report lines go to the standard error from here on.
-    bool Open();
+    // Checks the target and creates the temporary file; what interrupted runs left beside the
+    // target is removed, and said to `listener`. The target "-" is the standard output: nothing
+    // is created, the bytes go out as they are written, and the commands' report lines go to
+    // the standard error from here on.
+    Status Open(RunListener& listener);
     bool ToStandardOutput() const { return target_ == "-"; }
     // The temporary file; empty for the standard output.
     const std::string& TempPath() const { return temp_; }
-    bool Write(const std::string& bytes);  // replaces the temporary file's contents
-    bool Append(std::string_view bytes);   // adds to the end of the temporary file
-    // Syncs the temporary file to the disk, renames it over the target and syncs the folder;
-    // false after reporting what failed.
-    bool Commit();
+    Status Write(const std::string& bytes);  // replaces the temporary file's contents
+    Status Append(std::string_view bytes);   // adds to the end of the temporary file
+    // Syncs the temporary file to the disk, renames it over the target and syncs the folder.
+    Status Commit();
 
   private:
-    std::string command_, target_, temp_;
+    std::string target_, temp_;
     bool replace_;
     // The temporary file, open from its creation to the commit: a sync through it reaches
     // whatever wrote the file by its name, whatever the file's mode lets us open. It shares

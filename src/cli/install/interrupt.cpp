@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "install/paths.h"
 #include "platform/names.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 
 namespace rpkg::cli {
@@ -125,6 +127,22 @@ void InterruptCleanup::RemoveAll() {
 void InterruptCleanup::SetMessage(const std::string& message) {
     SignalsHeld held;
     message_ = "\n" + message;
+}
+
+Result<std::string> CreateRegistered(TemporaryKind kind, const std::string& prefix,
+                                     InterruptCleanup& cleanup, const std::string& what) {
+    SignalsHeld held;
+    std::string path;
+    int error = 0;
+    const bool made = kind == TemporaryKind::kFile ? CreateUniqueFile(prefix, path, error)
+                                                   : CreateUniqueFolder(prefix, path, error);
+    if (!made) return Failure{"", what + " (" + prefix + "XXXXXX)", SystemErrorText(error)};
+    if (kind == TemporaryKind::kFile) {
+        cleanup.AddFile(path);
+    } else {
+        cleanup.AddFolder(path);
+    }
+    return path;
 }
 
 }  // namespace rpkg::cli

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "platform/interrupts.h"
 
 namespace rpkg::cli {
@@ -61,6 +62,13 @@ class InterruptCleanup {
     struct Previous;
     Previous* previous_;
 };
+
+// Creates PREFIX + six characters, a file or an empty folder, and registers it with `cleanup` in
+// the same step for a signal. The failure says `what` it was for, the name's shape and the
+// system's reason: "cannot create a temporary file beside the package (P.rpkg-tmp-XXXXXX): ...".
+enum class TemporaryKind { kFile, kFolder };
+Result<std::string> CreateRegistered(TemporaryKind kind, const std::string& prefix,
+                                     InterruptCleanup& cleanup, const std::string& what);
 
 // Thrown by ThrowIfInterrupted: on Windows, from a step inside a longer job (a callback of the
 // patch call, which lets go of its temporary file as the exception passes).

@@ -3,7 +3,6 @@
 
 #include "install/paths.h"
 #include "platform/system.h"
-#include "terminal/terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -24,17 +23,15 @@ bool SameName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool OutputSparesInputs(const std::string& command, const std::string& output,
-                        const CommandInputs& inputs) {
-    if (output.empty() || output == "-") return true;
+Status OutputSparesInputs(const std::string& output, const CommandInputs& inputs) {
+    if (output.empty() || output == "-") return {};
     const std::string never =
         "; an output never replaces one, whatever --force says. Nothing "
         "was written";
     for (const std::string& input : inputs.files) {
         if (input.empty() || input == "-") continue;
         if (SameName(output, input)) {
-            Fail(command, output + ": is an input of this command (" + input + ")" + never);
-            return false;
+            return Failure{output, "is an input of this command (" + input + ")" + never, ""};
         }
     }
     for (const std::string& package : inputs.packages) {
@@ -46,13 +43,14 @@ bool OutputSparesInputs(const std::string& command, const std::string& output,
                       {LockPathFor(package), "the lock file of "}};
         for (const auto& b : beside) {
             if (SameName(output, b.path)) {
-                Fail(command,
-                     output + ": is an input of this command (" + b.what + package + ")" + never);
-                return false;
+                return Failure{
+                    output,
+                    "is an input of this command (" + std::string(b.what) + package + ")" + never,
+                    ""};
             }
         }
     }
-    return true;
+    return {};
 }
 
 }  // namespace rpkg::cli

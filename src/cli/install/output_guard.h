@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
+
 namespace rpkg::cli {
 
 struct CommandInputs {
@@ -14,10 +16,9 @@ struct CommandInputs {
     std::vector<std::string> packages;  // the packages among them: their backup and lock too
 };
 
-// False after reporting "OUTPUT: is an input of this command ..." when `output` names one of the
-// inputs (the same file under any name, links followed) or a package's backup or lock file
-// (by name, present or not). The standard output ("-") is never an input.
-bool OutputSparesInputs(const std::string& command, const std::string& output,
-                        const CommandInputs& inputs);
+// Refused ("OUTPUT: is an input of this command ...") when `output` names one of the inputs (the
+// same file under any name, links followed) or a package's backup or lock file (by name, present
+// or not). The standard output ("-") is never an input.
+Status OutputSparesInputs(const std::string& output, const CommandInputs& inputs);
 
 }  // namespace rpkg::cli

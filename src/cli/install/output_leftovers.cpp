@@ -9,7 +9,6 @@
 #include "platform/names.h"
 #include "platform/processes.h"
 #include "terminal/printable.h"
-#include "terminal/terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -58,7 +57,7 @@ std::string PackStagingPrefix(const std::string& output) {
     return WithProcess(os::JoinPath(os::FolderOf(output), "." + NameOf(output) + kPackTag));
 }
 
-void CleanOutputLeftovers(const std::string& command, const std::string& target) {
+void CleanOutputLeftovers(const std::string& target, RunListener& listener) {
     const std::string folder = os::FolderOf(target);
     const std::string name = NameOf(target);
     std::vector<std::string> names;
@@ -82,8 +81,7 @@ void CleanOutputLeftovers(const std::string& command, const std::string& target)
             os::RemoveTree(path, error);
         }
         if (os::KindOfName(path, error) == os::FileKind::kMissing) {
-            Report("rpkg %s: removed %s, left by an interrupted run\n", command.c_str(),
-                   Printable(path).c_str());
+            listener.Action("removed " + Printable(path) + ", left by an interrupted run");
         }
     }
 }

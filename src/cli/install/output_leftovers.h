@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/outcome.h"
+
 namespace rpkg::cli {
 
 // TARGET.rpkg-out-PID-: the prefix of an output's temporary file, to which six characters are
@@ -15,8 +17,8 @@ std::string OutputTempPrefix(const std::string& target);
 std::string PackStagingPrefix(const std::string& output);
 
 // Removes, beside `target`, the temporary files and staging folders of the shapes above whose
-// process is gone, and says so for each ("rpkg COMMAND: removed PATH, left by an interrupted
-// run"). Names of other shapes, and those of live processes, are left alone.
-void CleanOutputLeftovers(const std::string& command, const std::string& target);
+// process is gone, and tells `listener` of each ("removed PATH, left by an interrupted run").
+// Names of other shapes, and those of live processes, are left alone.
+void CleanOutputLeftovers(const std::string& target, RunListener& listener);
 
 }  // namespace rpkg::cli

@@ -1,8 +1,6 @@
 // Opening the package a command is given, as the variant asked for or the one whose layout fits.
 #include "install/package_input.h"
 
-#include "terminal/terminal.h"
-
 namespace rpkg::cli {
 
 using rpkgpatch::PackageInfo;
@@ -31,42 +29,35 @@ const char* KindName(rpkgpatch::EntryKind kind) {
     return "data";
 }
 
-bool OpenPackage(const std::string& command, const std::string& path, const std::string& variant,
-                 PackageInfo& info, rpkgpatch::EntryKinds kinds) {
+Status OpenPackage(const std::string& path, const std::string& variant, PackageInfo& info,
+                   rpkgpatch::EntryKinds kinds) {
     std::string problem;
     if (!variant.empty()) {
         const PackageVariant v =
             variant == "patch" ? PackageVariant::kPatch : PackageVariant::kPlain;
-        if (rpkgpatch::ReadPackageInfo(path, v, info, problem, kinds)) return true;
+        if (rpkgpatch::ReadPackageInfo(path, v, info, problem, kinds)) return {};
         std::string hint;
         const rpkgpatch::VariantDetection d = rpkgpatch::DetectVariant(path);
         if (v == PackageVariant::kPlain && d.patchFits) hint = " (the patch layout fits it)";
         if (v == PackageVariant::kPatch && d.plainFits) hint = " (the plain layout fits it)";
-        Fail(command,
-             path + ": " + problem + " as a package of the " + variant + " variant" + hint);
-        return false;
+        return Failure{path, problem + " as a package of the " + variant + " variant" + hint, ""};
     }
     // One reading of the file tells the variant and gives the package of that variant.
     rpkgpatch::VariantDetection d;
-    if (rpkgpatch::DetectAndReadPackageInfo(path, d, info, problem, kinds)) return true;
-    if (d.plainFits != d.patchFits) {
-        Fail(command, path + ": " + problem);
-        return false;
-    }
+    if (rpkgpatch::DetectAndReadPackageInfo(path, d, info, problem, kinds)) return {};
+    if (d.plainFits != d.patchFits) return Failure{path, problem, ""};
     if (d.plainFits) {
-        Fail(command, path +
-                          ": both the plain and the patch layout fit this file; say which it is "
-                          "with --variant plain or --variant patch");
-        return false;
+        return Failure{path,
+                       "both the plain and the patch layout fit this file; say which it is with "
+                       "--variant plain or --variant patch",
+                       ""};
     }
-    if (d.plainProblem == d.patchProblem) {
-        Fail(command, path + ": " + d.plainProblem);
-    } else {
-        Fail(command, path + ": neither package layout fits this file (as plain: " +
-                          d.plainProblem + "; as patch: " + d.patchProblem +
-                          "); if you know the variant, --variant says which problem to fix");
-    }
-    return false;
+    if (d.plainProblem == d.patchProblem) return Failure{path, d.plainProblem, ""};
+    return Failure{path,
+                   "neither package layout fits this file (as plain: " + d.plainProblem +
+                       "; as patch: " + d.patchProblem +
+                       "); if you know the variant, --variant says which problem to fix",
+                   ""};
 }
 
 }  // namespace rpkg::cli

@@ -23,15 +23,11 @@
 #include "rpkgpatch/file.h"
 #include "rpkgpatch/platform.h"
 #include "terminal/exit_codes.h"
-#include "terminal/progress_bar.h"
-#include "terminal/terminal.h"
 
 namespace rpkg::cli {
 namespace {
 
 using rpkgpatch::PackageInfo;
-
-const char kCommand[] = "patch";
 
 const char* UnusedReason(rpkgpatch::UnusedReplacement why) {
     switch (why) {
@@ -47,24 +43,25 @@ const char* UnusedReason(rpkgpatch::UnusedReplacement why) {
     return "cannot be opened as a file: not a regular file, or no permission to read it";
 }
 
-// What the run hears from the call: the progress bar on stderr, the dictionary judged as it is
-// loaded, which records the subtitle keys found, and the replacement files that replaced
+// What the run hears from the call: the entries done for the listener, the dictionary judged as it
+// is loaded, which records the subtitle keys found, and the replacement files that replaced
 // nothing.
 class PatchView : public rpkgpatch::PatchObserver {
   public:
     PatchView(const PatchOptions& o, PatchTranslation& translation, const PackageInfo& info,
-              bool draw)
-        : o_(o),
-          translation_(translation),
-          info_(info),
-          bar_(draw, info.entries.size(), TotalBytes(info)) {}
+              RunListener& listener)
+        : o_(o), translation_(translation), info_(info), listener_(listener) {}
 
     // The dictionary is judged by its figures and records; the text itself was read already.
     bool WantsDictionaryText() const override { return false; }
 
     bool OnDictionaryLoaded(const rpkgpatch::DictionaryLoad& load) override {
         if (o_.dict.empty()) return true;
-        if (!translation_.Accept(o_, load, refusal_)) return false;
+        const Status accepted = translation_.Accept(o_, load);
+        if (!accepted) {
+            refusal_ = accepted.failure();
+            return false;
+        }
         records_ = load.dict->entryCount;
         recordUsed_.assign(records_, false);
         return true;
@@ -78,9 +75,10 @@ class PatchView : public rpkgpatch::PatchObserver {
                 index < info_.entries.size()
                     ? rpkgpatch::ReplacementFileName(info_.entries[index].hash)
                     : std::to_string(index);
-            std::printf("  subtitle of entry %s, key %s: %s\n", entry.c_str(), key,
-                        record == kNoRecord ? "no record, kept as it is"
-                                            : ("record " + std::to_string(record)).c_str());
+            listener_.Report("  subtitle of entry " + entry + ", key " + key + ": " +
+                             (record == kNoRecord ? "no record, kept as it is"
+                                                  : "record " + std::to_string(record)) +
+                             "\n");
         }
         if (record < recordUsed_.size() && !recordUsed_[record]) {
             recordUsed_[record] = true;
@@ -102,27 +100,22 @@ class PatchView : public rpkgpatch::PatchObserver {
     void OnEntryDone(std::uint32_t index, std::uint64_t) override {
         ThrowIfInterrupted();
         if (index < info_.entries.size()) doneBytes_ += info_.entries[index].dataLength;
-        bar_.Advance(index + 1, doneBytes_);
-        if (o_.watcher != nullptr) {
-            // The exception takes the call out of its loop; the call lets go of its files.
-            if (o_.watcher->StopAsked()) {
-                stopped_ = true;
-                throw Interruption{};
-            }
-            o_.watcher->OnProgress(doneBytes_, totalBytes_);
+        listener_.OnEntries(index + 1, info_.entries.size(), doneBytes_, totalBytes_);
+        // The exception takes the call out of its loop; the call lets go of its files.
+        if (listener_.StopAsked()) {
+            stopped_ = true;
+            throw Interruption{};
         }
     }
 
-    void Finish() { bar_.Finish(); }
-
     // Why the dictionary was declined, when it was.
-    const std::string& Refusal() const { return refusal_; }
+    const Failure& Refusal() const { return refusal_; }
     // The notes on the replacement files that replaced nothing, and the files themselves.
     const std::vector<std::string>& Unused() const { return unused_; }
     const std::vector<UnusedReplacementFile>& UnusedFiles() const { return unusedFiles_; }
     std::uint32_t Records() const { return records_; }
     std::uint32_t UnmatchedRecords() const { return records_ - recordsUsed_; }
-    // Whether the watcher stopped the call.
+    // Whether the listener stopped the call.
     bool Stopped() const { return stopped_; }
 
   private:
@@ -155,11 +148,9 @@ class PatchView : public rpkgpatch::PatchObserver {
     const PatchOptions& o_;
     PatchTranslation& translation_;
     const PackageInfo& info_;
-    ProgressBar bar_;
-    // -v: every subtitle key looked up, as it is looked up (not with --json, whose stdout is
-    // the one object).
-    bool showKeys_ = Verbose() && !o_.json;
-    std::string refusal_;
+    RunListener& listener_;
+    bool showKeys_ = o_.listKeys;
+    Failure refusal_;
     std::vector<std::string> unused_;
     std::vector<UnusedReplacementFile> unusedFiles_;
     std::set<std::string> entryNames_;
@@ -171,18 +162,10 @@ class PatchView : public rpkgpatch::PatchObserver {
     bool stopped_ = false;
 };
 
-// Creates the file the package is rebuilt into, registered for removal in the same step.
-bool MakeTempFile(const std::string& package, InterruptCleanup& cleanup, std::string& path) {
-    SignalsHeld held;
-    int error = 0;
-    if (!CreateUniqueFile(RebuildTempPrefix(package), path, error)) {
-        Fail(kCommand, "cannot create a temporary file beside the package (" +
-                           RebuildTempPrefix(package) + "XXXXXX): " + SystemErrorText(error));
-        path.clear();
-        return false;
-    }
-    cleanup.AddFile(path);
-    return true;
+// Creates a file beside the package for the run, registered for removal in the same step.
+Result<std::string> MakeTempFile(const std::string& package, InterruptCleanup& cleanup) {
+    return CreateRegistered(TemporaryKind::kFile, RebuildTempPrefix(package), cleanup,
+                            "cannot create a temporary file beside the package");
 }
 
 // What a real run needs of the package's folder beyond what the call checks: that a file can
@@ -207,125 +190,123 @@ std::string FolderProblem(const std::string& package, std::uint64_t rebuiltBytes
 }
 
 // The inputs the call will read, checked so that a mistake is named before anything happens.
-int CheckInputs(const PatchOptions& o) {
+Status CheckInputs(const PatchOptions& o) {
     if (!o.replacements.empty()) {
         if (!IsDirectory(o.replacements)) {
-            return Fail(kCommand,
-                        o.replacements + ": " +
-                            (Exists(o.replacements) ? "is not a folder" : "no such folder"));
+            return Failure{o.replacements,
+                           Exists(o.replacements) ? "is not a folder" : "no such folder", ""};
         }
         // The call forms FOLDER\NAME in 1024 bytes and looks no further than that.
         if (o.replacements.size() + 1 + 17 > 1023) {
-            return Fail(kCommand, o.replacements +
-                                      ": the path is too long for the call's replacement "
-                                      "paths (1023 characters)");
+            return Failure{o.replacements,
+                           "the path is too long for the call's replacement paths (1023 "
+                           "characters)",
+                           ""};
         }
     }
     if (!o.dict.empty()) {
         int error = 0;
         const FileKind kind = KindOfTarget(o.dict, error);
         if (kind == FileKind::kMissing) {
-            return Fail(kCommand, o.dict + ": cannot open it: " + SystemErrorText(error));
+            return Failure{o.dict, "cannot open it", SystemErrorText(error)};
         }
         if (kind != FileKind::kRegular) {
-            return Fail(kCommand, o.dict + ": is not a regular file; a dictionary must be one");
+            return Failure{o.dict, "is not a regular file; a dictionary must be one", ""};
         }
     }
-    return kExitOk;
+    return {};
 }
 
 // One run, in the order its steps must come: the package resolved, then prepared (locked, read,
-// its original found), the files staged, the call, and what follows it. Each step returns the
-// exit code; kExitOk goes on to the next.
+// its original found), the files staged, the call, and what follows it. Each step returns what
+// went wrong, if anything; an ok status goes on to the next.
 class PatchRun {
   public:
-    PatchRun(const PatchOptions& options, PatchTranslation& translation)
-        : o_(options), translation_(translation) {}
+    PatchRun(const PatchOptions& options, PatchTranslation& translation, RunListener& listener)
+        : o_(options), translation_(translation), listener_(listener) {}
 
-    int Run(PatchReport& report) {
-        int code = ResolvePackage();
-        if (code == kExitOk) code = Prepare();
-        if (code == kExitOk) code = FindOriginal();
-        if (code == kExitOk) code = JudgeTranslation();
-        if (code == kExitOk) code = Stage();
-        if (code == kExitOk) code = CallAndFinish(report);
-        return code;
+    Result<PatchReport> Run() {
+        Status status = ResolvePackage();
+        if (status) status = Prepare();
+        if (status) status = FindOriginal();
+        if (status) status = JudgeTranslation();
+        if (status) status = Stage();
+        PatchReport report;
+        if (status) status = CallAndFinish(report);
+        if (!status) return status.failure();
+        return report;
     }
 
   private:
     // The package as a regular file: a link's target, not in use by another program.
-    int ResolvePackage() {
+    Status ResolvePackage() {
         std::string problem;
         // The library takes every path as a Windows path; one holding a backslash would be
         // checked here as one file and opened there as another.
         if (!CheckPathHasNoBackslash(o_.package, "package", problem) ||
             !CheckPathHasNoBackslash(o_.dict, "dictionary", problem) ||
             !CheckPathHasNoBackslash(o_.replacements, "replacement folder", problem)) {
-            return Fail(kCommand, problem);
+            return Failure{"", problem, ""};
         }
         FileKind kind = KindOfName(o_.package, error_);
         if (kind == FileKind::kMissing) {
-            return Fail(kCommand, o_.package + ": cannot open it: " + SystemErrorText(error_));
+            return Failure{o_.package, "cannot open it", SystemErrorText(error_)};
         }
         if (kind == FileKind::kLink) {
             // The rebuilt file replaces the link's target, not the link.
             std::string real;
             if (!ResolvePath(o_.package, real, error_)) {
-                return Fail(kCommand,
-                            o_.package + ": cannot follow the link: " + SystemErrorText(error_));
+                return Failure{o_.package, "cannot follow the link", SystemErrorText(error_)};
             }
             o_.package = real;
             kind = KindOfTarget(o_.package, error_);
             if (kind == FileKind::kMissing) {
-                return Fail(kCommand, o_.package + ": cannot open it: " + SystemErrorText(error_));
+                return Failure{o_.package, "cannot open it", SystemErrorText(error_)};
             }
         }
-        if (kind != FileKind::kRegular) return Fail(kCommand, o_.package + ": is not a file");
+        if (kind != FileKind::kRegular) return Failure{o_.package, "is not a file", ""};
         ModeOf(o_.package, packageMode_);
         if (!o_.dryRun && InUseByAnotherProgram(o_.package)) {
-            return Fail(kCommand,
-                        o_.package + ": " + SystemErrorText(EBUSY) + "; nothing was changed");
+            return Failure{o_.package, SystemErrorText(EBUSY) + "; nothing was changed", ""};
         }
-        return kExitOk;
+        return {};
     }
 
     // The package locked and cleaned of what killed runs left, then read with the inputs.
-    int Prepare() {
+    Status Prepare() {
         std::string problem;
         // One writer per package for the whole run; what killed runs left is removed under it.
         if (!o_.dryRun) {
-            if (!lock_.Acquire(o_.package, problem)) return Fail(kCommand, problem);
+            if (!lock_.Acquire(o_.package, problem)) return Failure{"", problem, ""};
             // Removed by the clean-up while the lock is still held, so that an interrupt leaves
             // no lock file either.
             cleanup_.AddFile(lock_.Path());
-            CleanLeftoversAndSay(kCommand, o_.package);
+            CleanLeftoversAndSay(o_.package, listener_);
         }
         // The variant, and each entry's length for the progress bar.
-        if (!OpenPackage(kCommand, o_.package, o_.variant, info_,
-                         rpkgpatch::EntryKinds::kLeftUnread)) {
-            return kExitRefused;
-        }
-        if (CheckInputs(o_) != kExitOk) return kExitRefused;
+        Status status =
+            OpenPackage(o_.package, o_.variant, info_, rpkgpatch::EntryKinds::kLeftUnread);
+        if (status) status = CheckInputs(o_);
         // The translation read and checked by itself now; a form other than the dictionary
         // text is written as the dictionary text the call reads once the clean-up is in place.
-        if (!o_.dict.empty() && !translation_.Read(o_)) return kExitRefused;
+        if (status && !o_.dict.empty()) status = translation_.Read(o_, listener_);
+        if (!status) return status;
         backup_ = BackupPathFor(o_.package);
         if (!o_.dryRun && BackupIsThePackage(o_.package, backup_)) {
             // A run killed between making the backup link and the replace: the package never
             // changed, and the link is only a second name of it.
             RemoveName(backup_, error_);
-            Note(kCommand, "removed " + backup_ +
-                               ", a second name of the unchanged package left by an "
-                               "interrupted run");
+            listener_.Note("removed " + backup_ +
+                           ", a second name of the unchanged package left by an interrupted run");
         }
-        return kExitOk;
+        return {};
     }
 
     // Subtitle keys name chunk offsets, which the first patch moved: a dictionary applied to a
     // patched package misses every subtitle after the first changed one. So a patched package
     // is rebuilt from its original where one was kept, which makes patching twice the same as
     // one patch of the original with the second dictionary.
-    int FindOriginal() {
+    Status FindOriginal() {
         if (!o_.force && ReadPatchState(info_) == PatchState::kPatched) {
             std::string ignored;
             fromOriginal_ = Exists(backup_) &&
@@ -333,40 +314,43 @@ class PatchRun {
                                                        rpkgpatch::EntryKinds::kLeftUnread) &&
                             ReadPatchState(original_) == PatchState::kOriginal;
             if (!fromOriginal_) {
-                return Fail(kCommand,
-                            o_.package + ": was patched already, and no original is at hand (" +
-                                backup_ +
-                                " is not there, or is no unpatched package). Subtitle keys name "
-                                "places that the first patch moved, so a dictionary applied again "
-                                "would miss most subtitles. Put the original game file back (rpkg "
-                                "restore, or the game's own file check) and patch that; or pass "
-                                "--force to patch the patched package anyway");
+                return Failure{o_.package,
+                               "was patched already, and no original is at hand (" + backup_ +
+                                   " is not there, or is no unpatched package). Subtitle keys "
+                                   "name places that the first patch moved, so a dictionary "
+                                   "applied again would miss most subtitles. Put the original "
+                                   "game file back (rpkg restore, or the game's own file check) "
+                                   "and patch that; or pass --force to patch the patched "
+                                   "package anyway",
+                               ""};
             }
         }
         if (o_.backup && !fromOriginal_ && Exists(backup_)) {
-            return Fail(kCommand, backup_ +
-                                      ": exists already, and --backup never replaces a backup; "
-                                      "move it away, or put it back with rpkg restore");
+            return Failure{backup_,
+                           "exists already, and --backup never replaces a backup; move it away, "
+                           "or put it back with rpkg restore",
+                           ""};
         }
-        return kExitOk;
+        return {};
     }
 
     // The translation against the subtitles of what the call rebuilds, which a dictionary made
     // for the original must match.
-    int JudgeTranslation() {
-        if (o_.dict.empty()) return kExitOk;
-        return translation_.Judge(o_, fromOriginal_ ? backup_ : o_.package) ? kExitOk
-                                                                            : kExitRefused;
+    Status JudgeTranslation() {
+        if (o_.dict.empty()) return {};
+        return translation_.Judge(o_, fromOriginal_ ? backup_ : o_.package, listener_);
     }
 
     // The files the call reads and writes: the converted dictionary, the rebuilt package's
     // temporary file, and the original kept.
-    int Stage() {
-        cleanup_.SetMessage("rpkg " + o_.command + ": interrupted; " + o_.package +
+    Status Stage() {
+        cleanup_.SetMessage(listener_.Voice() + "interrupted; " + o_.package +
                             " is as it was and the temporary files are removed\n");
         dictPath_ = o_.dict;
-        if (o_.dictConverted && !translation_.WriteConverted(cleanup_, dictPath_)) {
-            return kExitRefused;
+        if (o_.dictConverted) {
+            Result<std::string> converted = translation_.WriteConverted(cleanup_, listener_);
+            if (!converted) return converted.status();
+            dictPath_ = *converted;
         }
         // What the call rebuilds: the package, or a second name of its original, which the
         // rebuilt file then replaces; the original itself stays the backup.
@@ -375,20 +359,24 @@ class PatchRun {
             // Named only: a dry run creates nothing.
             tempPath_ = RebuildTempPrefix(o_.package) + "dryrun";
             if (fromOriginal_) source_ = backup_;
-            return kExitOk;
+            return {};
         }
         std::string problem;
-        if (!MakeTempFile(o_.package, cleanup_, tempPath_)) return kExitRefused;
+        Result<std::string> temp = MakeTempFile(o_.package, cleanup_);
+        if (!temp) return temp.status();
+        tempPath_ = *temp;
         // The rebuilt package keeps the package's owner, group and mode.
-        if (!CopyOwnerAndMode(o_.package, tempPath_, problem)) return Fail(kCommand, problem);
+        if (!CopyOwnerAndMode(o_.package, tempPath_, problem)) return Failure{"", problem, ""};
         if (fromOriginal_) {
             // A second name of the original (a copy where no link can be made): the call's
             // rename replaces that name, never the original's file.
-            if (!MakeTempFile(o_.package, cleanup_, source_)) return kExitRefused;
+            Result<std::string> second = MakeTempFile(o_.package, cleanup_);
+            if (!second) return second.status();
+            source_ = *second;
             RemoveName(source_, error_);
             if (!HardLink(backup_, source_, error_) &&
                 !CopyIntoPlace(backup_, source_, problem, &cleanup_)) {
-                return Fail(kCommand, problem);
+                return Failure{"", problem, ""};
             }
         } else if (o_.backup) {
             // The call renames the rebuilt file over the package, so a second name for the
@@ -400,16 +388,16 @@ class PatchRun {
             // Registered before the link exists, so that no interrupt falls between the two.
             cleanup_.AddSecondName(backup_, o_.package);
             if (!MakeBackup(o_.package, backup_, backupMethod_, problem, &cleanup_)) {
-                return Fail(kCommand, problem);
+                return Failure{"", problem, ""};
             }
             backedUp_ = true;
         }
-        return kExitOk;
+        return {};
     }
 
     // The call, then either what its failure leaves to undo or the rebuilt package put in place
     // and what it observed.
-    int CallAndFinish(PatchReport& report) {
+    Status CallAndFinish(PatchReport& report) {
         rpkgpatch::PatchRequest request;
         request.variant = info_.variant;
         request.packagePath = source_.c_str();
@@ -419,27 +407,24 @@ class PatchRun {
         request.dryRun = o_.dryRun;
         request.keepInputs = true;
 
-        const bool draw =
-            o_.progress == "always" || (o_.progress == "auto" && IsTerminal(2) && !Quiet());
-        PatchView view(o_, translation_, fromOriginal_ ? original_ : info_, draw);
+        PatchView view(o_, translation_, fromOriginal_ ? original_ : info_, listener_);
         const rpkgpatch::PatchResult result = rpkgpatch::PatchPackage(request, &view);
         // Windows: a console event stopped the call, which let go of its files and left the
         // package as it was; or came after the call was done.
         if (!result.ok()) ExitIfInterrupted();
         // The package may have changed by now.
-        cleanup_.SetMessage("rpkg " + o_.command + ": interrupted\n");
+        cleanup_.SetMessage(listener_.Voice() + "interrupted\n");
         ExitIfInterrupted();
-        if (result.ok()) view.Finish();
+        if (result.ok()) listener_.OnProgressDone();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
         if (!result.ok()) return Failed(result, view);
-        const int code = PutInPlace(view);
-        if (code != kExitOk) return code;
+        const Status placed = PutInPlace(view);
+        if (!placed) return placed;
         if (o_.dryRun) {
             const std::string problem = FolderProblem(o_.package, result.bytesWritten);
-            if (!problem.empty()) {
-                return Fail(kCommand, "dry run: a real run would fail: " + problem);
-            }
+            if (!problem.empty())
+                return Failure{"", "dry run: a real run would fail: " + problem, ""};
         }
         report.package = o_.package;
         report.variant = info_.variant;
@@ -452,12 +437,12 @@ class PatchRun {
         report.unmatchedKeys = view.UnmatchedRecords();
         report.backup = backup_;
         report.rebuiltFromOriginal = fromOriginal_;
-        return kExitOk;
+        return {};
     }
 
     // A call that failed changed nothing: what the run made for it goes, and the call's reason
     // is the run's.
-    int Failed(const rpkgpatch::PatchResult& result, const PatchView& view) {
+    Failure Failed(const rpkgpatch::PatchResult& result, const PatchView& view) {
         if (result.status == rpkgpatch::PatchStatus::kReplaceFailed) {
             cleanup_.Keep(tempPath_);  // the call keeps the rebuilt file for the user; so do we
         }
@@ -467,30 +452,28 @@ class PatchRun {
             RemoveName(backup_, error_);
         }
         if (view.Stopped()) {
-            return Fail(kCommand,
-                        "stopped before it changed anything; " + o_.package + " is as it was");
+            return Failure{
+                "", "stopped before it changed anything; " + o_.package + " is as it was", ""};
         }
-        if (result.status == rpkgpatch::PatchStatus::kStoppedByObserver) {
-            return Fail(kCommand, view.Refusal());
-        }
+        if (result.status == rpkgpatch::PatchStatus::kStoppedByObserver) return view.Refusal();
         if (InUseByAnotherProgram(o_.package)) {
-            return Fail(kCommand,
-                        result.message + "; " + o_.package + ": " + SystemErrorText(EBUSY));
+            return Failure{"", result.message + "; " + o_.package, SystemErrorText(EBUSY)};
         }
-        return Fail(kCommand, result.message);
+        return Failure{"", result.message, ""};
     }
 
     // After a call that succeeded: the rebuilt original in the package's place, the package's
     // mode back, and the notes on what found nothing.
-    int PutInPlace(const PatchView& view) {
+    Status PutInPlace(const PatchView& view) {
         cleanup_.Keep(tempPath_);  // it is the package, or the rebuilt original, now
         if (fromOriginal_ && !o_.dryRun) {
             // The rebuilt original takes the patched package's place in one rename.
             SignalsHeld held;
             if (!RenameOver(source_, o_.package, error_)) {
-                return Fail(kCommand, "cannot put the package rebuilt from " + backup_ +
-                                          " in place of " + o_.package + ": " +
-                                          SystemErrorText(error_) + "; the package is unchanged");
+                return Failure{
+                    "",
+                    "cannot put the package rebuilt from " + backup_ + " in place of " + o_.package,
+                    SystemErrorText(error_) + "; the package is unchanged"};
             }
             cleanup_.Keep(source_);
         }
@@ -499,17 +482,18 @@ class PatchRun {
         if (!SetMode(o_.package, packageMode_, error_)) {
             char mode[8];
             std::snprintf(mode, sizeof mode, "%04o", packageMode_);
-            Note(kCommand, o_.package + ": cannot give it back its mode " + mode + ": " +
-                               SystemErrorText(error_));
+            listener_.Note(o_.package + ": cannot give it back its mode " + mode + ": " +
+                           SystemErrorText(error_));
         }
-        for (const std::string& note : view.Unused()) Note(kCommand, note);
-        if (o_.dictConverted) translation_.NoteLeftOut(o_);
-        return kExitOk;
+        for (const std::string& note : view.Unused()) listener_.Note(note);
+        if (o_.dictConverted) translation_.NoteLeftOut(o_, listener_);
+        return {};
     }
 
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     PatchOptions o_;
     PatchTranslation& translation_;
+    RunListener& listener_;
     int error_ = 0;
     unsigned packageMode_ = 0;
     PackageLock lock_;
@@ -550,12 +534,13 @@ PatchState ReadPatchState(const PackageInfo& info) {
     return PatchState::kUnknown;
 }
 
-int RunPatch(const PatchOptions& options, PatchTranslation& translation, PatchReport& report) {
+Result<PatchReport> RunPatch(const PatchOptions& options, PatchTranslation& translation,
+                             RunListener& listener) {
     if (options.dict.empty() && options.replacements.empty()) {
-        Fail(kCommand, "nothing to install: give --dict FILE, --replacements DIR or both");
-        return kExitUsage;
+        return Failure{"", "nothing to install: give --dict FILE, --replacements DIR or both", "",
+                       kExitUsage};
     }
-    return PatchRun(options, translation).Run(report);
+    return PatchRun(options, translation, listener).Run();
 }
 
 }  // namespace rpkg::cli

@@ -6,7 +6,6 @@
 
 #include "platform/errors.h"
 #include "platform/names.h"
-#include "terminal/terminal.h"
 
 namespace rpkg::cli {
 
@@ -105,13 +104,13 @@ CleanupReport CleanLeftovers(const std::string& package) {
     return report;
 }
 
-void CleanLeftoversAndSay(const std::string& command, const std::string& package,
+void CleanLeftoversAndSay(const std::string& package, RunListener& listener,
                           const std::string& problemPrefix) {
     const CleanupReport cleaned = CleanLeftovers(package);
     for (const std::string& path : cleaned.removed) {
-        Note(command, "removed " + path + ", left by an interrupted run");
+        listener.Note("removed " + path + ", left by an interrupted run");
     }
-    for (const std::string& trouble : cleaned.problems) Note(command, problemPrefix + trouble);
+    for (const std::string& trouble : cleaned.problems) listener.Note(problemPrefix + trouble);
 }
 
 bool CheckPathHasNoBackslash(const std::string& path, const std::string& what,

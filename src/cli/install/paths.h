@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "platform/errors.h"
 
 namespace rpkg::cli {
@@ -44,7 +45,7 @@ struct CleanupReport {
 CleanupReport CleanLeftovers(const std::string& package);
 // CleanLeftovers, and a note for each file removed ("removed PATH, left by an interrupted run")
 // and each that could not be (`problemPrefix` + what the system said).
-void CleanLeftoversAndSay(const std::string& command, const std::string& package,
+void CleanLeftoversAndSay(const std::string& package, RunListener& listener,
                           const std::string& problemPrefix = "");
 
 // ---- paths the package library cannot take ----

@@ -10,13 +10,9 @@
 #include "install/paths.h"
 #include "platform/system.h"
 #include "rpkgpatch/package_info.h"
-#include "terminal/exit_codes.h"
-#include "terminal/terminal.h"
 
 namespace rpkg::cli {
 namespace {
-
-const char kCommand[] = "restore";
 
 // ---- what a name is, and the rename ----
 
@@ -51,71 +47,70 @@ bool RenameIntoPlace(const std::string& from, const std::string& to, int& error)
 
 // The backup goes back only when it is a whole package: the header, the tables and every entry
 // offset must fit the file, as in the package reader, whichever variant it is.
-bool CheckBackupIsAPackage(const std::string& backup) {
+Status CheckBackupIsAPackage(const std::string& backup) {
     const rpkgpatch::VariantDetection d = rpkgpatch::DetectVariant(backup);
-    if (d.plainFits || d.patchFits) return true;
+    if (d.plainFits || d.patchFits) return {};
     const std::string why = d.plainProblem == d.patchProblem
                                 ? d.plainProblem
                                 : "as the plain variant: " + d.plainProblem +
                                       "; as the patch variant: " + d.patchProblem;
-    Fail(kCommand, backup + ": is not a complete package (" + why +
-                       "), so it is not put back; nothing was changed");
-    return false;
+    return Failure{
+        backup,
+        "is not a complete package (" + why + "), so it is not put back; nothing was changed", ""};
 }
 
 }  // namespace
 
-int RunRestore(const RestoreOptions& options) {
+Result<RestoreReport> RunRestore(const RestoreOptions& options, RunListener& listener) {
     RestoreOptions o = options;
     std::string problem;
-    if (!CheckPathHasNoBackslash(o.package, "package", problem)) return Fail(kCommand, problem);
+    if (!CheckPathHasNoBackslash(o.package, "package", problem)) return Failure{"", problem, ""};
     int error = 0;
     if (IsLink(o.package)) {
         // rpkg patch patched the link's target and kept the backup beside it.
         std::string target;
         if (!ResolvePath(o.package, target, error)) {
-            return Fail(kCommand,
-                        o.package + ": cannot follow the link: " + SystemErrorText(error));
+            return Failure{o.package, "cannot follow the link", SystemErrorText(error)};
         }
         o.package = target;
     }
 
     PackageLock lock;
-    if (!lock.Acquire(o.package, problem)) return Fail(kCommand, problem);
-    CleanLeftoversAndSay(kCommand, o.package, "cannot remove what an interrupted run left: ");
+    if (!lock.Acquire(o.package, problem)) return Failure{"", problem, ""};
+    CleanLeftoversAndSay(o.package, listener, "cannot remove what an interrupted run left: ");
 
-    const std::string backup = BackupPathFor(o.package);
+    RestoreReport report;
+    report.package = o.package;
+    report.backup = BackupPathFor(o.package);
+    const std::string& backup = report.backup;
     switch (KindOf(backup, error)) {
         case RestoreKind::kMissing:
-            return Fail(kCommand, backup + ": no backup to restore (" + SystemErrorText(error) +
-                                      "); rpkg patch --backup makes one");
+            return Failure{backup,
+                           "no backup to restore (" + SystemErrorText(error) +
+                               "); rpkg patch --backup makes one",
+                           ""};
         case RestoreKind::kOther:
-            return Fail(kCommand, backup + ": is not a regular file; nothing was changed");
+            return Failure{backup, "is not a regular file; nothing was changed", ""};
         case RestoreKind::kRegular:
             break;
     }
     if (BackupIsThePackage(o.package, backup)) {
         // A patch run was stopped between making the backup and replacing the package.
         if (!RemoveName(backup, error)) {
-            return Fail(kCommand, "cannot remove " + backup + ": " + SystemErrorText(error));
+            return Failure{"", "cannot remove " + backup, SystemErrorText(error)};
         }
-        Report(
-            "rpkg restore: %s was another name of %s itself, left by a patch run that was "
-            "stopped before it changed the package; removed that name, the package was never "
-            "changed\n",
-            backup.c_str(), o.package.c_str());
-        return kExitOk;
+        report.removedSecondName = true;
+        return report;
     }
-    if (!CheckBackupIsAPackage(backup)) return kExitRefused;
+    const Status whole = CheckBackupIsAPackage(backup);
+    if (!whole) return whole.failure();
     if (KindOf(o.package, error) == RestoreKind::kOther) {
-        return Fail(kCommand, o.package + ": is not a regular file; nothing was changed");
+        return Failure{o.package, "is not a regular file; nothing was changed", ""};
     }
     if (!RenameIntoPlace(backup, o.package, error)) {
-        return Fail(kCommand,
-                    "cannot move " + backup + " to " + o.package + ": " + SystemErrorText(error));
+        return Failure{"", "cannot move " + backup + " to " + o.package, SystemErrorText(error)};
     }
-    Report("rpkg restore: %s restored from %s\n", o.package.c_str(), backup.c_str());
-    return kExitOk;
+    return report;
 }
 
 }  // namespace rpkg::cli

@@ -1,14 +1,11 @@
 #include "pack/folder.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <iostream>
 
 #include "install/files.h"
 #include "install/paths.h"
 #include "platform/system.h"
 #include "terminal/printable.h"
-#include "terminal/terminal.h"
 
 namespace rpkg::cli {
 namespace {
@@ -42,20 +39,16 @@ std::string Unquoted(std::string text) {
 }
 
 // The package a given path means: the file itself, or the manifest's name in the folder.
-bool ResolveGiven(const std::string& command, const TranslationPack& pack, const std::string& given,
-                  std::string& package) {
+Result<std::string> ResolveGiven(const TranslationPack& pack, const std::string& given) {
     const std::string path = IsDirectory(given) ? JoinPath(given, pack.manifest.package) : given;
     if (!Exists(path)) {
-        Fail(command, path + ": not there; give the path of " + pack.manifest.package +
-                          " or of the folder that holds it");
-        return false;
+        return Failure{path,
+                       "not there; give the path of " + pack.manifest.package +
+                           " or of the folder that holds it",
+                       ""};
     }
-    if (!IsRegularFile(path)) {
-        Fail(command, path + ": is not a file");
-        return false;
-    }
-    package = RealPath(path);
-    return true;
+    if (!IsRegularFile(path)) return Failure{path, "is not a file", ""};
+    return RealPath(path);
 }
 
 }  // namespace
@@ -107,7 +100,7 @@ std::string TranslationPack::Title() const {
     return manifest.name.empty() ? "the translation" : Printable(manifest.name);
 }
 
-bool FindPack(const std::string& command, const std::string& given, TranslationPack& pack) {
+Status FindPack(const std::string& given, TranslationPack& pack) {
     std::string folder = given;
     if (folder.empty()) {
         const std::string beside = ExecutableFolder();
@@ -116,34 +109,32 @@ bool FindPack(const std::string& command, const std::string& given, TranslationP
         } else if (IsRegularFile(kManifestName)) {
             folder = ".";
         } else {
-            Fail(command, std::string("no translation pack here: ") + kManifestName +
-                              " is neither beside rpkg (" + (beside.empty() ? "?" : beside) +
-                              ") nor in the current folder. Run the rpkg that came with "
-                              "the translation, or pass --pack FOLDER");
-            return false;
+            return Failure{"",
+                           std::string("no translation pack here: ") + kManifestName +
+                               " is neither beside rpkg (" + (beside.empty() ? "?" : beside) +
+                               ") nor in the current folder. Run the rpkg that came with "
+                               "the translation, or pass --pack FOLDER",
+                           ""};
         }
     }
     const std::string manifestPath = JoinPath(folder, kManifestName);
     std::string text, problem;
-    std::error_code sizeError;
-    const std::uintmax_t size =
-        std::filesystem::file_size(std::filesystem::u8path(manifestPath), sizeError);
-    if (!sizeError && size > kMaxManifestBytes) {
-        Fail(command, manifestPath + ": holds " + std::to_string(size) +
-                          " bytes; a pack's manifest is a few hundred, so this is not one");
-        return false;
+    std::uint64_t size = 0;
+    int sizeError = 0;
+    if (SizeOfFile(manifestPath, size, sizeError) && size > kMaxManifestBytes) {
+        return Failure{manifestPath,
+                       "holds " + std::to_string(size) +
+                           " bytes; a pack's manifest is a few hundred, so this is "
+                           "not one",
+                       ""};
     }
     if (!ReadFile(manifestPath, text, problem)) {
-        Fail(command,
-             manifestPath + ": " + problem + "; is " + folder + " an unpacked translation pack?");
-        return false;
+        return Failure{manifestPath, problem + "; is " + folder + " an unpacked translation pack?",
+                       ""};
     }
-    if (!ParseManifest(text, pack.manifest, problem)) {
-        Fail(command, manifestPath + ": " + problem);
-        return false;
-    }
+    if (!ParseManifest(text, pack.manifest, problem)) return Failure{manifestPath, problem, ""};
     pack.folder = folder;
-    return true;
+    return {};
 }
 
 namespace {
@@ -181,89 +172,82 @@ std::vector<std::string> PackageCandidates(const TranslationPack& pack) {
 namespace {
 
 // Several copies of the package: the player says which, or, without a terminal, is asked to.
-bool ChooseAmong(const std::string& command, const std::vector<std::string>& found,
-                 std::string& package) {
+Result<std::string> ChooseAmong(const std::vector<std::string>& found, const std::string& passPath,
+                                RunListener& player) {
     std::string list;
     for (std::size_t i = 0; i < found.size(); ++i) {
         list += "\n  " + std::to_string(i + 1) + ". " + Printable(found[i]);
     }
-    if (!IsTerminal(0)) {
-        Fail(command,
-             "the package is in more than one place, and which to change is for you to "
-             "say:" +
-                 list + "\npass its path: rpkg " + command + " PATH");
-        return false;
+    if (!player.CanAsk()) {
+        return Failure{"",
+                       "the package is in more than one place, and which to change is for you "
+                       "to say:" +
+                           list + "\npass its path: " + passPath,
+                       ""};
     }
-    std::fprintf(stderr, "The package is in more than one place:%s\nWhich one (1-%zu)? ",
-                 list.c_str(), found.size());
-    std::fflush(stderr);
     std::string answer;
-    std::getline(std::cin, answer);
+    player.Ask("The package is in more than one place:" + list + "\nWhich one (1-" +
+                   std::to_string(found.size()) + ")? ",
+               answer);
     answer = Unquoted(answer);
     char* end = nullptr;
     const unsigned long chosen = std::strtoul(answer.c_str(), &end, 10);
     if (answer.empty() || *end != '\0' || chosen < 1 || chosen > found.size()) {
-        Fail(command, "no package chosen; nothing was changed");
-        return false;
+        return Failure{"", "no package chosen; nothing was changed", ""};
     }
-    package = found[chosen - 1];
-    return true;
+    return found[chosen - 1];
 }
 
-bool LookForPackage(const std::string& command, const TranslationPack& pack,
-                    const std::string& given, std::string& package) {
-    if (!given.empty()) return ResolveGiven(command, pack, given, package);
+Result<std::string> LookForPackage(const TranslationPack& pack, const std::string& given,
+                                   const std::string& passPath, RunListener& player) {
+    if (!given.empty()) return ResolveGiven(pack, given);
     const std::string name = pack.manifest.package;
     std::string skippedLink;
     const std::vector<std::string> found = PackageCandidates(pack, skippedLink);
-    if (found.size() == 1) {
-        package = found.front();
-        return true;
+    if (found.size() == 1) return found.front();
+    if (found.size() > 1) return ChooseAmong(found, passPath, player);
+    if (!skippedLink.empty() && !player.CanAsk()) {
+        return Failure{skippedLink,
+                       "is a link, and a link in a pack's folder is never followed (it could "
+                       "lead to any file); pass the package's path: " +
+                           passPath,
+                       ""};
     }
-    if (found.size() > 1) return ChooseAmong(command, found, package);
-    if (!skippedLink.empty() && !IsTerminal(0)) {
-        Fail(command, skippedLink +
-                          ": is a link, and a link in a pack's folder is never followed (it "
-                          "could lead to any file); pass the package's path: rpkg " +
-                          command + " PATH");
-        return false;
+    if (!player.CanAsk()) {
+        return Failure{"",
+                       "cannot find " + name + " in " + pack.folder +
+                           ", beside it or in the current folder; pass its path: " + passPath +
+                           " (the package, or the folder that holds it)",
+                       ""};
     }
-    if (!IsTerminal(0)) {
-        Fail(command, "cannot find " + name + " in " + pack.folder +
-                          ", beside it or in the current folder; pass its path: rpkg " + command +
-                          " PATH (the package, or the folder that holds it)");
-        return false;
-    }
-    std::fprintf(stderr,
-                 "Where is %s? Type (or drop here) the path of the package or of the folder "
-                 "that holds it, then Enter: ",
-                 name.c_str());
-    std::fflush(stderr);
     std::string answer;
-    if (!std::getline(std::cin, answer) || Unquoted(answer).empty()) {
-        Fail(command, "no package given; nothing was changed");
-        return false;
+    if (!player.Ask("Where is " + name +
+                        "? Type (or drop here) the path of the package or of the folder that "
+                        "holds it, then Enter: ",
+                    answer) ||
+        Unquoted(answer).empty()) {
+        return Failure{"", "no package given; nothing was changed", ""};
     }
-    return ResolveGiven(command, pack, Unquoted(answer), package);
+    return ResolveGiven(pack, Unquoted(answer));
 }
 
 }  // namespace
 
-bool FindPackage(const std::string& command, const TranslationPack& pack, const std::string& given,
-                 std::string& package) {
-    if (!LookForPackage(command, pack, given, package)) return false;
+Result<std::string> FindPackage(const TranslationPack& pack, const std::string& given,
+                                const std::string& passPath, RunListener& player) {
+    Result<std::string> package = LookForPackage(pack, given, passPath, player);
+    if (!package) return package;
     // The package is patched through the library, which takes '\' for a folder separator.
     std::string problem;
-    if (CheckPathHasNoBackslash(package, "package", problem)) return true;
-    Fail(command, problem);
-    return false;
+    if (!CheckPathHasNoBackslash(*package, "package", problem)) return Failure{"", problem, ""};
+    return package;
 }
 
-bool DigestPackage(const std::string& command, const std::string& path, FileDigest& digest) {
+Result<FileDigest> DigestPackage(const std::string& path) {
+    FileDigest digest;
     std::string problem;
-    if (DigestFile(path, digest, problem)) return true;
-    Fail(command, problem);
-    return false;
+    if (!DigestFile(path, digest, problem)) return Failure{"", problem, ""};
+    return digest;
 }
 
 }  // namespace rpkg::cli

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "pack/manifest.h"
 
 namespace rpkg::cli {
@@ -40,20 +41,21 @@ struct TranslationPack {
 };
 
 // The pack in `given` (a folder); without one, beside the executable, else in the current
-// folder. False after reporting.
-bool FindPack(const std::string& command, const std::string& given, TranslationPack& pack);
+// folder.
+Status FindPack(const std::string& given, TranslationPack& pack);
 
 // The package to work on: `given` (the package, or the folder holding it); without one, the
 // manifest's package name in the pack's folder, beside it, or in the current folder; else asked
-// for on the terminal when standard input is one. Links are followed. False after reporting.
-bool FindPackage(const std::string& command, const TranslationPack& pack, const std::string& given,
-                 std::string& package);
+// of `player` where it can ask. Links are followed. `passPath` is how the player names it on the
+// command line ("rpkg install PATH"), for the messages that ask for it.
+Result<std::string> FindPackage(const TranslationPack& pack, const std::string& given,
+                                const std::string& passPath, RunListener& player);
 
 // The places where the package is, each file once (the pack's folder, beside it, the current
 // folder; a link in the pack's folder is not followed), for a face that lets the player choose.
 std::vector<std::string> PackageCandidates(const TranslationPack& pack);
 
-// The package's size and SHA-256; false after reporting.
-bool DigestPackage(const std::string& command, const std::string& path, FileDigest& digest);
+// The package's size and SHA-256.
+Result<FileDigest> DigestPackage(const std::string& path);
 
 }  // namespace rpkg::cli

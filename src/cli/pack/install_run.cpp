@@ -10,48 +10,17 @@
 #include "install/paths.h"
 #include "install/restore_run.h"
 #include "rpkgpatch/package_info.h"
-#include "terminal/exit_codes.h"
-#include "terminal/terminal.h"
 
 namespace rpkg::cli {
 namespace {
-
-const char kInstall[] = "install";
-const char kUninstall[] = "uninstall";
-
-// The lines of the patch and restore runs, under the name of the command the player ran: a
-// player ran install, not patch. The restore run's report line is left out; uninstall says
-// what it did in its own words.
-class InTheNameOf : public MessageSink {
-  public:
-    explicit InTheNameOf(const std::string& command) : command_(command), scope_(this) {}
-
-    void Message(MessageKind kind, const std::string&, const std::string& text) override {
-        MessagesTo outer(scope_.Previous());
-        switch (kind) {
-            case MessageKind::kFailure:
-                Fail(command_, text);
-                break;
-            case MessageKind::kNote:
-                Note(command_, text);
-                break;
-            case MessageKind::kReport:
-                break;
-        }
-    }
-
-  private:
-    std::string command_;
-    MessagesTo scope_;
-};
 
 std::string Described(const FileDigest& d) {
     return std::to_string(d.size) + " bytes, SHA-256 " + d.sha256;
 }
 
 // Why a package that is neither the original nor this translation's result is refused.
-int RefuseOtherPackage(const TranslationPack& pack, const std::string& package,
-                       const FileDigest& found) {
+Failure RefuseOtherPackage(const TranslationPack& pack, const std::string& package,
+                           const FileDigest& found) {
     rpkgpatch::PackageInfo info;
     std::string ignored;
     const rpkgpatch::PackageVariant variant = pack.manifest.variant == "plain"
@@ -67,37 +36,40 @@ int RefuseOtherPackage(const TranslationPack& pack, const std::string& package,
                   "with its own installer), then install again"
                 : "Put the original game file back first (the game's own file check does "
                   "that), then install again";
-        return Fail(kInstall, ShownPath(package) +
-                                  ": was patched already by something else (another "
-                                  "translation, or another release of this one). " +
-                                  way + ". Nothing was changed");
+        return Failure{ShownPath(package),
+                       "was patched already by something else (another translation, or another "
+                       "release of this one). " +
+                           way + ". Nothing was changed",
+                       ""};
     }
-    return Fail(kInstall, ShownPath(package) + ": is not the version of the game " + pack.Title() +
-                              " was made for (" + Described(found) + "; it needs " +
-                              Described(pack.manifest.original) +
-                              "). If the game was updated, a release of the translation for "
-                              "the new version is needed. Nothing was changed");
+    return Failure{ShownPath(package),
+                   "is not the version of the game " + pack.Title() + " was made for (" +
+                       Described(found) + "; it needs " + Described(pack.manifest.original) +
+                       "). If the game was updated, a release of the "
+                       "translation for the new version is needed. Nothing "
+                       "was changed",
+                   ""};
 }
 
-// The backup install would keep: false after reporting when something else is in its place;
-// `keepOriginal` false when the original is there already.
-bool CheckBackupPlace(const TranslationPack& pack, const std::string& backup, bool& keepOriginal,
-                      const std::string& package) {
+// The backup install would keep: refused when something else is in its place; `keepOriginal`
+// false when the original is there already.
+Status CheckBackupPlace(const TranslationPack& pack, const std::string& backup, bool& keepOriginal,
+                        const std::string& package) {
     keepOriginal = true;
     // One that is there already and is this very original (the game's file check put the
     // package back after an install) is as good; anything else there is the player's and stays.
-    if (!Exists(backup) || BackupIsThePackage(package, backup)) return true;
-    FileDigest kept;
-    if (!DigestPackage(kInstall, backup, kept)) return false;
-    if (kept != pack.manifest.original) {
-        Fail(kInstall, ShownPath(backup) +
-                           ": exists already and is not the original this translation was "
-                           "made for; install keeps the original there, so move it away "
-                           "first. Nothing was changed");
-        return false;
+    if (!Exists(backup) || BackupIsThePackage(package, backup)) return {};
+    const Result<FileDigest> kept = DigestPackage(backup);
+    if (!kept) return kept.status();
+    if (*kept != pack.manifest.original) {
+        return Failure{ShownPath(backup),
+                       "exists already and is not the original this translation was made for; "
+                       "install keeps the original there, so move it away first. Nothing was "
+                       "changed",
+                       ""};
     }
     keepOriginal = false;
-    return true;
+    return {};
 }
 
 // What the installed translation changed, for the last line.
@@ -113,140 +85,139 @@ std::string WhatChanged(const PatchReport& r) {
     return what.empty() ? std::string() : " (" + what + ")";
 }
 
-int Install(const InstallRunOptions& o, PatchTranslation& translation, InstallOutcome& outcome) {
+Status Install(const InstallRunOptions& o, PatchTranslation& translation, RunListener& listener,
+               InstallOutcome& outcome) {
     outcome = InstallOutcome::kRefused;
     TranslationPack pack;
-    if (!FindPack(kInstall, o.pack, pack)) return kExitRefused;
-    std::string package;
-    if (!FindPackage(kInstall, pack, o.path, package)) return kExitRefused;
+    const Status packFound = FindPack(o.pack, pack);
+    if (!packFound) return packFound;
+    const Result<std::string> found = FindPackage(pack, o.path, o.passPath, listener);
+    if (!found) return found.status();
+    const std::string& package = *found;
 
-    Report("rpkg install: found the game's package %s; checking its version\n",
-           ShownPath(package).c_str());
-    FileDigest found;
-    if (!DigestPackage(kInstall, package, found)) return kExitRefused;
-    if (found == pack.manifest.patched) {
+    listener.Action("found the game's package " + ShownPath(package) + "; checking its version");
+    const Result<FileDigest> digest = DigestPackage(package);
+    if (!digest) return digest.status();
+    if (*digest == pack.manifest.patched) {
         outcome = InstallOutcome::kNothingToDo;
-        Report("rpkg install: %s is installed already in %s; nothing to do. To remove it, %s.\n",
-               pack.Title().c_str(), ShownPath(package).c_str(), o.uninstallHint.c_str());
-        return kExitOk;
+        listener.Action(pack.Title() + " is installed already in " + ShownPath(package) +
+                        "; nothing to do. To remove it, " + o.uninstallHint + ".");
+        return {};
     }
-    if (found != pack.manifest.original) return RefuseOtherPackage(pack, package, found);
+    if (*digest != pack.manifest.original) return RefuseOtherPackage(pack, package, *digest);
     const std::string backup = BackupPathFor(package);
     bool keepOriginal = true;
-    if (!CheckBackupPlace(pack, backup, keepOriginal, package)) return kExitRefused;
+    const Status backupPlace = CheckBackupPlace(pack, backup, keepOriginal, package);
+    if (!backupPlace) return backupPlace;
 
     outcome = InstallOutcome::kFailed;
-    Report("rpkg install: installing %s\n", pack.Title().c_str());
+    listener.Action("installing " + pack.Title());
     PatchOptions patch;
     patch.package = package;
     patch.dict = pack.Dictionary();
     patch.replacements = pack.Replacements();
     patch.variant = pack.manifest.variant;
     patch.backup = keepOriginal;
-    patch.progress = o.progress;
-    patch.summary = false;
-    patch.watcher = o.watcher;
-    patch.command = kInstall;
-    PatchReport report;
-    {
-        InTheNameOf asInstall(kInstall);
-        const int patched = RunPatch(patch, translation, report);
-        if (patched != kExitOk) {
-            Fail(kInstall,
-                 pack.Title() + " was not installed; " + ShownPath(package) + " is as it was");
-            return patched;
-        }
+    const Result<PatchReport> report = RunPatch(patch, translation, listener);
+    if (!report) {
+        // The run's own reason first, then what it means for the player.
+        listener.Error(report.failure().Message());
+        return Failure{"",
+                       pack.Title() + " was not installed; " + ShownPath(package) + " is as it was",
+                       "", report.failure().exitCode};
     }
 
     // The pack names what the install makes; anything else goes back to the original.
-    FileDigest result;
-    if (!DigestPackage(kInstall, package, result)) return kExitRefused;
-    if (result != pack.manifest.patched) {
-        const std::string mismatch = ShownPath(package) +
-                                     ": the installed package is not what the pack was made "
-                                     "to give (" +
-                                     Described(result) + "; the pack says " +
-                                     Described(pack.manifest.patched) + ")";
+    const Result<FileDigest> result = DigestPackage(package);
+    if (!result) return result.status();
+    if (*result != pack.manifest.patched) {
+        const std::string mismatch =
+            "the installed package is not what the pack was made to give (" + Described(*result) +
+            "; the pack says " + Described(pack.manifest.patched) + ")";
         // Only a restore that succeeded put the original back; otherwise the player must know
         // that the package is the mismatched one and where the original still is.
-        InTheNameOf asInstall(kInstall);
-        if (RunRestore(RestoreOptions{package}) == kExitOk) {
-            return Fail(kInstall, mismatch + ", so the original was put back");
-        }
-        return Fail(kInstall, mismatch +
-                                  ", and the original could not be put back (see "
-                                  "above): the package holds the mismatched result; the "
-                                  "original is kept as " +
-                                  ShownPath(backup));
+        const Result<RestoreReport> restored = RunRestore(RestoreOptions{package}, listener);
+        if (restored)
+            return Failure{ShownPath(package), mismatch + ", so the original was put back", ""};
+        listener.Error(restored.failure().Message());
+        return Failure{ShownPath(package),
+                       mismatch +
+                           ", and the original could not be put back (see above): the package "
+                           "holds the mismatched result; the original is kept as " +
+                           ShownPath(backup),
+                       ""};
     }
     outcome = InstallOutcome::kDone;
-    Report(
-        "rpkg install: done: %s is installed in %s%s. The original is kept as %s; to put it "
-        "back, %s.\n",
-        pack.Title().c_str(), ShownPath(package).c_str(), WhatChanged(report).c_str(),
-        ShownPath(backup).c_str(), o.uninstallHint.c_str());
-    return kExitOk;
+    listener.Action("done: " + pack.Title() + " is installed in " + ShownPath(package) +
+                    WhatChanged(*report) + ". The original is kept as " + ShownPath(backup) +
+                    "; to put it back, " + o.uninstallHint + ".");
+    return {};
 }
 
-int Uninstall(const InstallRunOptions& o, InstallOutcome& outcome) {
+Status Uninstall(const InstallRunOptions& o, RunListener& listener, InstallOutcome& outcome) {
     outcome = InstallOutcome::kRefused;
     TranslationPack pack;
-    if (!FindPack(kUninstall, o.pack, pack)) return kExitRefused;
-    std::string package;
-    if (!FindPackage(kUninstall, pack, o.path, package)) return kExitRefused;
+    const Status packFound = FindPack(o.pack, pack);
+    if (!packFound) return packFound;
+    const Result<std::string> at = FindPackage(pack, o.path, o.passPath, listener);
+    if (!at) return at.status();
+    const std::string& package = *at;
 
-    FileDigest found;
-    if (!DigestPackage(kUninstall, package, found)) return kExitRefused;
+    const Result<FileDigest> found = DigestPackage(package);
+    if (!found) return found.status();
     const std::string backup = BackupPathFor(package);
-    if (found == pack.manifest.original) {
+    if (*found == pack.manifest.original) {
         outcome = InstallOutcome::kNothingToDo;
-        Report("rpkg uninstall: %s is the original already; nothing to do\n",
-               ShownPath(package).c_str());
-        return kExitOk;
+        listener.Action(ShownPath(package) + " is the original already; nothing to do");
+        return {};
     }
-    if (found != pack.manifest.patched) {
+    if (*found != pack.manifest.patched) {
         // After an update of the game the backup is an older version, and putting it back
         // would break the game.
         const std::string kept = Exists(backup) ? ", so the original kept as " + ShownPath(backup) +
                                                       " is not put back over it"
                                                 : "";
-        return Fail(kUninstall, ShownPath(package) + ": is not what installing " + pack.Title() +
-                                    " made of it (the game was updated, or something else "
-                                    "patched it)" +
-                                    kept + ". Nothing was changed");
+        return Failure{ShownPath(package),
+                       "is not what installing " + pack.Title() +
+                           " made of it (the game was updated, or something "
+                           "else patched it)" +
+                           kept + ". Nothing was changed",
+                       ""};
     }
     if (!Exists(backup)) {
-        return Fail(kUninstall, ShownPath(backup) +
-                                    ": not there, so there is no original to put back (the "
-                                    "game's own file check restores it). Nothing was changed");
+        return Failure{ShownPath(backup),
+                       "not there, so there is no original to put back (the game's own file "
+                       "check restores it). Nothing was changed",
+                       ""};
     }
-    FileDigest kept;
-    if (!DigestPackage(kUninstall, backup, kept)) return kExitRefused;
-    if (kept != pack.manifest.original) {
-        return Fail(kUninstall, ShownPath(backup) + ": is not the original " + pack.Title() +
-                                    " was made for, so it is not put back. Nothing was changed");
+    const Result<FileDigest> kept = DigestPackage(backup);
+    if (!kept) return kept.status();
+    if (*kept != pack.manifest.original) {
+        return Failure{ShownPath(backup),
+                       "is not the original " + pack.Title() +
+                           " was made for, so it is not put back. Nothing was "
+                           "changed",
+                       ""};
     }
     outcome = InstallOutcome::kFailed;
-    {
-        InTheNameOf asUninstall(kUninstall);
-        const int restored = RunRestore(RestoreOptions{package});
-        if (restored != kExitOk) return restored;
-    }
+    const Result<RestoreReport> restored = RunRestore(RestoreOptions{package}, listener);
+    if (!restored) return restored.status();
     outcome = InstallOutcome::kDone;
-    Report("rpkg uninstall: done: %s is the original again; %s is removed\n",
-           ShownPath(package).c_str(), pack.Title().c_str());
-    return kExitOk;
+    listener.Action("done: " + ShownPath(package) + " is the original again; " + pack.Title() +
+                    " is removed");
+    return {};
 }
 
 }  // namespace
 
-int RunInstall(const InstallRunOptions& options, PatchTranslation& translation,
-               InstallOutcome& outcome) {
-    return Install(options, translation, outcome);
+Status RunInstall(const InstallRunOptions& options, PatchTranslation& translation,
+                  RunListener& listener, InstallOutcome& outcome) {
+    return Install(options, translation, listener, outcome);
 }
 
-int RunUninstall(const InstallRunOptions& options, InstallOutcome& outcome) {
-    return Uninstall(options, outcome);
+Status RunUninstall(const InstallRunOptions& options, RunListener& listener,
+                    InstallOutcome& outcome) {
+    return Uninstall(options, listener, outcome);
 }
 
 std::string ShownPath(const std::string& path) {

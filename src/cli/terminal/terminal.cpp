@@ -4,12 +4,14 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "common/gbk.h"
 #include "platform/terminal.h"
 #include "rpkgpatch/platform.h"
 #include "terminal/exit_codes.h"
+#include "terminal/progress_bar.h"
 
 namespace rpkg::cli {
 
@@ -31,16 +33,7 @@ Verbosity CurrentVerbosity() {
 
 namespace {
 FILE* reportStream = nullptr;  // null: the standard output
-thread_local MessageSink* messageSink = nullptr;
 }  // namespace
-
-MessagesTo::MessagesTo(MessageSink* sink) : previous_(messageSink) {
-    messageSink = sink;
-}
-
-MessagesTo::~MessagesTo() {
-    messageSink = previous_;
-}
 
 void ReportToStandardError() {
     reportStream = stderr;
@@ -50,26 +43,11 @@ void Report(const char* format, ...) {
     if (Quiet()) return;
     va_list args;
     va_start(args, format);
-    if (messageSink != nullptr) {
-        va_list again;
-        va_copy(again, args);
-        const int size = std::vsnprintf(nullptr, 0, format, args);
-        std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-        if (size > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
-        va_end(again);
-        va_end(args);
-        messageSink->Message(MessageKind::kReport, std::string(), text);
-        return;
-    }
     std::vfprintf(reportStream != nullptr ? reportStream : stdout, format, args);
     va_end(args);
 }
 
 int Fail(const std::string& command, const std::string& message) {
-    if (messageSink != nullptr) {
-        messageSink->Message(MessageKind::kFailure, command, message);
-        return kExitRefused;
-    }
     std::fflush(stdout);  // what was said before stays before
     std::fprintf(stderr, "rpkg %s: %s\n", command.c_str(), message.c_str());
     return kExitRefused;
@@ -80,10 +58,52 @@ int Fail(const std::string& command, const Failure& failure) {
     return failure.exitCode != 0 ? failure.exitCode : code;
 }
 
+ProgressMode ProgressModeNamed(const std::string& name) {
+    if (name == "always") return ProgressMode::kAlways;
+    if (name == "never") return ProgressMode::kNever;
+    return ProgressMode::kAuto;
+}
+
+TerminalListener::TerminalListener(std::string command, ProgressMode progress)
+    : command_(std::move(command)),
+      drawBar_(progress == ProgressMode::kAlways ||
+               (progress == ProgressMode::kAuto && os::IsTerminal(2) && !Quiet())) {}
+
+TerminalListener::~TerminalListener() = default;
+
+void TerminalListener::OnEntries(std::size_t done, std::size_t entries, std::uint64_t doneBytes,
+                                 std::uint64_t bytes) {
+    if (!drawBar_) return;
+    if (!bar_) bar_ = std::make_unique<ProgressBar>(true, entries, bytes);
+    bar_->Advance(done, doneBytes);
+}
+
+void TerminalListener::OnProgressDone() {
+    if (bar_) bar_->Finish();
+    bar_.reset();
+}
+
+bool TerminalListener::CanAsk() {
+    return os::IsTerminal(0);
+}
+
+bool TerminalListener::Ask(const std::string& question, std::string& answer) {
+    if (!CanAsk()) return false;
+    std::fputs(question.c_str(), stderr);
+    std::fflush(stderr);
+    return static_cast<bool>(std::getline(std::cin, answer));
+}
+
 void TerminalListener::OnNotice(const Notice& notice) {
     switch (notice.kind) {
         case NoticeKind::kReport:
             cli::Report("%s", notice.text.c_str());
+            break;
+        case NoticeKind::kAction:
+            cli::Report("rpkg %s: %s\n", command_.c_str(), notice.text.c_str());
+            break;
+        case NoticeKind::kError:
+            cli::Fail(command_, notice.text);
             break;
         case NoticeKind::kNote:
             cli::Note(command_, notice.text);
@@ -96,20 +116,12 @@ void TerminalListener::OnNotice(const Notice& notice) {
 
 void Note(const std::string& command, const std::string& message) {
     if (Quiet()) return;
-    if (messageSink != nullptr) {
-        messageSink->Message(MessageKind::kNote, command, message);
-        return;
-    }
     std::fflush(stdout);
     std::fprintf(stderr, "rpkg %s: note: %s\n", command.c_str(), message.c_str());
 }
 
 void Warn(const std::string& command, const std::string& message) {
     if (Quiet()) return;
-    if (messageSink != nullptr) {
-        messageSink->Message(MessageKind::kNote, command, "warning: " + message);
-        return;
-    }
     std::fflush(stdout);
     std::fprintf(stderr, "rpkg %s: warning: %s\n", command.c_str(), message.c_str());
 }

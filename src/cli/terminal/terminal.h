@@ -3,12 +3,17 @@
 // here on its way out or in.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "common/outcome.h"
 
 namespace rpkg::cli {
+
+class ProgressBar;
 
 // ---- reports ----
 
@@ -47,40 +52,32 @@ void Note(const std::string& command, const std::string& message);
 // command; left out under -q.
 void Warn(const std::string& command, const std::string& message);
 
-// Where Report, Note and Fail go when not to the terminal: the installer's window shows them,
-// and install says in its own name what the patch run it drives found.
-enum class MessageKind { kReport, kNote, kFailure };
-class MessageSink {
-  public:
-    virtual ~MessageSink() = default;
-    // `command` is the one a note or failure is under; a report line (with its line end) is
-    // whole and comes with an empty one.
-    virtual void Message(MessageKind kind, const std::string& command, const std::string& text) = 0;
-};
-// For its scope, the calling thread's messages go to `sink` (nullptr: the terminal), as a run
-// on a window's worker thread has them go to the window. Nests.
-class MessagesTo {
-  public:
-    explicit MessagesTo(MessageSink* sink);
-    ~MessagesTo();
-    MessagesTo(const MessagesTo&) = delete;
-    MessagesTo& operator=(const MessagesTo&) = delete;
-    // The sink before this one, for a sink that passes messages on.
-    MessageSink* Previous() const { return previous_; }
+// When a run through a package's entries shows the progress bar: auto on a terminal (not
+// under -q), always, or never.
+enum class ProgressMode { kAuto, kAlways, kNever };
+// "auto", "always", "never" (the --progress values); anything else is auto.
+ProgressMode ProgressModeNamed(const std::string& name);
 
-  private:
-    MessageSink* previous_;
-};
-
-// A run's notices on the terminal, under a command's name: reports through Report, notes
-// through Note, warnings through Warn.
+// A run's notices on the terminal, under a command's name: reports through Report, actions as
+// "rpkg COMMAND: TEXT" report lines, notes through Note, warnings through Warn, errors through
+// Fail; the progress bar on stderr where `progress` says so; and questions on a terminal.
 class TerminalListener : public RunListener {
   public:
-    explicit TerminalListener(std::string command) : command_(std::move(command)) {}
+    explicit TerminalListener(std::string command, ProgressMode progress = ProgressMode::kNever);
+    ~TerminalListener() override;
     void OnNotice(const Notice& notice) override;
+    void OnEntries(std::size_t done, std::size_t entries, std::uint64_t doneBytes,
+                   std::uint64_t bytes) override;
+    void OnProgressDone() override;
+    std::string Voice() const override { return "rpkg " + command_ + ": "; }
+    // Asked on stderr, answered on the standard input when it is a terminal.
+    bool CanAsk() override;
+    bool Ask(const std::string& question, std::string& answer) override;
 
   private:
     std::string command_;
+    bool drawBar_;
+    std::unique_ptr<ProgressBar> bar_;
 };
 
 // ---- texts ----

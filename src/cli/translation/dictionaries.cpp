@@ -18,29 +18,21 @@ namespace rpkg::cli {
 
 using rpkgpatch::MVTStringDict;
 
-bool ReadDictionary(const std::string& command, const std::string& path, LoadedDictionary& out) {
+Status ReadDictionary(const std::string& path, LoadedDictionary& out) {
     std::string text, problem;
-    if (!ReadFile(path, text, problem)) {
-        Fail(command, path + ": " + problem);
-        return false;
-    }
-    return ParseDictionaryText(command, path, text, out);
+    if (!ReadFile(path, text, problem)) return Failed(path, problem);
+    return ParseDictionaryText(path, text, out);
 }
 
-bool ParseDictionaryText(const std::string& command, const std::string& path,
-                         const std::string& all, LoadedDictionary& out) {
+Status ParseDictionaryText(const std::string& path, const std::string& all, LoadedDictionary& out) {
     // The parse reads to the first NUL byte, as the patch call does; so do the counts.
     const std::string_view text(all.data(), std::min(all.size(), all.find('\0')));
     out.size = all.size();
-    if (all.empty()) {
-        Fail(command, path + ": is empty");
-        return false;
-    }
+    if (all.empty()) return Failed(path, "is empty");
     if (all.size() > MVTStringDict::kMaxTextSize) {
-        Fail(command, path + ": holds " + std::to_string(all.size()) +
-                          " bytes, more than a dictionary may hold (" +
-                          std::to_string(MVTStringDict::kMaxTextSize) + ")");
-        return false;
+        return Failed(path, "holds " + std::to_string(all.size()) +
+                                " bytes, more than a dictionary may hold (" +
+                                std::to_string(MVTStringDict::kMaxTextSize) + ")");
     }
     out.nulAt = text.size() < all.size() ? text.size() : std::string::npos;
     static constexpr std::string_view kEntryMarker = "\r\nzelkt_res_No.";
@@ -49,30 +41,33 @@ bool ParseDictionaryText(const std::string& command, const std::string& path,
         ++out.entryMarkers;
     out.encodingProblem = EncodingProblem(path, text.data(), text.size());
     out.loaded = out.dict->LoadFromTXTBufferA(all.c_str());
-    return true;
+    return {};
 }
 
-bool LoadDictionary(const std::string& command, const std::string& path, LoadedDictionary& out) {
-    if (!ReadDictionary(command, path, out)) return false;
+Status RefuseUnparsed(const std::string& path, std::size_t nulAt, std::uint32_t loaded,
+                      const char* parseError) {
     const std::string check = " (rpkg dict check " + path + " tells more)";
-    if (out.nulAt != std::string::npos) {
-        Fail(command, path + ": holds a NUL byte at offset " + std::to_string(out.nulAt) +
-                          ", where the dictionary's text ends" + check);
-        return false;
+    if (nulAt != std::string::npos) {
+        return Failed(path, "holds a NUL byte at offset " + std::to_string(nulAt) +
+                                ", where the dictionary's text ends" + check);
     }
-    if (out.loaded == 0) {
-        const char* error = out.dict->LastParseError();
-        if (error != nullptr && error[0] != '\0') {
-            Fail(command, path + ": cannot be parsed: " + ForTerminal(error) + check);
-        } else {
-            Fail(command, path +
-                              ": holds no records (no \"zelkt_res_No.\" entry marker at the "
-                              "start of a line)" +
-                              check);
-        }
-        return false;
+    if (loaded != 0) return {};
+    if (parseError != nullptr && parseError[0] != '\0') {
+        return Failed(path, "cannot be parsed: " + ForTerminal(parseError) + check);
     }
-    return true;
+    return Failed(
+        path,
+        "holds no records (no \"zelkt_res_No.\" entry marker at the start of a line)" + check);
+}
+
+Status RefuseUnparsed(const std::string& path, const LoadedDictionary& d) {
+    return RefuseUnparsed(path, d.nulAt, d.loaded, d.dict->LastParseError());
+}
+
+Status LoadDictionary(const std::string& path, LoadedDictionary& out) {
+    Status read = ReadDictionary(path, out);
+    if (!read) return read;
+    return RefuseUnparsed(path, out);
 }
 
 std::vector<DictRecordText> RecordsOf(const MVTStringDict& dict) {
@@ -126,29 +121,19 @@ std::size_t MarkerInText(const std::string& text, const std::string& section) {
     return end == std::string::npos ? std::string::npos : end - 2;
 }
 
-bool WriteDictionary(const std::string& command, const std::vector<DictRecordText>& records,
-                     const std::string& output, bool replace) {
-    if (!CheckWritable(command, records)) return false;
-    OutputFile out(command, output, replace);
-    std::string text;
-    return out.Open() && DictionaryText(command, records, output, text) && out.Write(text) &&
-           out.Commit();
-}
-
-bool CheckWritable(const std::string& command, const std::vector<DictRecordText>& records) {
+Status CheckWritable(const std::vector<DictRecordText>& records) {
     for (const DictRecordText& r : records) {
         const std::string problem = UnwritableText(r);
         if (!problem.empty()) {
-            Fail(command, r.where + " (key " + Quote(r.eng) + "): " + problem +
-                              ", which the dictionary's text format cannot hold");
-            return false;
+            return Failed(r.where + " (key " + Quote(r.eng) + ")",
+                          problem + ", which the dictionary's text format cannot hold");
         }
     }
-    return true;
+    return {};
 }
 
-bool DictionaryText(const std::string& command, const std::vector<DictRecordText>& records,
-                    const std::string& shownAs, std::string& text) {
+Status DictionaryText(const std::vector<DictRecordText>& records, const std::string& shownAs,
+                      std::string& text) {
     try {
         // The texts go in exactly as they are: no trimming, no merging of equal keys.
         text = rpkgpatch::DictTextHeader();
@@ -158,21 +143,21 @@ bool DictionaryText(const std::string& command, const std::vector<DictRecordText
         }
         text += rpkgpatch::DictTextEndLine();
     } catch (const std::bad_alloc&) {
-        Fail(command, shownAs + ": the dictionary does not fit in memory");
-        return false;
+        return Failed(shownAs, "the dictionary does not fit in memory");
     }
-    return true;
+    return {};
 }
 
-bool SaveDictionaryText(const std::string& command, const std::vector<DictRecordText>& records,
-                        const std::string& path, const std::string& shownAs) {
+Status SaveDictionaryText(const std::vector<DictRecordText>& records, const std::string& path,
+                          const std::string& shownAs) {
     std::string text;
-    return DictionaryText(command, records, shownAs, text) &&
-           SaveDictionaryBytes(command, text, path, shownAs);
+    Status made = DictionaryText(records, shownAs, text);
+    if (!made) return made;
+    return SaveDictionaryBytes(text, path, shownAs);
 }
 
-bool SaveDictionaryBytes(const std::string& command, const std::string& text,
-                         const std::string& path, const std::string& shownAs) {
+Status SaveDictionaryBytes(const std::string& text, const std::string& path,
+                           const std::string& shownAs) {
     rpkgpatch::WritableFile file;
     bool ok = file.Open(path.c_str(), rpkgpatch::platform::OPEN_ALWAYS, 0);
     for (std::size_t done = 0; ok && done < text.size();) {
@@ -182,17 +167,18 @@ bool SaveDictionaryBytes(const std::string& command, const std::string& text,
         done += piece;
     }
     ok = file.Close() && ok;
-    if (!ok) Fail(command, shownAs + ": cannot write it");
-    return ok;
+    if (!ok) return Failed(shownAs, "cannot write it");
+    return {};
 }
 
-bool SortRecords(const std::string& command, std::vector<DictRecordText>& records,
-                 const std::string& keep, std::size_t& dropped, const std::string& about,
-                 const std::string& remedy) {
+std::vector<Failure> SortRecords(std::vector<DictRecordText>& records, const std::string& keep,
+                                 std::size_t& dropped, const std::string& about,
+                                 const std::string& remedy) {
     std::stable_sort(
         records.begin(), records.end(),
         [](const DictRecordText& a, const DictRecordText& b) { return a.eng < b.eng; });
     dropped = 0;
+    std::vector<Failure> refused;
     std::vector<DictRecordText> kept;
     kept.reserve(records.size());
     std::size_t duplicates = 0;
@@ -202,8 +188,9 @@ bool SortRecords(const std::string& command, std::vector<DictRecordText>& record
         if (j - i > 1 && keep.empty()) {
             for (std::size_t k = i + 1; k < j; ++k) {
                 if (++duplicates <= 20) {
-                    Fail(command, records[i].where + " and " + records[k].where +
-                                      " have the same key " + Quote(records[i].eng));
+                    refused.push_back(Failed("", records[i].where + " and " + records[k].where +
+                                                     " have the same key " +
+                                                     Quote(records[i].eng)));
                 }
             }
         }
@@ -213,17 +200,18 @@ bool SortRecords(const std::string& command, std::vector<DictRecordText>& record
     }
     if (duplicates > 0) {
         if (duplicates > 20) {
-            Fail(command, std::to_string(duplicates - 20) + " more pairs of records share a key");
+            refused.push_back(
+                Failed("", std::to_string(duplicates - 20) + " more pairs of records share a key"));
         }
-        Fail(command, (about.empty() ? "" : about + ": ") +
-                          "the searches find only one record per key: " +
-                          (remedy.empty() ? "pass --keep first or --keep last to say which one "
-                                            "stays"
-                                          : remedy));
-        return false;
+        refused.push_back(
+            Failed(about, "the searches find only one record per key: " +
+                              (remedy.empty() ? "pass --keep first or --keep last to say which one "
+                                                "stays"
+                                              : remedy)));
+        return refused;
     }
     records = std::move(kept);
-    return true;
+    return {};
 }
 
 }  // namespace rpkg::cli

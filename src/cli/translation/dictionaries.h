@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "rpkgpatch/string_dict.h"
 
 namespace rpkg::cli {
@@ -30,17 +31,22 @@ struct LoadedDictionary {
     std::string encodingProblem;
 };
 
-// Reads and parses; false after reporting a file that cannot be read, is empty or is larger than
-// the dictionary accepts. The parse result is left for the caller to judge.
-bool ReadDictionary(const std::string& command, const std::string& path, LoadedDictionary& out);
+// Reads and parses; fails on a file that cannot be read, is empty or is larger than the
+// dictionary accepts. The parse result is left for the caller to judge.
+Status ReadDictionary(const std::string& path, LoadedDictionary& out);
 // The part of ReadDictionary after the read: TEXT, the bytes of PATH (or what was made of them),
-// parsed as the patch call parses them; false after reporting a text that is empty or larger
-// than the dictionary accepts.
-bool ParseDictionaryText(const std::string& command, const std::string& path,
-                         const std::string& text, LoadedDictionary& out);
-// Reads, parses and insists on a clean parse with at least one record and no NUL byte; false
-// after reporting.
-bool LoadDictionary(const std::string& command, const std::string& path, LoadedDictionary& out);
+// parsed as the patch call parses them; fails on a text that is empty or larger than the
+// dictionary accepts.
+Status ParseDictionaryText(const std::string& path, const std::string& text, LoadedDictionary& out);
+// Why the dictionary text of PATH, parsed as the patch call parses it, is not one to work on: a
+// NUL byte at `nulAt` (npos for none) that ends the text early, or no records (`loaded` is what
+// the parse returned, `parseError` its words, null or empty for none); ok for a clean parse with
+// at least one record.
+Status RefuseUnparsed(const std::string& path, std::size_t nulAt, std::uint32_t loaded,
+                      const char* parseError);
+Status RefuseUnparsed(const std::string& path, const LoadedDictionary& d);
+// Reads, parses and insists on a clean parse with at least one record and no NUL byte.
+Status LoadDictionary(const std::string& path, LoadedDictionary& out);
 std::vector<DictRecordText> RecordsOf(const rpkgpatch::MVTStringDict& dict);
 
 // The text the record would break in the text format (a text holding its section's end marker);
@@ -55,29 +61,26 @@ std::string UnwritableText(const DictRecordText& record);
 // std::string::npos when there is none. `section` is "ENG", "CHI" or "Remark00".
 std::size_t MarkerInText(const std::string& text, const std::string& section);
 
-// Writes the records, in the order given, as a dictionary text file (the bytes MVTStringDict's
-// own writer gives for them) to a fresh file that then takes OUT's place, or to the standard
-// output for "-".
-bool WriteDictionary(const std::string& command, const std::vector<DictRecordText>& records,
-                     const std::string& output, bool replace);
-// The parts of WriteDictionary: every record checked against UnwritableText (false after
-// naming the first that fails); the dictionary text of the records; and the records written
-// straight to PATH (shownAs names it in messages).
-bool CheckWritable(const std::string& command, const std::vector<DictRecordText>& records);
-bool DictionaryText(const std::string& command, const std::vector<DictRecordText>& records,
-                    const std::string& shownAs, std::string& text);
-bool SaveDictionaryText(const std::string& command, const std::vector<DictRecordText>& records,
-                        const std::string& path, const std::string& shownAs);
+// Every record checked against UnwritableText: fails naming the first that the text format
+// cannot hold.
+Status CheckWritable(const std::vector<DictRecordText>& records);
+// The dictionary text of the records, in the order given: the bytes MVTStringDict's own writer
+// gives for them (shownAs names the file in a failure).
+Status DictionaryText(const std::vector<DictRecordText>& records, const std::string& shownAs,
+                      std::string& text);
+// The records written straight to PATH (shownAs names it in a failure).
+Status SaveDictionaryText(const std::vector<DictRecordText>& records, const std::string& path,
+                          const std::string& shownAs);
 // The last part alone: a dictionary text made already, written straight to PATH.
-bool SaveDictionaryBytes(const std::string& command, const std::string& text,
-                         const std::string& path, const std::string& shownAs);
-
+Status SaveDictionaryBytes(const std::string& text, const std::string& path,
+                           const std::string& shownAs);
 // Sorts by the dictionary's search order (unsigned bytes of ENG), keeping the file order of
 // equal keys. Equal keys are an error naming both records unless keep is "first" or "last";
-// the message that ends it names `about` (the file) and says `remedy` (by default, --keep).
-// Returns false after reporting.
-bool SortRecords(const std::string& command, std::vector<DictRecordText>& records,
-                 const std::string& keep, std::size_t& dropped, const std::string& about = "",
-                 const std::string& remedy = "");
+// the refusal that ends it names `about` (the file) and says `remedy` (by default, --keep).
+// Returns nothing when sorted; otherwise what stops it, in the order to say it: each pair of
+// records with one key (the first 20), how many pairs more, and the refusal.
+std::vector<Failure> SortRecords(std::vector<DictRecordText>& records, const std::string& keep,
+                                 std::size_t& dropped, const std::string& about = "",
+                                 const std::string& remedy = "");
 
 }  // namespace rpkg::cli

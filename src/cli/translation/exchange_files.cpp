@@ -45,74 +45,76 @@ std::string HexByte(unsigned char c) {
 
 }  // namespace
 
-bool DecodeExchangeText(const std::string& command, const std::string& path,
-                        const std::string& format, const std::string& encoding, std::string bytes,
-                        std::string& utf8, bool encodingOption) {
+Status CheckByteOrderMark(const std::string& path, const std::string& mark,
+                          const std::string& encoding) {
+    const bool utf16Mark = mark == "utf-16le" || mark == "utf-16be";
+    const bool utf16Asked = encoding.compare(0, 6, "utf-16") == 0;
+    if (utf16Mark && (encoding == "utf-8" || encoding == "gbk")) {
+        return Failed(path, "starts with a UTF-16 byte-order mark, so it is UTF-16, not " +
+                                encoding + "; leave out --encoding");
+    }
+    if (mark == "utf-8" && (utf16Asked || encoding == "gbk")) {
+        return Failed(path, "starts with a UTF-8 byte-order mark, so it is UTF-8, not " + encoding +
+                                "; leave out --encoding");
+    }
+    return {};
+}
+
+Status DecodeExchangeText(const std::string& path, const std::string& format,
+                          const std::string& encoding, std::string bytes, std::string& utf8,
+                          bool encodingOption) {
     std::size_t markLength = 0;
     const std::string mark = exchange::ByteOrderMark(bytes, markLength);
     std::string problem;
     const bool utf16Mark = mark == "utf-16le" || mark == "utf-16be";
     const bool utf16Asked = encoding.compare(0, 6, "utf-16") == 0;
-    if (utf16Mark && (encoding == "utf-8" || encoding == "gbk")) {
-        Fail(command, path + ": starts with a UTF-16 byte-order mark, so it is UTF-16, not " +
-                          encoding + "; leave out --encoding");
-        return false;
-    }
-    if (mark == "utf-8" && (utf16Asked || encoding == "gbk")) {
-        Fail(command, path + ": starts with a UTF-8 byte-order mark, so it is UTF-8, not " +
-                          encoding + "; leave out --encoding");
-        return false;
-    }
+    if (Status agrees = CheckByteOrderMark(path, mark, encoding); !agrees) return agrees;
     if (utf16Mark || utf16Asked) {
         // Without a mark, UTF-16 is what Windows calls "Unicode": little-endian.
         const bool bigEndian = utf16Mark ? mark == "utf-16be" : encoding == "utf-16be";
         if (!exchange::Utf16ToUtf8(std::string_view(bytes).substr(markLength), bigEndian, utf8,
                                    problem)) {
-            Fail(command, path + ": cannot be read as UTF-16: " + problem);
-            return false;
+            return Failed(path, "cannot be read as UTF-16: " + problem);
         }
-        return true;
+        return {};
     }
     if (encoding == "gbk") {
         problem = GbkProblem(bytes);
         if (!problem.empty() || !rpkgpatch::platform::GbkToUtf8(bytes, utf8)) {
-            Fail(command, path + ": is not GBK either (" + problem + ")");
-            return false;
+            return Failed(path, "is not GBK either (" + problem + ")");
         }
-        return true;
+        return {};
     }
     bytes.erase(0, markLength);
     const std::size_t bad = exchange::FirstNonUtf8(bytes);
     if (bad == std::string::npos) {
         utf8 = std::move(bytes);
-        return true;
+        return {};
     }
     const std::string where = "byte " + HexByte(static_cast<unsigned char>(bytes[bad])) +
                               " on line " + LineOf(bytes, bad);
     const bool gbk = GbkProblem(bytes).empty();
     if (format == "po") {
-        Fail(command, path + ": is not UTF-8 (" + where + ")" + (gbk ? ", but reads as GBK" : "") +
-                          "; a PO file is read as UTF-8 only (msgconv --to-code=UTF-8 " + path +
-                          " converts it)");
-    } else if (gbk) {
-        Fail(command, path + ": is not UTF-8 (" + where +
-                          ") but reads as GBK, as a spreadsheet saves plain \"CSV\" on a Chinese "
-                          "system; " +
-                          (encodingOption ? "read it with --encoding gbk (or save it as \"CSV "
-                                            "UTF-8\")"
-                                          : "save it as \"CSV UTF-8\""));
-    } else {
-        Fail(command, path + ": is not UTF-8 (" + where + "); " +
-                          (encodingOption ? "say its encoding with --encoding gbk, utf-16le or "
-                                            "utf-16be"
-                                          : "save it as UTF-8"));
+        return Failed(path, "is not UTF-8 (" + where + ")" + (gbk ? ", but reads as GBK" : "") +
+                                "; a PO file is read as UTF-8 only (msgconv --to-code=UTF-8 " +
+                                path + " converts it)");
     }
-    return false;
+    if (gbk) {
+        return Failed(path, "is not UTF-8 (" + where +
+                                ") but reads as GBK, as a spreadsheet saves plain \"CSV\" on a "
+                                "Chinese system; " +
+                                (encodingOption ? "read it with --encoding gbk (or save it as "
+                                                  "\"CSV UTF-8\")"
+                                                : "save it as \"CSV UTF-8\""));
+    }
+    return Failed(path, "is not UTF-8 (" + where + "); " +
+                            (encodingOption ? "say its encoding with --encoding gbk, utf-16le or "
+                                              "utf-16be"
+                                            : "save it as UTF-8"));
 }
 
-bool ExchangeRecordToGbk(const std::string& command, const std::string& path,
-                         const exchange::Record& x, DictRecordText& r, std::string& source,
-                         bool& sourceInGbk) {
+Status ExchangeRecordToGbk(const std::string& path, const exchange::Record& x, DictRecordText& r,
+                           std::string& source, bool& sourceInGbk, RunListener& listener) {
     r.where = path + " line " + std::to_string(x.line);
     const std::pair<const char*, std::pair<const std::string*, std::string*>> texts[] = {
         {"key", {&x.key, &r.eng}},
@@ -120,9 +122,9 @@ bool ExchangeRecordToGbk(const std::string& command, const std::string& path,
         {"remark", {&x.remark, &r.remark}}};
     for (const auto& [name, io] : texts) {
         if (!rpkgpatch::platform::Utf8ToGbk(*io.first, *io.second)) {
-            Fail(command, r.where + " (key \"" + x.key + "\"): the " + name +
+            return Failed(r.where + " (key \"" + x.key + "\")",
+                          std::string("the ") + name +
                               " cannot be written in GBK: " + Utf8ToGbkProblem(*io.first));
-            return false;
         }
     }
     // The source is only compared, never installed: one that GBK cannot hold is no subtitle's.
@@ -130,11 +132,10 @@ bool ExchangeRecordToGbk(const std::string& command, const std::string& path,
     sourceInGbk = rpkgpatch::platform::Utf8ToGbk(x.keyFromSource ? x.key : x.source, source);
     if (!sourceInGbk) source.clear();
     if (!r.eng.empty() && (r.eng.front() == ' ' || r.eng.back() == ' ')) {
-        Note(command, r.where + ": the key \"" + x.key +
-                          "\" has blanks at its ends; lookups trim their key, so it is "
-                          "never found");
+        listener.Note(r.where + ": the key \"" + x.key +
+                      "\" has blanks at its ends; lookups trim their key, so it is never found");
     }
-    return true;
+    return {};
 }
 
 exchange::PoHeader PoHeaderFor(const std::string& about) {

@@ -8,26 +8,13 @@
 #include <cstdio>
 #include <string>
 
+#include "common/ascii.h"
 #include "common/utf8.h"
 
 namespace rpkgpatch::exchange {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 ParseResult Failed(std::size_t line, std::string what) {
     ParseResult r;
@@ -243,7 +230,7 @@ class PoReader {
             std::string_view line = text_.substr(start, end - start);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             ++lineNo;
-            if (!Line(Trim(line), lineNo)) return Failed(errorLine_, error_);
+            if (!Line(TrimBlanks(line), lineNo)) return Failed(errorLine_, error_);
             if (end == text_.size()) break;
             start = end + 1;
         }
@@ -282,7 +269,7 @@ class PoReader {
                 std::string_view flags = line.substr(2);
                 while (!flags.empty()) {
                     const std::size_t comma = flags.find(',');
-                    if (Trim(flags.substr(0, comma)) == "fuzzy") entry_.fuzzy = true;
+                    if (TrimBlanks(flags.substr(0, comma)) == "fuzzy") entry_.fuzzy = true;
                     if (comma == std::string_view::npos) break;
                     flags.remove_prefix(comma + 1);
                 }
@@ -334,7 +321,8 @@ class PoReader {
     bool ReadRest(std::string_view line, std::size_t i, std::string& target, std::size_t lineNo) {
         std::string error;
         if (!ReadPoString(line, i, target, error)) return Fail(lineNo, error);
-        if (!Trim(line.substr(i)).empty()) return Fail(lineNo, "text after the closing quote");
+        if (!TrimBlanks(line.substr(i)).empty())
+            return Fail(lineNo, "text after the closing quote");
         return true;
     }
 
@@ -386,7 +374,7 @@ class PoReader {
 
     // The header entry: only its charset matters.
     bool Header(const Entry& e) {
-        const std::string lower = Lower(e.string);
+        const std::string lower = LowerAscii(e.string);
         const std::size_t at = lower.find("charset=");
         if (at == std::string::npos) return true;
         std::size_t end = at + 8;
@@ -491,7 +479,7 @@ ParseResult ParseCsv(std::string_view text) {
         if (fields.size() == 1 && fields[0].empty()) continue;  // a blank line
         if (columns == 0) {
             for (std::size_t c = 0; c < fields.size(); ++c) {
-                const std::string name = Lower(Trim(fields[c]));
+                const std::string name = LowerAscii(TrimBlanks(fields[c]));
                 int* column = name == "key"           ? &keyColumn
                               : name == "source"      ? &sourceColumn
                               : name == "translation" ? &translationColumn

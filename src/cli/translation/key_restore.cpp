@@ -7,7 +7,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "install/package_input.h"
 #include "rpkgpatch/package_info.h"
 #include "terminal/terminal.h"
 #include "translation/package_subtitles.h"
@@ -30,8 +29,13 @@ std::string Counted(std::size_t n, const char* one, const char* many) {
 
 }  // namespace
 
-bool RestoreKeys(const std::string& command, const std::string& package, const std::string& variant,
-                 std::vector<TranslationRecord>& records) {
+bool HasKeylessRecords(const std::vector<TranslationRecord>& records) {
+    return std::any_of(records.begin(), records.end(),
+                       [](const TranslationRecord& r) { return r.keyFromSource; });
+}
+
+Result<KeysRestored> RestoreKeys(const rpkgpatch::PackageInfo& info, const std::string& package,
+                                 std::vector<TranslationRecord>& records) {
     // The keys each wanted text has in the package.
     std::unordered_map<std::string, std::unordered_set<std::string>> keysOf;
     std::size_t keyless = 0;
@@ -40,18 +44,15 @@ bool RestoreKeys(const std::string& command, const std::string& package, const s
         ++keyless;
         keysOf.emplace(TextOf(r), std::unordered_set<std::string>());
     }
-    // Without a package the verdict's warnings have said what such entries are.
-    if (keyless == 0 || package.empty()) return true;
-    rpkgpatch::PackageInfo info;
-    if (!OpenPackage(command, package, variant, info)) return false;
+    if (keyless == 0) return KeysRestored{};
     std::string text;
-    const bool walked = WalkSubtitles(
-        command, info, {}, [&](const rpkgpatch::EntryInfo&, const rpkgpatch::SubtitleChunk& chunk) {
+    const Status walked = WalkSubtitles(
+        info, {}, [&](const rpkgpatch::EntryInfo&, const rpkgpatch::SubtitleChunk& chunk) {
             text.assign(reinterpret_cast<const char*>(chunk.text), chunk.textLength);
             const auto wanted = keysOf.find(text);
             if (wanted != keysOf.end()) wanted->second.insert(chunk.key);
         });
-    if (!walked) return false;
+    if (!walked) return walked.failure();
 
     std::size_t restored = 0;
     std::vector<std::string> left;
@@ -74,8 +75,9 @@ bool RestoreKeys(const std::string& command, const std::string& package, const s
         kept.push_back(std::move(r));
     }
     records = std::move(kept);
-    Report("rpkg %s: %zu of %s without msgctxt got their keys back from %s\n", command.c_str(),
-           restored, Counted(keyless, "entry", "entries").c_str(), package.c_str());
+    KeysRestored said;
+    said.report = std::to_string(restored) + " of " + Counted(keyless, "entry", "entries") +
+                  " without msgctxt got their keys back from " + package;
     if (!left.empty()) {
         std::string message = Counted(left.size(), "entry", "entries") +
                               " without msgctxt left out, since no single subtitle key of " +
@@ -86,9 +88,9 @@ bool RestoreKeys(const std::string& command, const std::string& package, const s
             message +=
                 "\n  ... and " + std::to_string(left.size() - shown) + " more (-v lists them all)";
         }
-        Note(command, message);
+        said.leftOut = std::move(message);
     }
-    return true;
+    return said;
 }
 
 }  // namespace rpkg::cli

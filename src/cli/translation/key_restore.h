@@ -8,17 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
+#include "rpkgpatch/package_info.h"
 #include "translation/translation_file.h"
 
 namespace rpkg::cli {
 
-// Gives every record whose key was taken from its text (keyFromSource) the key of PACKAGE
-// (read as `variant`) whose subtitles have that text, when exactly one key has it. The others
-// are left out of `records` and listed in a note: a text that several keys have (which of them
-// the translation is for, the file no longer says), or that no subtitle has. Reports how many
-// were restored. With an empty `package`, changes nothing. False after reporting a package that
-// cannot be read.
-bool RestoreKeys(const std::string& command, const std::string& package, const std::string& variant,
-                 std::vector<TranslationRecord>& records);
+// True when a record's key was taken from its text (keyFromSource): the package has its key.
+bool HasKeylessRecords(const std::vector<TranslationRecord>& records);
+
+// What RestoreKeys did, in words: how many records got their keys back ("3 of 4 entries without
+// msgctxt got their keys back from PACKAGE"; empty when no record had lost its key), and the
+// note listing those left out (empty when none was).
+struct KeysRestored {
+    std::string report;
+    std::string leftOut;
+};
+
+// Gives every record whose key was taken from its text the key of the package (INFO, opened
+// from `package`) whose subtitles have that text, when exactly one key has it. The others are
+// left out of `records` and listed in `leftOut`: a text that several keys have (which of them
+// the translation is for, the file no longer says), or that no subtitle has. Fails on a movie
+// that cannot be read.
+Result<KeysRestored> RestoreKeys(const rpkgpatch::PackageInfo& info, const std::string& package,
+                                 std::vector<TranslationRecord>& records);
 
 }  // namespace rpkg::cli

@@ -24,8 +24,8 @@ struct UnreadableMovie {
 
 }  // namespace
 
-bool WalkSubtitles(const std::string& command, const PackageInfo& info,
-                   const std::vector<bool>& skip, const SubtitleVisit& visit) {
+Status WalkSubtitles(const PackageInfo& info, const std::vector<bool>& skip,
+                     const SubtitleVisit& visit) {
     rpkgpatch::PackageReader reader;
     rpkgpatch::SubtitleChunkWalker walker;
     bool opened = false;
@@ -34,8 +34,7 @@ bool WalkSubtitles(const std::string& command, const PackageInfo& info,
         if (e.kind != rpkgpatch::EntryKind::kMovie) continue;
         if (e.index < skip.size() && skip[e.index]) continue;
         if (!rpkgpatch::EntryFitsABuffer(e, problem) || (!opened && !reader.Open(info, problem))) {
-            Fail(command, info.path + ": " + problem);
-            return false;
+            return Failed(info.path, problem);
         }
         opened = true;
         try {
@@ -46,11 +45,10 @@ bool WalkSubtitles(const std::string& command, const PackageInfo& info,
                 },
                 [&](const rpkgpatch::SubtitleChunk& chunk) { visit(e, chunk); });
         } catch (const UnreadableMovie& unreadable) {
-            Fail(command, info.path + ": " + unreadable.problem);
-            return false;
+            return Failed(info.path, unreadable.problem);
         }
     }
-    return true;
+    return {};
 }
 
 namespace {
@@ -160,52 +158,49 @@ class RecordsByKey {
 
 }  // namespace
 
-bool MeasureCoverage(const std::string& command, MVTStringDict& dict, const PackageInfo& info,
-                     const std::vector<bool>& skip, Coverage& out, std::size_t keepUntranslated,
-                     const CoverageVisit& also) {
+Status MeasureCoverage(MVTStringDict& dict, const PackageInfo& info, const std::vector<bool>& skip,
+                       Coverage& out, std::size_t keepUntranslated, const CoverageVisit& also) {
     Coverage c;
     c.recordUsed.assign(dict.entryCount, false);
     c.recordKeyInPackage.assign(dict.entryCount, false);
     // Every record by its key, to tell a key the lookups miss from one the package lacks.
     const RecordsByKey byKey(dict);
-    if (!WalkSubtitles(
-            command, info, skip,
-            [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
-                ++c.keys;
-                const std::uint32_t holder = byKey.First(chunk.key);
-                for (std::uint32_t i = holder; i != RecordsByKey::kNone; i = byKey.Next(i)) {
-                    c.recordKeyInPackage[i] = true;
+    Status walked = WalkSubtitles(
+        info, skip, [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
+            ++c.keys;
+            const std::uint32_t holder = byKey.First(chunk.key);
+            for (std::uint32_t i = holder; i != RecordsByKey::kNone; i = byKey.Next(i)) {
+                c.recordKeyInPackage[i] = true;
+            }
+            const std::string_view text(reinterpret_cast<const char*>(chunk.text),
+                                        chunk.textLength);
+            const rpkgpatch::DictEntry* found = dict.Find(chunk.key.c_str());
+            if (also) also(e, chunk, found);
+            Coverage::Untranslated why = Coverage::Untranslated::kNoRecord;
+            if (found != nullptr) {
+                c.recordUsed[static_cast<std::size_t>(found - dict.entries)] = true;
+                const std::string_view chi(found->chi == nullptr ? "" : found->chi,
+                                           found->chi == nullptr ? 0 : found->chiLen);
+                if (chi != text) {
+                    ++c.translated;
+                    return;
                 }
-                const std::string_view text(reinterpret_cast<const char*>(chunk.text),
-                                            chunk.textLength);
-                const rpkgpatch::DictEntry* found = dict.Find(chunk.key.c_str());
-                if (also) also(e, chunk, found);
-                Coverage::Untranslated why = Coverage::Untranslated::kNoRecord;
-                if (found != nullptr) {
-                    c.recordUsed[static_cast<std::size_t>(found - dict.entries)] = true;
-                    const std::string_view chi(found->chi == nullptr ? "" : found->chi,
-                                               found->chi == nullptr ? 0 : found->chiLen);
-                    if (chi != text) {
-                        ++c.translated;
-                        return;
-                    }
-                    why = Coverage::Untranslated::kCurrentText;
-                } else if (holder != RecordsByKey::kNone) {
-                    why = Coverage::Untranslated::kHidden;
-                }
-                if (++c.untranslated <= keepUntranslated) {
-                    c.firstUntranslated.push_back({e.hash, chunk.key, std::string(text), why});
-                }
-            })) {
-        return false;
-    }
+                why = Coverage::Untranslated::kCurrentText;
+            } else if (holder != RecordsByKey::kNone) {
+                why = Coverage::Untranslated::kHidden;
+            }
+            if (++c.untranslated <= keepUntranslated) {
+                c.firstUntranslated.push_back({e.hash, chunk.key, std::string(text), why});
+            }
+        });
+    if (!walked) return walked;
     for (std::size_t i = 0; i < c.recordUsed.size(); ++i) {
         if (c.recordUsed[i]) continue;
         ++c.unusedRecords;
         if (c.recordKeyInPackage[i]) ++c.hiddenRecords;
     }
     out = std::move(c);
-    return true;
+    return {};
 }
 
 }  // namespace rpkg::cli

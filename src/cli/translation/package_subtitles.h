@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "rpkgpatch/movie_subtitles.h"
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/string_dict.h"
@@ -16,12 +17,12 @@ namespace rpkg::cli {
 
 // Calls visit for every eligible subtitle chunk of the package's movies (those whose index `skip`
 // does not mark), in entry order. The movies are read through one window over the package file,
-// never whole: the chunk's text is valid during the visit only. False after reporting a movie
-// that cannot be read; what visit throws goes on.
+// never whole: the chunk's text is valid during the visit only. Fails on a movie that cannot be
+// read; what visit throws goes on.
 using SubtitleVisit =
     std::function<void(const rpkgpatch::EntryInfo&, const rpkgpatch::SubtitleChunk&)>;
-bool WalkSubtitles(const std::string& command, const rpkgpatch::PackageInfo& info,
-                   const std::vector<bool>& skip, const SubtitleVisit& visit);
+Status WalkSubtitles(const rpkgpatch::PackageInfo& info, const std::vector<bool>& skip,
+                     const SubtitleVisit& visit);
 
 // The remark a template record carries: entry hash, language, start and duration (words 6 to 9
 // of the chunk).
@@ -58,13 +59,12 @@ struct Coverage {
     std::uint32_t hiddenRecords = 0;
 };
 // Measured while the package's movies are walked, keeping nothing of the subtitles but the first
-// `keepUntranslated` untranslated ones; false after reporting a movie that cannot be read.
+// `keepUntranslated` untranslated ones; fails on a movie that cannot be read.
 // `also` sees every subtitle with the record its lookup found (null for none).
 using CoverageVisit = std::function<void(
     const rpkgpatch::EntryInfo&, const rpkgpatch::SubtitleChunk&, const rpkgpatch::DictEntry*)>;
-bool MeasureCoverage(const std::string& command, rpkgpatch::MVTStringDict& dict,
-                     const rpkgpatch::PackageInfo& info, const std::vector<bool>& skip,
-                     Coverage& out, std::size_t keepUntranslated = 0,
-                     const CoverageVisit& also = nullptr);
+Status MeasureCoverage(rpkgpatch::MVTStringDict& dict, const rpkgpatch::PackageInfo& info,
+                       const std::vector<bool>& skip, Coverage& out,
+                       std::size_t keepUntranslated = 0, const CoverageVisit& also = nullptr);
 
 }  // namespace rpkg::cli

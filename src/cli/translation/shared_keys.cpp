@@ -179,32 +179,31 @@ std::size_t SharedKeysToList() {
     return Verbose() ? SIZE_MAX : kKeysListed;
 }
 
-bool TallySharedKeys(const std::string& command, const rpkgpatch::PackageInfo& info,
-                     const std::vector<bool>& skip, SharedKeys& out) {
-    const bool walked = WalkSubtitles(
-        command, info, skip,
-        [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
+Status TallySharedKeys(const rpkgpatch::PackageInfo& info, const std::vector<bool>& skip,
+                       SharedKeys& out) {
+    Status walked = WalkSubtitles(
+        info, skip, [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
             out.Add(e.hash, chunk.key, reinterpret_cast<const char*>(chunk.text), chunk.textLength);
         });
-    return walked && LookAgain(command, info, skip, out);
+    if (!walked) return walked;
+    return LookAgain(info, skip, out);
 }
 
-bool LookAgain(const std::string& command, const rpkgpatch::PackageInfo& info,
-               const std::vector<bool>& skip, SharedKeys& out) {
-    if (!out.NeedsSecondLook()) return true;
+Status LookAgain(const rpkgpatch::PackageInfo& info, const std::vector<bool>& skip,
+                 SharedKeys& out) {
+    if (!out.NeedsSecondLook()) return {};
     // The second look ends where the last listed key was found shared.
     struct Enough {};
     try {
         return WalkSubtitles(
-            command, info, skip,
-            [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
+            info, skip, [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
                 if (!out.AddAgain(e.hash, chunk.key, reinterpret_cast<const char*>(chunk.text),
                                   chunk.textLength)) {
                     throw Enough{};
                 }
             });
     } catch (const Enough&) {
-        return true;
+        return {};
     }
 }
 
@@ -236,12 +235,12 @@ std::vector<std::string> SharedKeysLines(const SharedKeys& shared) {
     return lines;
 }
 
-void NoteSharedKeys(const std::string& command, const SharedKeys& shared) {
+void NoteSharedKeys(RunListener& listener, const SharedKeys& shared) {
     const std::vector<std::string> lines = SharedKeysLines(shared);
     if (lines.empty()) return;
     std::string message = lines.front();
     for (std::size_t i = 1; i < lines.size(); ++i) message += "\n" + lines[i];
-    Note(command, message);
+    listener.Note(message);
 }
 
 JsonObject SharedKeysJson(const SharedKeys& shared) {

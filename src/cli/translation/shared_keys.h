@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "rpkgpatch/package_info.h"
 #include "terminal/json.h"
 
@@ -95,23 +96,23 @@ class SharedKeys {
 std::size_t SharedKeysToList();
 
 // Walks the package's subtitles (those `skip` does not mark) into `out`, and again as far as
-// the second look needs. False after reporting a movie that cannot be read.
-bool TallySharedKeys(const std::string& command, const rpkgpatch::PackageInfo& info,
-                     const std::vector<bool>& skip, SharedKeys& out);
+// the second look needs. Fails on a movie that cannot be read.
+Status TallySharedKeys(const rpkgpatch::PackageInfo& info, const std::vector<bool>& skip,
+                       SharedKeys& out);
 
 // The second look for a tally fed by the caller's own walk (the same `skip`): the package's
-// subtitles fed to AddAgain as far as it needs them; nothing when it needs none. False after
-// reporting a movie that cannot be read.
-bool LookAgain(const std::string& command, const rpkgpatch::PackageInfo& info,
-               const std::vector<bool>& skip, SharedKeys& out);
+// subtitles fed to AddAgain as far as it needs them; nothing when it needs none. Fails on a
+// movie that cannot be read.
+Status LookAgain(const rpkgpatch::PackageInfo& info, const std::vector<bool>& skip,
+                 SharedKeys& out);
 
 // The listing every command gives, one line per element without line ends: "N keys are shared
 // by different texts; one translation will show for all of them:", then per listed key the key
 // and, indented below it, each text with the entries that carry it, and "... and N more keys"
 // for those not listed. Empty when no key is shared by different texts.
 std::vector<std::string> SharedKeysLines(const SharedKeys& shared);
-// The listing as one note of `command` (stderr; left out under -q). Nothing when there is none.
-void NoteSharedKeys(const std::string& command, const SharedKeys& shared);
+// The listing as one note to the listener. Nothing when there is none.
+void NoteSharedKeys(RunListener& listener, const SharedKeys& shared);
 // For --json: {"keys": N, "subtitles": N, "listed": [{"key", "texts": [{"text", "entries":
 // [...], "subtitles"}]}]}; a text not kept is null.
 JsonObject SharedKeysJson(const SharedKeys& shared);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/outcome.h"
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/platform.h"
 #include "translation/package_subtitles.h"
@@ -96,12 +97,11 @@ class Template {
     // texts of other subtitles on lines of their own (PO, one comment line each).
     enum class RemarkLines { kOne, kTexts };
 
-    // False after reporting a movie that cannot be read.
-    bool Collect(const std::string& command, const rpkgpatch::PackageInfo& info) {
+    // Fails on a movie that cannot be read.
+    Status Collect(const rpkgpatch::PackageInfo& info) {
         info_ = &info;
         return WalkSubtitles(
-            command, info, {},
-            [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
+            info, {}, [&](const rpkgpatch::EntryInfo& e, const rpkgpatch::SubtitleChunk& chunk) {
                 if (order_.empty() || order_.back()->entry != e.index) ++movies_;
                 auto* s = static_cast<Subtitle*>(store_.Take(sizeof(Subtitle), alignof(Subtitle)));
                 s->key = store_.Copy(chunk.key.data(), chunk.key.size());
@@ -230,23 +230,10 @@ class Template {
     std::size_t repeats_ = 0;
 };
 
-// The template in the dictionary's text format, written a record at a time in the bytes the
-// dictionary's own writer gives (the same header, record markup and end line), so that the
-// records never have to be built into a dictionary first. A record that the format cannot hold
-// stops the writing, and the target is left as it was. Returns the bytes written, or 0 after
-// reporting.
-std::uint64_t WriteTextTemplate(const std::string& command, const Template& t,
-                                const std::string& output, bool force);
-
-// The template as csv or po (`format`): the current text is the source and the translation is
-// empty, so that translation tools count the untouched template as untranslated and an untouched
-// row changes nothing. Every text is checked before anything is written (messages name
-// `package`); the records then go out a batch at a time, so that the whole file is never held in
-// memory. gettext reserves the empty msgid for the file's header, so a subtitle without text has
-// no PO entry: `withoutText` counts them. False after reporting.
-bool WriteExchangeTemplate(const std::string& command, const Template& t,
-                           const std::string& package, const std::string& output, bool force,
-                           const std::string& format, std::size_t& withoutText);
+// Every subtitle's text (the records' own, and the others that their remarks quote) in GBK, so
+// that CSV and PO, which are UTF-8, can hold it; fails on the first that is not (the failure
+// names `package`).
+Status CheckExchangeTexts(const Template& t, const std::string& package);
 
 // ---- SubRip ----
 
@@ -263,10 +250,8 @@ struct SubRipCues {
     std::map<std::uint32_t, std::vector<Cue>> movies;
     std::size_t subtitles = 0, withoutText = 0, withoutTiming = 0;
 };
-// False after reporting a movie that cannot be read or a text that is not GBK (messages name
-// `package`).
-bool CollectCues(const std::string& command, const rpkgpatch::PackageInfo& info,
-                 const std::string& package, SubRipCues& out);
+// Fails on a movie that cannot be read or a text that is not GBK (the failure names `package`).
+Status CollectCues(const rpkgpatch::PackageInfo& info, const std::string& package, SubRipCues& out);
 
 // A SubRip file to write: its name (HASH.srt after the movie's entry) and its cues.
 using SubRipFile = std::pair<std::string, std::vector<Cue>>;
@@ -276,10 +261,5 @@ std::vector<SubRipFile> SubRipFiles(const rpkgpatch::PackageInfo& info, SubRipCu
 // The file's bytes: UTF-8 with a byte-order mark (players on Windows otherwise take the text
 // for the system's code page), numbered cues by start time, CR LF line ends.
 std::string SrtBytes(std::vector<Cue>& cues);
-
-// Writes the files into the folder, each whole or not at all; stops at the first that fails,
-// after reporting. `written` and `cues` count what was written.
-void WriteSubRipFiles(const std::string& command, const std::string& folder, bool force,
-                      std::vector<SubRipFile>& files, std::size_t& written, std::size_t& cues);
 
 }  // namespace rpkg::cli

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/ascii.h"
 #include "install/files.h"
 #include "platform/names.h"
 #include "rpkgpatch/dict_text_writer.h"
@@ -26,25 +27,13 @@ namespace rpkg::cli {
 namespace {
 
 namespace exchange = rpkgpatch::exchange;
+using rpkgpatch::LowerAscii;
 using rpkgpatch::MVTStringDict;
+using rpkgpatch::TrimBlanks;
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // The binary dictionary's header: the format word 1 and the record count.
 constexpr std::size_t kBinaryHeaderBytes = 8;
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 std::uint32_t LE32(std::string_view s, std::size_t at) {
     std::uint32_t v = 0;
@@ -54,7 +43,7 @@ std::uint32_t LE32(std::string_view s, std::size_t at) {
 
 // The form a file's extension names; empty for any other name.
 std::string FormOfName(const std::string& path) {
-    const std::string extension = Lower(os::ExtensionOf(path));
+    const std::string extension = LowerAscii(os::ExtensionOf(path));
     if (extension == ".txt") return "txt";
     if (extension == ".po" || extension == ".pot") return "po";
     if (extension == ".csv") return "csv";
@@ -102,11 +91,11 @@ bool NamesCsvColumns(std::string_view line) {
     for (std::size_t start = 0; start <= line.size();) {
         std::size_t end = line.find(separator, start);
         if (end == std::string_view::npos) end = line.size();
-        std::string_view name = Trim(line.substr(start, end - start));
+        std::string_view name = TrimBlanks(line.substr(start, end - start));
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
-            name = Trim(name.substr(1, name.size() - 2));
+            name = TrimBlanks(name.substr(1, name.size() - 2));
         }
-        const std::string lower = Lower(name);
+        const std::string lower = LowerAscii(name);
         key = key || lower == "key";
         translation = translation || lower == "translation";
         start = end + 1;
@@ -123,7 +112,7 @@ std::string FormOfContent(std::string_view text) {
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = Trim(text.substr(start, end - start));
+        const std::string_view line = TrimBlanks(text.substr(start, end - start));
         start = end + 1;
         if (line.empty() || line.front() == '#') continue;
         if (StartsWithKeyword(line, "msgid") || StartsWithKeyword(line, "msgctxt")) return "po";
@@ -139,28 +128,18 @@ std::string FormOfContent(std::string_view text) {
 
 // A text saved as UTF-16, told by its byte-order mark, by --encoding or by its bytes, decoded
 // to UTF-8 (`which` names the byte order); fromUtf16 stays false, and nothing is decoded, for
-// any other text. A byte-order mark that contradicts --encoding is refused. False after
-// reporting.
-bool DecodeUtf16(const std::string& command, const std::string& path, const std::string& encoding,
-                 const std::string& bytes, std::string& utf8, std::string& which, bool& fromUtf16) {
+// any other text. A byte-order mark that contradicts --encoding is refused.
+Status DecodeUtf16(const std::string& path, const std::string& encoding, const std::string& bytes,
+                   std::string& utf8, std::string& which, bool& fromUtf16) {
     std::size_t markLength = 0;
     const std::string mark = exchange::ByteOrderMark(bytes, markLength);
     const bool utf16Mark = mark == "utf-16le" || mark == "utf-16be";
     const bool utf16Asked = encoding.compare(0, 6, "utf-16") == 0;
-    if (utf16Mark && (encoding == "utf-8" || encoding == "gbk")) {
-        Fail(command, path + ": starts with a UTF-16 byte-order mark, so it is UTF-16, not " +
-                          encoding + "; leave out --encoding");
-        return false;
-    }
-    if (mark == "utf-8" && (utf16Asked || encoding == "gbk")) {
-        Fail(command, path + ": starts with a UTF-8 byte-order mark, so it is UTF-8, not " +
-                          encoding + "; leave out --encoding");
-        return false;
-    }
+    if (Status agrees = CheckByteOrderMark(path, mark, encoding); !agrees) return agrees;
     const std::string byContent =
         encoding == "auto" && mark.empty() ? Utf16ByContent(bytes) : std::string();
     fromUtf16 = utf16Mark || utf16Asked || !byContent.empty();
-    if (!fromUtf16) return true;
+    if (!fromUtf16) return {};
     // Without a mark, UTF-16 is what Windows calls "Unicode": little-endian.
     which = utf16Mark    ? mark
             : utf16Asked ? (encoding == "utf-16be" ? "utf-16be" : "utf-16le")
@@ -168,16 +147,14 @@ bool DecodeUtf16(const std::string& command, const std::string& path, const std:
     std::string problem;
     if (!exchange::Utf16ToUtf8(std::string_view(bytes).substr(markLength), which == "utf-16be",
                                utf8, problem)) {
-        Fail(command, path + ": cannot be read as UTF-16: " + problem);
-        return false;
+        return Failed(path, "cannot be read as UTF-16: " + problem);
     }
-    return true;
+    return {};
 }
 
-// UTF-8 text in GBK; false after naming the line of the first character GBK has not.
-bool Utf8TextToGbk(const std::string& command, const std::string& path, const std::string& utf8,
-                   std::string& gbk) {
-    if (rpkgpatch::platform::Utf8ToGbk(utf8, gbk)) return true;
+// UTF-8 text in GBK; fails naming the line of the first character GBK has not.
+Status Utf8TextToGbk(const std::string& path, const std::string& utf8, std::string& gbk) {
+    if (rpkgpatch::platform::Utf8ToGbk(utf8, gbk)) return {};
     std::size_t line = 1;
     std::string problem = Utf8ToGbkProblem(utf8), converted;
     for (std::size_t start = 0; start <= utf8.size(); ++line) {
@@ -190,10 +167,9 @@ bool Utf8TextToGbk(const std::string& command, const std::string& path, const st
         }
         start = end + 1;
     }
-    Fail(command, path + " line " + std::to_string(line) +
-                      ": holds a character that GBK, the dictionary's encoding, has not (" +
-                      problem + ")");
-    return false;
+    return Failed(
+        path + " line " + std::to_string(line),
+        "holds a character that GBK, the dictionary's encoding, has not (" + problem + ")");
 }
 
 // The records as the dictionary read them, each named "FILE record N".
@@ -214,9 +190,9 @@ void TakeRecords(const MVTStringDict& dict, const std::string& path, Translation
 }
 
 // madeText and `text` of the records: sorted by key, file order among equal keys, written as
-// the dictionary's own writer writes them, then parsed as the patch call parses them. False
-// after reporting a text larger than a dictionary may be.
-bool MakeText(const std::string& command, TranslationFile& out) {
+// the dictionary's own writer writes them, then parsed as the patch call parses them. Fails on
+// a text larger than a dictionary may be.
+Status MakeText(TranslationFile& out) {
     const std::vector<TranslationRecord>& records = out.records;
     out.madeOrder.resize(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) out.madeOrder[i] = i;
@@ -232,23 +208,22 @@ bool MakeText(const std::string& command, TranslationFile& out) {
         }
         out.madeText += rpkgpatch::DictTextEndLine();
     } catch (const std::bad_alloc&) {
-        Fail(command, out.path + ": the dictionary made of it does not fit in memory");
-        return false;
+        return Failed(out.path, "the dictionary made of it does not fit in memory");
     }
     if (out.madeText.size() > MVTStringDict::kMaxTextSize) {
-        Fail(command, out.path + ": the dictionary text made of its " +
-                          std::to_string(records.size()) + " records would hold more than the " +
-                          std::to_string(MVTStringDict::kMaxTextSize) +
-                          " bytes a dictionary may hold");
-        return false;
+        return Failed(out.path, "the dictionary text made of its " +
+                                    std::to_string(records.size()) +
+                                    " records would hold more than the " +
+                                    std::to_string(MVTStringDict::kMaxTextSize) +
+                                    " bytes a dictionary may hold");
     }
-    return ParseDictionaryText(command, out.path, out.madeText, out.text);
+    return ParseDictionaryText(out.path, out.madeText, out.text);
 }
 
 // The dictionary text: GBK kept byte for byte; UTF-8 (by --encoding or by its bytes) and UTF-16
 // converted to GBK.
-bool ReadText(const std::string& command, const std::string& path, const std::string& encoding,
-              std::string text, bool fromUtf16, TranslationFile& out) {
+Status ReadText(const std::string& path, const std::string& encoding, std::string text,
+                bool fromUtf16, TranslationFile& out) {
     const bool utf8 = fromUtf16 || encoding == "utf-8" ||
                       (encoding == "auto" && LooksLikeUtf8(text.data(), text.size()));
     if (!fromUtf16) out.encoding = utf8 ? "utf-8" : "gbk";
@@ -256,21 +231,20 @@ bool ReadText(const std::string& command, const std::string& path, const std::st
         if (text.compare(0, kUtf8Bom.size(), kUtf8Bom) == 0) text.erase(0, kUtf8Bom.size());
         const std::size_t bad = exchange::FirstNonUtf8(text);
         if (bad != std::string::npos) {
-            Fail(command,
-                 path + " line " +
-                     std::to_string(1 + std::count(text.begin(), text.begin() + bad, '\n')) +
-                     ": is not UTF-8 (at byte " + std::to_string(bad) + ")" +
-                     (GbkProblem(text).empty() ? "; it reads as GBK, the dictionary's "
-                                                 "encoding: leave out --encoding"
-                                               : ""));
-            return false;
+            return Failed(
+                path + " line " +
+                    std::to_string(1 + std::count(text.begin(), text.begin() + bad, '\n')),
+                "is not UTF-8 (at byte " + std::to_string(bad) + ")" +
+                    (GbkProblem(text).empty() ? "; it reads as GBK, the dictionary's "
+                                                "encoding: leave out --encoding"
+                                              : ""));
         }
-        if (!Utf8TextToGbk(command, path, text, out.madeText)) return false;
+        if (Status gbk = Utf8TextToGbk(path, text, out.madeText); !gbk) return gbk;
         text = out.madeText;
     }
-    if (!ParseDictionaryText(command, path, text, out.text)) return false;
+    if (Status parsed = ParseDictionaryText(path, text, out.text); !parsed) return parsed;
     TakeRecords(*out.text.dict, path, out);
-    return true;
+    return {};
 }
 
 // A translation's line breaks written as its source writes them: CR LF where every break of
@@ -300,23 +274,21 @@ bool FollowSourceLineEnds(const std::string& source, std::string& translation) {
 
 // A PO or CSV file: decoded (unless UTF-16 decoded it already), parsed, its records in GBK with
 // their sources, then made into the dictionary text.
-bool ReadExchange(const std::string& command, const std::string& path,
-                  const TranslationReadOptions& how, const std::string& encoding, std::string text,
-                  bool fromUtf16, TranslationFile& out) {
+Status ReadExchange(const std::string& path, const TranslationReadOptions& how,
+                    const std::string& encoding, std::string text, bool fromUtf16,
+                    TranslationFile& out, RunListener& listener) {
     if (out.form == "po" && encoding == "gbk") {
-        Fail(command, path +
-                          ": --encoding gbk is for CSV files; a PO file is UTF-8, as its "
-                          "header declares");
-        return false;
+        return Failed(path,
+                      "--encoding gbk is for CSV files; a PO file is UTF-8, as its header "
+                      "declares");
     }
     std::string utf8;
     if (fromUtf16) {
         utf8 = std::move(text);
     } else {
-        if (!DecodeExchangeText(command, path, out.form, encoding, std::move(text), utf8,
-                                how.encodingOption)) {
-            return false;
-        }
+        Status decoded =
+            DecodeExchangeText(path, out.form, encoding, std::move(text), utf8, how.encodingOption);
+        if (!decoded) return decoded;
         out.encoding = encoding == "gbk" ? "gbk" : "utf-8";
     }
     exchange::ParseResult parsed =
@@ -324,8 +296,7 @@ bool ReadExchange(const std::string& command, const std::string& path,
     // What a large file takes is let go as soon as it is read, for the text made of it.
     std::string().swap(utf8);
     if (!parsed.ok()) {
-        Fail(command, path + " line " + std::to_string(parsed.errorLine) + ": " + parsed.error);
-        return false;
+        return Failed(path + " line " + std::to_string(parsed.errorLine), parsed.error);
     }
     out.untranslated = parsed.untranslated;
     out.fuzzy = parsed.fuzzy;
@@ -337,7 +308,8 @@ bool ReadExchange(const std::string& command, const std::string& path,
         }
         TranslationRecord r;
         bool sourceInGbk = false;
-        if (!ExchangeRecordToGbk(command, path, x, r, r.source, sourceInGbk)) return false;
+        Status inGbk = ExchangeRecordToGbk(path, x, r, r.source, sourceInGbk, listener);
+        if (!inGbk) return inGbk;
         // An empty source cell is no source: a CSV made of a dictionary has none to give.
         r.hasSource = sourceInGbk && !parsed.withoutSource && !r.source.empty();
         r.keyFromSource = x.keyFromSource;
@@ -345,44 +317,38 @@ bool ReadExchange(const std::string& command, const std::string& path,
         x = exchange::Record{};
     }
     std::vector<exchange::Record>().swap(parsed.records);
-    return MakeText(command, out);
+    return MakeText(out);
 }
 
 // The binary dictionary, read by the dictionary's own loader; its header is read here as well,
 // to say what is wrong with a file the loader refuses.
-bool ReadBinary(const std::string& command, const std::string& path, const std::string& bytes,
-                TranslationFile& out) {
+Status ReadBinary(const std::string& path, const std::string& bytes, TranslationFile& out) {
     out.form = "bin";
     out.encoding = "gbk";
     if (bytes.size() < kBinaryHeaderBytes) {
-        Fail(command, path + ": holds " + std::to_string(bytes.size()) +
-                          " bytes, fewer than the 8-byte header of a binary dictionary");
-        return false;
+        return Failed(path, "holds " + std::to_string(bytes.size()) +
+                                " bytes, fewer than the 8-byte header of a binary dictionary");
     }
     if (LE32(bytes, 0) != 1) {
-        Fail(command, path + ": its format word is " + std::to_string(LE32(bytes, 0)) +
-                          ", not 1: no binary dictionary");
-        return false;
+        return Failed(path, "its format word is " + std::to_string(LE32(bytes, 0)) +
+                                ", not 1: no binary dictionary");
     }
     if (bytes.size() > MVTStringDict::kMaxTextSize) {
-        Fail(command, path + ": holds more than the " +
-                          std::to_string(MVTStringDict::kMaxTextSize) +
-                          " bytes a dictionary may hold");
-        return false;
+        return Failed(path, "holds more than the " + std::to_string(MVTStringDict::kMaxTextSize) +
+                                " bytes a dictionary may hold");
     }
     if (path.size() >= sizeof(MVTStringDict{}.path)) {
-        Fail(command, path + ": the path is longer than the loader takes (259 characters)");
-        return false;
+        return Failed(path, "the path is longer than the loader takes (259 characters)");
     }
     const std::uint32_t count = LE32(bytes, 4);
     MVTStringDict dict;
     if (dict.LoadFromBINFileA(path.c_str()) == 0 && count != 0) {
-        Fail(command, path + ": the loader refuses it: its " + std::to_string(count) +
-                          " records do not fit the file, or a text lies outside the text pool");
-        return false;
+        return Failed(path, "the loader refuses it: its " + std::to_string(count) +
+                                " records do not fit the file, or a text lies outside the text "
+                                "pool");
     }
     TakeRecords(dict, path, out);
-    return MakeText(command, out);
+    return MakeText(out);
 }
 
 bool IsOneOf(const std::string& value, const std::vector<std::string>& values) {
@@ -391,83 +357,55 @@ bool IsOneOf(const std::string& value, const std::vector<std::string>& values) {
 
 }  // namespace
 
-bool ReadTranslation(const std::string& command, const std::string& path,
-                     const TranslationReadOptions& how, TranslationFile& out) {
+Status ReadTranslation(const std::string& path, const TranslationReadOptions& how,
+                       TranslationFile& out, RunListener& listener) {
     out = TranslationFile{};
     out.path = path;
     const std::string format = how.format == "pot" ? "po" : how.format;
     const std::string encoding = how.encoding.empty() ? "auto" : how.encoding;
     if (!format.empty() && !IsOneOf(format, {"txt", "po", "csv", "bin"})) {
-        Fail(command, "--format " + how.format + ": a translation is txt, po, pot, csv or bin");
-        return false;
+        return Failed("--format " + how.format, "a translation is txt, po, pot, csv or bin");
     }
     if (!IsOneOf(encoding, kExchangeEncodings)) {
-        Fail(command, "--encoding " + encoding + ": not an encoding rpkg reads");
-        return false;
+        return Failed("--encoding " + encoding, "not an encoding rpkg reads");
     }
     std::string bytes, problem;
-    if (!ReadFile(path, bytes, problem)) {
-        Fail(command, path + ": " + problem);
-        return false;
-    }
+    if (!ReadFile(path, bytes, problem)) return Failed(path, problem);
     if (format == "bin" || (format.empty() && LooksBinary(bytes))) {
         if (encoding != "auto") {
-            Fail(command, path +
-                              ": is a binary dictionary, whose texts are GBK; leave out "
-                              "--encoding");
-            return false;
+            return Failed(path,
+                          "is a binary dictionary, whose texts are GBK; leave out --encoding");
         }
-        return ReadBinary(command, path, bytes, out);
+        return ReadBinary(path, bytes, out);
     }
     std::string decoded;
     bool fromUtf16 = false;
-    if (!DecodeUtf16(command, path, encoding, bytes, decoded, out.encoding, fromUtf16)) {
-        return false;
+    if (Status utf16 = DecodeUtf16(path, encoding, bytes, decoded, out.encoding, fromUtf16);
+        !utf16) {
+        return utf16;
     }
     out.form = format;
     if (out.form.empty()) out.form = FormOfContent(fromUtf16 ? decoded : bytes);
     if (out.form.empty()) out.form = FormOfName(path);
     if (out.form.empty()) out.form = "txt";
-    if (out.form == "bin") return ReadBinary(command, path, bytes, out);
+    if (out.form == "bin") return ReadBinary(path, bytes, out);
     std::string text = fromUtf16 ? std::move(decoded) : std::move(bytes);
-    if (out.form == "txt")
-        return ReadText(command, path, encoding, std::move(text), fromUtf16, out);
-    return ReadExchange(command, path, how, encoding, std::move(text), fromUtf16, out);
+    if (out.form == "txt") return ReadText(path, encoding, std::move(text), fromUtf16, out);
+    return ReadExchange(path, how, encoding, std::move(text), fromUtf16, out, listener);
 }
 
-bool LoadTranslation(const std::string& command, const std::string& path,
-                     const TranslationReadOptions& how, TranslationFile& out) {
-    if (!ReadTranslation(command, path, how, out)) return false;
-    NoteTranslationRead(command, out);
+Status LoadTranslation(const std::string& path, const TranslationReadOptions& how,
+                       TranslationFile& out, RunListener& listener) {
+    if (Status read = ReadTranslation(path, how, out, listener); !read) return read;
+    NoteTranslationRead(listener, out);
     if (out.form != "txt") {
         if (out.records.empty()) {
-            Fail(command, path + (out.form == "bin" ? ": holds no records"
-                                                    : ": holds no translated records"));
-            return false;
+            return Failed(path,
+                          out.form == "bin" ? "holds no records" : "holds no translated records");
         }
-        return CheckWritable(command,
-                             std::vector<DictRecordText>(out.records.begin(), out.records.end()));
+        return CheckWritable(std::vector<DictRecordText>(out.records.begin(), out.records.end()));
     }
-    const LoadedDictionary& d = out.text;
-    const std::string check = " (rpkg dict check " + path + " tells more)";
-    if (d.nulAt != std::string::npos) {
-        Fail(command, path + ": holds a NUL byte at offset " + std::to_string(d.nulAt) +
-                          ", where the dictionary's text ends" + check);
-        return false;
-    }
-    if (d.loaded == 0) {
-        const char* error = d.dict->LastParseError();
-        if (error != nullptr && error[0] != '\0') {
-            Fail(command, path + ": cannot be parsed: " + ForTerminal(error) + check);
-        } else {
-            Fail(command, path +
-                              ": holds no records (no \"zelkt_res_No.\" entry marker at the "
-                              "start of a line)" +
-                              check);
-        }
-        return false;
-    }
-    return true;
+    return RefuseUnparsed(path, out.text);
 }
 
 std::vector<DictRecordText> RecordsInFileOrder(const TranslationFile& file) {
@@ -496,26 +434,26 @@ std::string PlaceInFile(const TranslationFile& file, const std::string& where) {
     return where.compare(0, prefix.size(), prefix) == 0 ? where.substr(prefix.size()) : where;
 }
 
-void NoteTranslationRead(const std::string& command, const TranslationFile& file) {
+void NoteTranslationRead(RunListener& listener, const TranslationFile& file) {
     if (file.form == "po" && file.untranslated + file.fuzzy > 0) {
-        Note(command, file.path + ": " + std::to_string(file.untranslated) +
-                          " untranslated (empty msgstr) and " + std::to_string(file.fuzzy) +
-                          " fuzzy entries were left out; their subtitles keep their wording");
+        listener.Note(file.path + ": " + std::to_string(file.untranslated) +
+                      " untranslated (empty msgstr) and " + std::to_string(file.fuzzy) +
+                      " fuzzy entries were left out; their subtitles keep their wording");
     } else if (file.form == "csv" && file.untranslated > 0) {
-        Note(command, file.path + ": " + std::to_string(file.untranslated) +
-                          (file.untranslated == 1 ? " row" : " rows") +
-                          " with an empty translation left out (not translated); their "
-                          "subtitles keep their wording");
+        listener.Note(file.path + ": " + std::to_string(file.untranslated) +
+                      (file.untranslated == 1 ? " row" : " rows") +
+                      " with an empty translation left out (not translated); their "
+                      "subtitles keep their wording");
     }
     if (file.form == "txt" && file.Converted()) {
-        Note(command, file.path + ": its texts are " +
-                          (file.encoding == "utf-8" ? std::string("UTF-8") : "UTF-16") +
-                          "; read as their GBK conversion (rpkg dict convert writes it)");
+        listener.Note(file.path + ": its texts are " +
+                      (file.encoding == "utf-8" ? std::string("UTF-8") : "UTF-16") +
+                      "; read as their GBK conversion (rpkg dict convert writes it)");
     }
     if (file.lineEndsFollowed > 0) {
-        Note(command, file.path + ": the line breaks of " + std::to_string(file.lineEndsFollowed) +
-                          (file.lineEndsFollowed == 1 ? " translation" : " translations") +
-                          " were written as the source writes them (CR LF or LF)");
+        listener.Note(file.path + ": the line breaks of " + std::to_string(file.lineEndsFollowed) +
+                      (file.lineEndsFollowed == 1 ? " translation" : " translations") +
+                      " were written as the source writes them (CR LF or LF)");
     }
 }
 

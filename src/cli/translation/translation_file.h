@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "translation/dictionaries.h"
 
 namespace rpkg::cli {
@@ -68,17 +69,17 @@ struct TranslationFile {
     bool Converted() const { return form != "txt" || !madeText.empty(); }
 };
 
-// Reads PATH in whichever form it is. False after reporting a file that cannot be read or
-// decoded, or is not a translation in any form; the checks of what was read are the verdict's.
-bool ReadTranslation(const std::string& command, const std::string& path,
-                     const TranslationReadOptions& how, TranslationFile& out);
-
-// ReadTranslation for the commands that work on the records, insisting, as LoadDictionary does,
-// on a text the patch call parses cleanly with at least one record, and, for the converted forms,
-// on records the dictionary's text format can hold. Notes what was left out and what had its
-// line breaks changed. False after reporting.
-bool LoadTranslation(const std::string& command, const std::string& path,
-                     const TranslationReadOptions& how, TranslationFile& out);
+// Reads PATH in whichever form it is. Fails on a file that cannot be read or decoded, or is not
+// a translation in any form; the checks of what was read are the verdict's. The listener hears
+// the notes of the read (a key with blanks at its ends) as they come.
+Status ReadTranslation(const std::string& path, const TranslationReadOptions& how,
+                       TranslationFile& out, RunListener& listener);
+// ReadTranslation for the commands that work on the records, insisting (RefuseUnparsed) on a
+// text the patch call parses cleanly with at least one record, and, for the converted forms, on
+// records the dictionary's text format can hold. What was left out and what had its line breaks
+// changed are notes to the listener (NoteTranslationRead).
+Status LoadTranslation(const std::string& path, const TranslationReadOptions& how,
+                       TranslationFile& out, RunListener& listener);
 
 // The records, each named as a message names it after the file's name (PlaceInFile): in the
 // file's order, and in the order of `text`, the dictionary the patch call reads (the file's
@@ -96,6 +97,6 @@ void AddEncodingOption(CLI::App* cmd, std::string& encoding, const std::string& 
 
 // The notes about the records a read left out (untranslated, fuzzy) and about the translations
 // whose line breaks it wrote as their source writes them; nothing when there are none.
-void NoteTranslationRead(const std::string& command, const TranslationFile& file);
+void NoteTranslationRead(RunListener& listener, const TranslationFile& file);
 
 }  // namespace rpkg::cli

@@ -286,11 +286,10 @@ void JudgeFile(const TranslationFile& file, Verdict& verdict) {
 
 // ---- the package ----
 
-bool JudgeAgainstPackage(const std::string& command, const TranslationFile& file,
-                         const rpkgpatch::PackageInfo& info, Verdict& verdict,
-                         PackageFindings& found, const SubtitleSeen& also) {
+Status JudgeAgainstPackage(const TranslationFile& file, const rpkgpatch::PackageInfo& info,
+                           Verdict& verdict, PackageFindings& found, const SubtitleSeen& also) {
     found = PackageFindings{};
-    if (file.text.dict == nullptr) return true;
+    if (file.text.dict == nullptr) return {};
     rpkgpatch::MVTStringDict& dict = *file.text.dict;
     const std::vector<const TranslationRecord*> order = InDictionaryOrder(file);
     // Per record, whether its first subtitle was compared already.
@@ -329,9 +328,11 @@ bool JudgeAgainstPackage(const std::string& command, const TranslationFile& file
     };
     // A package's keys are about as many as the records made for it.
     found.shared.Reserve(dict.entryCount);
-    if (!MeasureCoverage(command, dict, info, {}, found.coverage, 50, seen)) return false;
+    if (Status measured = MeasureCoverage(dict, info, {}, found.coverage, 50, seen); !measured) {
+        return measured;
+    }
     // The first texts of the listed keys, which the tally knew by their hash only.
-    if (!LookAgain(command, info, {}, found.shared)) return false;
+    if (Status looked = LookAgain(info, {}, found.shared); !looked) return looked;
     JudgeSharedKeys(found.shared, verdict);
 
     const Coverage& c = found.coverage;
@@ -383,36 +384,22 @@ bool JudgeAgainstPackage(const std::string& command, const TranslationFile& file
                             " where the subtitle's text uses " +
                             (LineBreaks(d.text) == "\n" ? "LF" : "CR LF"));
     }
-    return true;
+    return {};
 }
 
 // ---- reports ----
 
-void PrintFindings(const Verdict& verdict, const std::string& indent) {
-    for (const Finding& f : verdict.Listed()) {
-        std::printf("%s%s: %s\n", indent.c_str(),
-                    f.severity == Severity::kError ? "error" : "warning", f.message.c_str());
-    }
-    for (const auto& [kind, more] : verdict.NotListed()) {
-        std::printf("%s... and %zu more %s: %s\n", indent.c_str(), more.first,
-                    more.second == Severity::kError ? "errors" : "warnings", kind.c_str());
-    }
-}
-
-bool Acceptable(const std::string& command, const TranslationFile& file, const Verdict& verdict,
+bool Acceptable(const TranslationFile& file, const Verdict& verdict, std::vector<Finding>& said,
                 std::string& refusal, std::size_t perKind) {
-    // Errors are said under -q too: they are why nothing happens.
-    std::map<std::string, std::size_t> said;
+    said.clear();
+    std::map<std::string, std::size_t> saidOfKind;
     for (const Finding& f : verdict.Listed()) {
-        if (++said[f.kind] > perKind) continue;
-        if (f.severity == Severity::kError) {
-            Fail(command, "error: " + f.message);
-        } else {
-            Warn(command, f.message);
-        }
+        if (++saidOfKind[f.kind] > perKind) continue;
+        said.push_back({f.kind, f.severity,
+                        f.severity == Severity::kError ? "error: " + f.message : f.message});
     }
     std::map<std::string, std::pair<std::size_t, Severity>> more = verdict.NotListed();
-    for (const auto& [kind, n] : said) {
+    for (const auto& [kind, n] : saidOfKind) {
         if (n <= perKind) continue;
         auto& m = more[kind];
         m.first += n - perKind;
@@ -421,14 +408,10 @@ bool Acceptable(const std::string& command, const TranslationFile& file, const V
         }
     }
     for (const auto& [kind, n] : more) {
-        const std::string line = "... and " + std::to_string(n.first) + " more " +
-                                 (n.second == Severity::kError ? "errors" : "warnings") + ": " +
-                                 kind + " (rpkg dict check " + file.path + " lists them)";
-        if (n.second == Severity::kError) {
-            Fail(command, line);
-        } else {
-            Warn(command, line);
-        }
+        said.push_back({kind, n.second,
+                        "... and " + std::to_string(n.first) + " more " +
+                            (n.second == Severity::kError ? "errors" : "warnings") + ": " + kind +
+                            " (rpkg dict check " + file.path + " lists them)"});
     }
     if (verdict.Errors() == 0) return true;
     refusal = file.path + ": " + Plural(verdict.Errors(), "error", "errors") + " (" +

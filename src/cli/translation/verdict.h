@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "rpkgpatch/package_info.h"
 #include "translation/package_subtitles.h"
 #include "translation/shared_keys.h"
@@ -96,22 +97,19 @@ struct PackageFindings {
 // a translation that matches no subtitle at all, sources that are not the package's text (a
 // spreadsheet's formula results, a file made for another version of the game), line breaks that
 // differ from the source's, and keys shared by different texts. `also` sees every subtitle with
-// the record its lookup found (or null), for a command's own tallies. False after reporting a
-// package that cannot be read.
+// the record its lookup found (or null), for a command's own tallies. Fails on a package that
+// cannot be read.
 using SubtitleSeen = std::function<void(const rpkgpatch::EntryInfo&,
                                         const rpkgpatch::SubtitleChunk&, const TranslationRecord*)>;
-bool JudgeAgainstPackage(const std::string& command, const TranslationFile& file,
-                         const rpkgpatch::PackageInfo& info, Verdict& verdict,
-                         PackageFindings& found, const SubtitleSeen& also = nullptr);
-
-// Prints the listed findings, each on a line of its own after `indent` ("error: ..." or
-// "warning: ..."), and the counts of those not listed, to the standard output.
-void PrintFindings(const Verdict& verdict, const std::string& indent);
-
-// For commands that go on or stop on the verdict: the warnings as notes on stderr, and, when
-// there are errors, false with `refusal` naming them, the file and the way to see them all.
-// At most `perKind` of each kind are said; the rest are counted.
-bool Acceptable(const std::string& command, const TranslationFile& file, const Verdict& verdict,
+Status JudgeAgainstPackage(const TranslationFile& file, const rpkgpatch::PackageInfo& info,
+                           Verdict& verdict, PackageFindings& found,
+                           const SubtitleSeen& also = nullptr);
+// For commands that go on or stop on the verdict: `said`, what to tell the user before going on
+// or stopping, in order: the findings (errors worded "error: ..."), at most `perKind` of each
+// kind, then per kind "... and N more" of those not said; and, when there are errors, false
+// with `refusal` naming them, the file and the way to see them all. Errors are to be said under
+// -q too: they are why nothing happens.
+bool Acceptable(const TranslationFile& file, const Verdict& verdict, std::vector<Finding>& said,
                 std::string& refusal, std::size_t perKind = SIZE_MAX);
 
 }  // namespace rpkg::cli

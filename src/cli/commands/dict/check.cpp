@@ -16,6 +16,7 @@
 #include "terminal/terminal.h"
 #include "translation/exchange_files.h"
 #include "translation/package_subtitles.h"
+#include "translation/translation_check.h"
 #include "translation/translation_file.h"
 #include "translation/verdict.h"
 
@@ -40,31 +41,8 @@ struct CheckOptions {
     bool json = false;
 };
 
-// What the checks observed: the verdict and, against a package, how the translation covers it.
-struct CheckReport {
-    std::string file;
-    std::size_t records = 0;
-    Verdict verdict{ShownPerKind()};
-    // The findings listed before the package was read: printed with the dictionary's part.
-    std::size_t listedOfFile = 0;
-    bool withPackage = false;
-    PackageFindings package;
-};
-
 std::string Count(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-const char* Why(Coverage::Untranslated why) {
-    switch (why) {
-        case Coverage::Untranslated::kNoRecord:
-            return "no record";
-        case Coverage::Untranslated::kHidden:
-            return "its record is out of the lookups' reach";
-        case Coverage::Untranslated::kCurrentText:
-            break;
-    }
-    return "the record holds the current text";
 }
 
 // ---- report ----
@@ -79,12 +57,12 @@ void PrintListed(const Verdict& v, std::size_t from, std::size_t to) {
 
 // The terminal report comes in two parts: the dictionary's before the package is read, so that
 // it stands when the package cannot be read, and the package's with the verdict at the end.
-void PrintDictionaryPart(const CheckReport& r) {
+void PrintDictionaryPart(const CheckFindings& r) {
     Report("%s: %zu records\n", r.file.c_str(), r.records);
     PrintListed(r.verdict, 0, r.listedOfFile);
 }
 
-void PrintCoverage(const CheckReport& r, const std::string& package) {
+void PrintCoverage(const CheckFindings& r, const std::string& package) {
     const Coverage& c = r.package.coverage;
     Report("%s: %u of %u subtitle keys translated", package.c_str(), c.translated, c.keys);
     if (c.keys > 0) Report(" (%.1f%%)", 100.0 * c.translated / c.keys);
@@ -96,7 +74,7 @@ void PrintCoverage(const CheckReport& r, const std::string& package) {
         for (const Coverage::Subtitle& s : c.firstUntranslated) {
             Report("  entry %s, key %s: %s (%s)\n",
                    rpkgpatch::ReplacementFileName(s.entryHash).c_str(), Quote(s.key).c_str(),
-                   Quote(s.text).c_str(), Why(s.why));
+                   Quote(s.text).c_str(), UntranslatedReason(s.why));
         }
         if (c.untranslated > c.firstUntranslated.size()) {
             Report("  ... and %zu more\n", c.untranslated - c.firstUntranslated.size());
@@ -108,7 +86,7 @@ void PrintCoverage(const CheckReport& r, const std::string& package) {
     }
 }
 
-void PrintPackagePart(const CheckReport& r, const std::string& package) {
+void PrintPackagePart(const CheckFindings& r, const std::string& package) {
     if (r.withPackage) {
         PrintCoverage(r, package);
         PrintListed(r.verdict, r.listedOfFile, r.verdict.Listed().size());
@@ -138,7 +116,7 @@ JsonArray RecordsNamedJson(const std::vector<RecordNamed>& listed) {
     return array;
 }
 
-void PrintJsonReport(const CheckReport& r, const std::string& package) {
+void PrintJsonReport(const CheckFindings& r, const std::string& package) {
     JsonObject json;
     json.String("file", r.file).Number("records", r.records);
     if (r.withPackage) {
@@ -149,7 +127,7 @@ void PrintJsonReport(const CheckReport& r, const std::string& package) {
                                     .String("entry", rpkgpatch::ReplacementFileName(s.entryHash))
                                     .Gbk("key", s.key)
                                     .Gbk("text", s.text)
-                                    .String("reason", Why(s.why)));
+                                    .String("reason", UntranslatedReason(s.why)));
         }
         json.Object("package", JsonObject()
                                    .String("path", package)
@@ -186,24 +164,24 @@ void PrintJsonReport(const CheckReport& r, const std::string& package) {
 
 int RunCheck(const CheckOptions& o) {
     TranslationFile file;
-    if (!ReadTranslation(kCommand, o.file, {o.format, o.encoding, true}, file)) {
-        return kExitRefused;
+    TerminalListener listener(kCommand);
+    if (Status read = ReadTranslation(o.file, {o.format, o.encoding, true}, file, listener);
+        !read) {
+        return Fail(kCommand, read.failure());
     }
-    NoteTranslationRead(kCommand, file);
-    CheckReport r;
-    r.file = o.file;
-    r.records = file.records.size();
-    JudgeFile(file, r.verdict);
-    r.listedOfFile = r.verdict.Listed().size();
+    NoteTranslationRead(listener, file);
+    CheckFindings r(ShownPerKind());
+    CheckFile(file, r);
     if (!o.json) PrintDictionaryPart(r);
 
     if (!o.package.empty()) {
         rpkgpatch::PackageInfo info;
-        if (!OpenPackage(kCommand, o.package, o.variant, info) ||
-            !JudgeAgainstPackage(kCommand, file, info, r.verdict, r.package)) {
-            return kExitRefused;
+        if (Status opened = OpenPackage(o.package, o.variant, info); !opened) {
+            return Fail(kCommand, opened.failure());
         }
-        r.withPackage = true;
+        if (Status judged = CheckAgainstPackage(file, info, r); !judged) {
+            return Fail(kCommand, judged.failure());
+        }
     }
     if (o.json) {
         PrintJsonReport(r, o.package);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/outputs.h"
 #include "install/files.h"
 #include "install/output_guard.h"
 #include "rpkgpatch/string_dict.h"
@@ -37,16 +38,21 @@ std::string WithCrLf(const std::string& text) {
 }
 
 int RunConvert(const ConvertOptions& o) {
-    if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
+    if (Status spared = OutputSparesInputs(o.output, {{o.input}, {}}); !spared) {
+        return Fail(kCommand, spared.failure());
+    }
     TranslationFile f;
-    if (!ReadTranslation(kCommand, o.input, o.how, f)) return kExitRefused;
+    TerminalListener listener(kCommand);
+    if (Status read = ReadTranslation(o.input, o.how, f, listener); !read) {
+        return Fail(kCommand, read.failure());
+    }
     std::string text, done;
     if (!f.Converted()) {
         // A dictionary text in GBK: its bytes as they are, for the line ends alone.
         std::string problem;
         if (!ReadFile(o.input, text, problem)) return Fail(kCommand, o.input + ": " + problem);
     } else {
-        NoteTranslationRead(kCommand, f);
+        NoteTranslationRead(listener, f);
         text = f.madeText;
         if (f.form != "txt") {
             done = (f.form == "bin"  ? std::string("the binary dictionary")
@@ -70,8 +76,7 @@ int RunConvert(const ConvertOptions& o) {
                                        : std::string("no records")) +
                                   "); nothing was written");
     }
-    OutputFile out(kCommand, o.output, o.force);
-    if (!out.Open() || !out.Write(text) || !out.Commit()) return kExitRefused;
+    if (!WriteOutput(kCommand, o.output, o.force, text)) return kExitRefused;
     Report("rpkg dict convert: %u records written to %s (%s)\n", records, o.output.c_str(),
            done.empty() ? "nothing needed converting" : done.c_str());
     return kExitOk;

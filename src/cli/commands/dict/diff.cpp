@@ -72,8 +72,12 @@ void Changes(const std::vector<DictRecordText>& a, const std::vector<DictRecordT
 
 int RunDiff(const DiffOptions& o) {
     TranslationFile fa, fb;
-    if (!LoadTranslation(kCommand, o.a, o.how, fa) || !LoadTranslation(kCommand, o.b, o.how, fb)) {
-        return kExitUsage;
+    TerminalListener listener(kCommand);
+    for (auto [path, file] : {std::pair{&o.a, &fa}, std::pair{&o.b, &fb}}) {
+        if (Status loaded = LoadTranslation(*path, o.how, *file, listener); !loaded) {
+            Fail(kCommand, loaded.failure());
+            return kExitUsage;
+        }
     }
     const RecordsByKey a = ByKey(fa.records);
     const RecordsByKey b = ByKey(fb.records);

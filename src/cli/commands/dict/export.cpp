@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/outputs.h"
 #include "install/files.h"
 #include "install/output_guard.h"
 #include "rpkgpatch/platform.h"
@@ -32,7 +33,9 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }
 
 int RunExport(const ExportOptions& o) {
-    if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
+    if (Status spared = OutputSparesInputs(o.output, {{o.input}, {}}); !spared) {
+        return Fail(kCommand, spared.failure());
+    }
     std::string format = o.format;
     if (format.empty()) {
         format = EndsWith(o.output, ".csv")   ? "csv"
@@ -50,7 +53,10 @@ int RunExport(const ExportOptions& o) {
     const bool poTemplate = format == "pot";
     if (poTemplate) format = "po";
     TranslationFile f;
-    if (!LoadTranslation(kCommand, o.input, o.how, f)) return kExitRefused;
+    TerminalListener listener(kCommand);
+    if (Status loaded = LoadTranslation(o.input, o.how, f, listener); !loaded) {
+        return Fail(kCommand, loaded.failure());
+    }
     std::vector<rpkgpatch::exchange::Record> out;
     std::size_t untranslated = 0, keyless = 0;
     for (const TranslationRecord& r : f.records) {
@@ -76,11 +82,10 @@ int RunExport(const ExportOptions& o) {
         if (format == "po" && x.source.empty()) ++keyless;
         out.push_back(std::move(x));
     }
-    OutputFile file(kCommand, o.output, o.force);
     const std::string bytes = format == "csv"
                                   ? rpkgpatch::exchange::WriteCsv(out)
                                   : rpkgpatch::exchange::WritePo(out, PoHeaderFor(o.input));
-    if (!file.Open() || !file.Write(bytes) || !file.Commit()) return kExitRefused;
+    if (!WriteOutput(kCommand, o.output, o.force, bytes)) return kExitRefused;
     Report("rpkg dict export: %zu records written to %s (%s)\n", out.size() - keyless,
            o.output.c_str(), poTemplate ? "pot" : format.c_str());
     if (untranslated > 0 && !poTemplate) {

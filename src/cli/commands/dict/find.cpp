@@ -100,7 +100,10 @@ int RunFind(const FindOptions& o) {
         return kExitUsage;
     }
     TranslationFile f;
-    if (!LoadTranslation(kCommand, o.file, o.how, f)) return kExitRefused;
+    TerminalListener listener(kCommand);
+    if (Status loaded = LoadTranslation(o.file, o.how, f, listener); !loaded) {
+        return Fail(kCommand, loaded.failure());
+    }
     if (!o.words.empty()) return RunSearch(o, f);
     // The lookup is made in the dictionary the patch call reads, whose records are those of
     // the file in the dictionary's order.

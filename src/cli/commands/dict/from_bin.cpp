@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/outputs.h"
 #include "install/files.h"
 #include "install/output_guard.h"
 #include "terminal/terminal.h"
@@ -25,11 +26,16 @@ struct FromBinOptions {
 };
 
 int RunFromBin(const FromBinOptions& o) {
-    if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
+    if (Status spared = OutputSparesInputs(o.output, {{o.input}, {}}); !spared) {
+        return Fail(kCommand, spared.failure());
+    }
     TranslationReadOptions how;
     how.format = "bin";
     TranslationFile f;
-    if (!ReadTranslation(kCommand, o.input, how, f)) return kExitRefused;
+    TerminalListener listener(kCommand);
+    if (Status read = ReadTranslation(o.input, how, f, listener); !read) {
+        return Fail(kCommand, read.failure());
+    }
     const std::vector<DictRecordText> records = RecordsInFileOrder(f);
     if (!WriteDictionary(kCommand, records, o.output, o.force)) return kExitRefused;
     Report("rpkg dict from-bin: %zu records written to %s\n", records.size(), o.output.c_str());

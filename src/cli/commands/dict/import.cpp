@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/outputs.h"
+#include "commands/say.h"
 #include "install/files.h"
 #include "install/output_guard.h"
 #include "install/package_input.h"
@@ -32,9 +34,14 @@ struct ImportOptions {
 int RunImport(const ImportOptions& o) {
     CommandInputs inputs{{o.input}, {}};
     if (!o.package.empty()) inputs = {{o.input, o.package}, {o.package}};
-    if (!OutputSparesInputs(kCommand, o.output, inputs)) return kExitRefused;
+    if (Status spared = OutputSparesInputs(o.output, inputs); !spared) {
+        return Fail(kCommand, spared.failure());
+    }
     TranslationFile read;
-    if (!ReadTranslation(kCommand, o.input, o.how, read)) return kExitRefused;
+    TerminalListener listener(kCommand);
+    if (Status loaded = ReadTranslation(o.input, o.how, read, listener); !loaded) {
+        return Fail(kCommand, loaded.failure());
+    }
     if (read.form == "txt") {
         // A dictionary text (or a file that shows no form at all) has nothing to import.
         Fail(kCommand, o.input +
@@ -43,7 +50,7 @@ int RunImport(const ImportOptions& o) {
         return kExitUsage;
     }
     if (read.records.empty()) {
-        NoteTranslationRead(kCommand, read);
+        NoteTranslationRead(listener, read);
         return Fail(kCommand, o.input + ": holds no " +
                                   (read.form == "bin" ? "records" : "translated records") +
                                   "; no dictionary was written");
@@ -56,24 +63,36 @@ int RunImport(const ImportOptions& o) {
     verdict.Downgrade(kUnreachableRecords);
     if (!o.package.empty()) verdict.Drop(kEntriesWithoutKey);
     std::string refusal;
-    if (!Acceptable(kCommand, read, verdict, refusal)) {
-        return Fail(kCommand, refusal + "; no dictionary was written");
+    std::vector<Finding> said;
+    const bool acceptable = Acceptable(read, verdict, said, refusal);
+    SayFindings(kCommand, said);
+    if (!acceptable) return Fail(kCommand, refusal + "; no dictionary was written");
+    // Without a package the verdict's warnings have said what entries without their key are.
+    if (!o.package.empty() && HasKeylessRecords(read.records)) {
+        rpkgpatch::PackageInfo info;
+        if (Status opened = OpenPackage(o.package, o.variant, info); !opened) {
+            return Fail(kCommand, opened.failure());
+        }
+        const Result<KeysRestored> restored = RestoreKeys(info, o.package, read.records);
+        if (!restored) return Fail(kCommand, restored.failure());
+        Report("rpkg %s: %s\n", kCommand, restored->report.c_str());
+        if (!restored->leftOut.empty()) Note(kCommand, restored->leftOut);
     }
-    if (!RestoreKeys(kCommand, o.package, o.variant, read.records)) return kExitRefused;
     if (read.records.empty()) {
         return Fail(kCommand,
                     o.input + ": none of its entries has a key; no dictionary was written");
     }
     std::vector<DictRecordText> records(read.records.begin(), read.records.end());
     std::size_t dropped = 0;
-    if (!SortRecords(kCommand, records, o.keep, dropped, o.input)) return kExitRefused;
+    const std::vector<Failure> unsorted = SortRecords(records, o.keep, dropped, o.input);
+    if (!unsorted.empty()) return FailEach(kCommand, unsorted);
     if (!WriteDictionary(kCommand, records, o.output, o.force)) return kExitRefused;
     Report("rpkg dict import: %zu records of %s written to %s, sorted", records.size(),
            o.input.c_str(), o.output.c_str());
     if (dropped > 0)
         Report(" (%zu with a duplicate key left out, keeping the %s)", dropped, o.keep.c_str());
     Report("\n");
-    NoteTranslationRead(kCommand, read);
+    NoteTranslationRead(listener, read);
     return kExitOk;
 }
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/outputs.h"
+#include "commands/say.h"
 #include "install/files.h"
 #include "install/output_guard.h"
 #include "terminal/terminal.h"
@@ -25,13 +27,19 @@ struct SortOptions {
 };
 
 int RunSort(const SortOptions& o) {
-    if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
+    if (Status spared = OutputSparesInputs(o.output, {{o.input}, {}}); !spared) {
+        return Fail(kCommand, spared.failure());
+    }
     TranslationFile f;
-    if (!LoadTranslation(kCommand, o.input, o.how, f)) return kExitRefused;
+    TerminalListener listener(kCommand);
+    if (Status loaded = LoadTranslation(o.input, o.how, f, listener); !loaded) {
+        return Fail(kCommand, loaded.failure());
+    }
     std::vector<DictRecordText> records = RecordsInFileOrder(f);
     std::size_t dropped = 0;
-    if (!SortRecords(kCommand, records, o.keep, dropped, f.Converted() ? o.input : ""))
-        return kExitRefused;
+    const std::vector<Failure> unsorted =
+        SortRecords(records, o.keep, dropped, f.Converted() ? o.input : "");
+    if (!unsorted.empty()) return FailEach(kCommand, unsorted);
     if (!WriteDictionary(kCommand, records, o.output, o.force)) return kExitRefused;
     Report("rpkg dict sort: %zu records written to %s", records.size(), o.output.c_str());
     if (dropped > 0)

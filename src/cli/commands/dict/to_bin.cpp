@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/outputs.h"
 #include "install/files.h"
 #include "install/output_guard.h"
 #include "rpkgpatch/string_dict.h"
@@ -34,9 +35,14 @@ void PutLE32(std::string& out, std::size_t at, std::uint32_t v) {
 }
 
 int RunToBin(const ToBinOptions& o) {
-    if (!OutputSparesInputs(kCommand, o.output, {{o.input}, {}})) return kExitRefused;
+    if (Status spared = OutputSparesInputs(o.output, {{o.input}, {}}); !spared) {
+        return Fail(kCommand, spared.failure());
+    }
     TranslationFile f;
-    if (!LoadTranslation(kCommand, o.input, o.how, f)) return kExitRefused;
+    TerminalListener listener(kCommand);
+    if (Status loaded = LoadTranslation(o.input, o.how, f, listener); !loaded) {
+        return Fail(kCommand, loaded.failure());
+    }
     // The records of the dictionary the patch call would read: a PO or CSV file's sorted.
     const std::vector<DictRecordText> records = RecordsInTextOrder(f);
     // The loader keeps the records in file order and searches them by bisection.
@@ -75,8 +81,7 @@ int RunToBin(const ToBinOptions& o) {
             bytes += '\0';
         }
     }
-    OutputFile file(kCommand, o.output, o.force);
-    if (!file.Open() || !file.Write(bytes) || !file.Commit()) return kExitRefused;
+    if (!WriteOutput(kCommand, o.output, o.force, bytes)) return kExitRefused;
     Report("rpkg dict to-bin: %zu records written to %s (%zu bytes)\n", records.size(),
            o.output.c_str(), bytes.size());
     return kExitOk;
