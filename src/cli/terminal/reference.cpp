@@ -399,6 +399,7 @@ void PutMarkdownBlocks(std::string& out, const std::string& text) {
 }
 
 void PutMarkdownOptions(std::string& out, const CLI::App& app) {
+    if (app.get_parent() != nullptr) out += "Arguments and options:\n\n";
     for (const CLI::Option* p : Positionals(app)) {
         out += "- " + Code(Placeholder(*p)) + ": " + Markdown(p->get_description()) + "\n";
     }
