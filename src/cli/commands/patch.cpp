@@ -156,7 +156,8 @@ void AddPatchCommand(CLI::App& app, CommandRuns& runs) {
         "dictionary (a regular file that parses completely), the backup, and the verdict of rpkg\n"
         "dict check --package on the translation: its errors refuse the run (exit 1, the package\n"
         "untouched), its warnings are printed (the first 5 of each kind, then a count). Giving\n"
-        "neither --dict nor --replacements is a usage error.\n"
+        "neither --dict nor --replacements is a usage error. The dictionary the call then loads\n"
+        "must be the text that was judged (the same size and records), or the run stops.\n"
         "- The variant is told by the header, tables and entry offsets that fit the file; when\n"
         "both fit (a package without entries) or neither does, give --variant.\n"
         "- --backup makes PACKAGE.bak a second name of the original (a copy where no link can be\n"
@@ -175,7 +176,9 @@ void AddPatchCommand(CLI::App& app, CommandRuns& runs) {
         "the run is interrupted (Ctrl-C, SIGTERM, SIGHUP, a closed pipe). One rpkg at a time\n"
         "works on a package: another waits about 2 seconds, then refuses. A package given as a\n"
         "link: its target is patched and backed up beside it, and the link stays a link. The\n"
-        "rebuilt package keeps the package's owner, group and permissions.\n");
+        "rebuilt package keeps the package's owner, group and permissions. The library's own\n"
+        "progress line is not shown, and when the call fails its reason is printed instead of the\n"
+        "library's console line.\n");
     cmd->add_option("package", o->package, "the package (pc_rpkg file) to patch")->required();
     cmd->add_option("--replacements", o->replacements,
                     "folder of replacement files, each named by an entry's hash (16 hex digits "
