@@ -31,7 +31,8 @@ test-windows: build-windows
 	done; exit $$status
 
 # The rpkg command for Linux, and for each Windows build rpkg.exe, the DLL and the test host
-# (rpkg-host.exe), without their debug information; then the versioned release archives of them and their SHA256SUMS
+# (rpkg-host.exe), without their debug information, and the command reference (reference.txt,
+# where Windows has no manual page); then the versioned release archives of them and their SHA256SUMS
 # (packaging/make-archives.sh, whose zips rpkg pack's zip writer writes: build/rpkg-zip).
 dist: build windows-deps
 	mkdir -p dist/linux dist/win32 dist/win64
@@ -42,6 +43,7 @@ dist: build windows-deps
 	  cmake --build --preset $$preset --target rpkgpatch rpkg-host rpkg || exit 1; \
 	  cp build-$$preset/bin/rpkg.exe build-$$preset/bin/rpkgpatch.dll build-$$preset/bin/rpkg-host.exe dist/$$preset/ || exit 1; \
 	  SOURCE_DATE_EPOCH=0 $$triple-strip --strip-debug dist/$$preset/rpkg.exe dist/$$preset/rpkgpatch.dll dist/$$preset/rpkg-host.exe || exit 1; \
+	  build/rpkg help --markdown | sed 's/$$/\r/' >dist/$$preset/reference.txt || exit 1; \
 	done
 	@ls -l dist/linux dist/win32 dist/win64
 	cmake --build --preset default --target rpkg-zip

@@ -99,6 +99,9 @@ for preset in win32 win64; do
     SOURCE_DATE_EPOCH=0 "$triple-strip" --strip-debug "$root/rpkg.exe" "$root/rpkgpatch.dll" \
         "$root/rpkg-host.exe"
     readme "$here/README-windows.txt" "$root/README.txt" crlf "WINDOWS=$bits"
+    # The command reference (docs/reference.md), where Windows has no manual page: made by the
+    # build's own rpkg from the same help texts as rpkg.exe's, with CR LF line ends for Notepad.
+    "$native/rpkg" help --markdown | sed 's/$/\r/' >"$root/reference.txt"
     fix_modes "$root" "$root/rpkg.exe" "$root/rpkgpatch.dll" "$root/rpkg-host.exe"
     "$native/rpkg-zip" "$out/$name.zip" "$stage" "$name"
     archives+=("$name.zip")

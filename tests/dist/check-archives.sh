@@ -9,7 +9,9 @@
 #    points;
 #  - each Windows archive's DLL and test host carry no link time (PE time stamp 0), the DLL's
 #    exports are the two entry points, and the unpacked rpkg-host.exe, under Wine, patches the
-#    sample into exactly the bytes the Linux rpkg's library call makes.
+#    sample into exactly the bytes the Linux rpkg's library call makes;
+#  - each Windows archive's reference.txt is the command reference with CR LF line ends: the
+#    committed docs/reference.md, and what the unpacked rpkg.exe says under Wine.
 #
 #   check-archives.sh NATIVE_BUILD WIN32_BUILD WIN64_BUILD WORK_DIR
 set -uo pipefail
@@ -151,7 +153,7 @@ for preset in win32 win64; do
     unzip -q "$work/a/$name.zip" -d "$work/$preset" || fail "$name.zip does not unpack"
     root="$work/$preset/$name"
     listing="$(unzip -Z1 "$work/a/$name.zip" | LC_ALL=C sort | tr '\n' ' ')"
-    [ "$listing" = "$name/ $name/README.txt $name/rpkg-host.exe $name/rpkg.exe $name/rpkgpatch.dll " ] ||
+    [ "$listing" = "$name/ $name/README.txt $name/reference.txt $name/rpkg-host.exe $name/rpkg.exe $name/rpkgpatch.dll " ] ||
         fail "$name.zip holds: $listing"
     # Every entry dated the commit's time (UTC, to the even second below, as a zip keeps it).
     dates="$(unzip -Z -T "$work/a/$name.zip" | awk '/^[-d]/ {print $(NF - 1)}' | sort -u)"
@@ -159,6 +161,15 @@ for preset in win32 win64; do
     [ "$dates" = "$commit_date" ] || fail "$name.zip's entries are dated $dates, not $commit_date"
     grep -q $'\r$' "$root/README.txt" || fail "$name's README.txt has no CR LF line ends"
     grep -q "rpkg-patcher $version" "$root/README.txt" || fail "$name's README.txt does not name $version"
+    grep -q "reference.txt" "$root/README.txt" || fail "$name's README.txt does not point to reference.txt"
+    # The reference: every line ends in CR LF, and without them it is the committed one.
+    if grep -qv $'\r$' "$root/reference.txt"; then
+        fail "$name's reference.txt has lines without CR LF"
+    elif ! cmp -s <(tr -d '\r' <"$root/reference.txt") "$source_dir/docs/reference.md"; then
+        fail "$name's reference.txt is not docs/reference.md"
+    else
+        ok "$name: reference.txt is docs/reference.md with CR LF line ends"
+    fi
     for f in rpkg.exe rpkgpatch.dll rpkg-host.exe; do
         stamp="$(pe_time_stamp "$root/$f")"
         [ "$stamp" = 0 ] || fail "$name/$f has the PE time stamp $stamp, not 0"
@@ -180,6 +191,12 @@ for preset in win32 win64; do
     fi
     # The unpacked rpkg.exe: its version, then a patch of the sample with a backup and the
     # restore, as a translator runs them.
+    if cmp -s <("${wine[@]}" "$root/rpkg.exe" help --markdown 2>/dev/null | tr -d '\r') \
+        <(tr -d '\r' <"$root/reference.txt"); then
+        ok "$name: rpkg.exe under Wine gives the reference the archive carries"
+    else
+        fail "$name: rpkg.exe help --markdown under Wine differs from the archive's reference.txt"
+    fi
     version_line="$("${wine[@]}" "$root/rpkg.exe" --version 2>&1 | tr -d '\r')"
     case "$version_line" in
         "rpkg $version (commit "*) ;;

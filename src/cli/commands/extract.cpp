@@ -125,11 +125,16 @@ void AddExtractCommand(CLI::App& app, CommandRuns& runs) {
     cmd->footer(
         "Write the data of the entries named by HASH (as rpkg list shows it, e.g.\n"
         "00000000DEADBEEFh; leading zeros, 0x and the h may be left out), of every movie\n"
-        "(--movies) or of every entry (--all) to DIR, each as a file named after its hash:\n"
-        "the name a replacement file takes. Edit a file and put it back with\n"
-        "rpkg patch PACKAGE --replacements DIR. Entries without data are left out. Existing\n"
-        "files are refused unless --force is given; each file is written under a temporary\n"
-        "name and renamed into place when complete.\n");
+        "(--movies) or of every entry (--all) to DIR, each as a file named after its hash: the\n"
+        "name a replacement file takes. Edit a file and put it back with rpkg patch PACKAGE\n"
+        "--replacements DIR. Entries without data are left out, with a note. A HASH that names no\n"
+        "entry is refused with the nearest entry's name.\n"
+        "\n"
+        "DIR is created with its parents. Every file is checked before the first is written:\n"
+        "existing files are refused unless --force is given; each file is written under a\n"
+        "temporary name and renamed into place when complete. The extracted files given back as\n"
+        "--replacements rebuild the package with the same data in the same places; only the\n"
+        "replaced entries' size words carry the mark the patch call sets (bit 31).\n");
     cmd->add_option("package", o->package, "the package (pc_rpkg file)")->required();
     cmd->add_option("hash", o->hashes, "the hashes of the entries to extract");
     cmd->add_option("-o,--output", o->output, "the folder to write the files to (created)")

@@ -1,5 +1,6 @@
 // rpkg help [COMMAND...]: the help of rpkg, or of the command the words name, exactly as
-// COMMAND --help prints it; for those who ask for help the way other tools take it.
+// COMMAND --help prints it; for those who ask for help the way other tools take it. With --man
+// or --markdown, the whole reference.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,11 +16,16 @@ namespace {
 struct HelpOptions {
     std::vector<std::string> command;
     bool man = false;
+    bool markdown = false;
 };
 
 int RunHelp(const CLI::App& app, const HelpOptions& o) {
     if (o.man) {
         std::fputs(ManPage(app).c_str(), stdout);
+        return kExitOk;
+    }
+    if (o.markdown) {
+        std::fputs(MarkdownReference(app).c_str(), stdout);
         return kExitOk;
     }
     const CLI::App* at = &app;
@@ -46,9 +52,13 @@ void AddHelpCommand(CLI::App& app, CommandRuns& runs) {
     CLI::App* cmd =
         app.add_subcommand("help", "Show the help of rpkg or of a command (rpkg help dict check)");
     cmd->add_option("command", o->command, "the command, as typed: patch, dict, dict check, ...");
-    cmd->add_flag("--man", o->man,
-                  "print the manual page of rpkg (roff, section 1), made from the help texts: "
-                  "man -l <(rpkg help --man)");
+    CLI::Option* man =
+        cmd->add_flag("--man", o->man,
+                      "print the manual page of rpkg (roff, section 1), made from the help "
+                      "texts: man -l <(rpkg help --man)");
+    cmd->add_flag("--markdown", o->markdown,
+                  "print the same reference in Markdown, as docs/reference.md holds it")
+        ->excludes(man);
     const CLI::App* top = &app;
     runs.Add(cmd, [top, o] { return RunHelp(*top, *o); });
 }

@@ -44,9 +44,21 @@ void AddInstallCommand(CLI::App& app, CommandRuns& runs) {
         "Run from an unpacked translation pack (rpkg pack makes one), or start its rpkg without\n"
         "arguments. PATH is the game's package or the folder that holds it; without it the\n"
         "package is looked for in the pack's folder, beside it and in the current folder, and\n"
-        "asked for on a terminal. Only the package the translation was made for is patched\n"
-        "(its size and SHA-256); its original is kept as PACKAGE.bak. A package that has the\n"
-        "translation already is left as it is.\n");
+        "asked for on a terminal (elsewhere, pass PATH). The package is read whole before\n"
+        "anything changes:\n"
+        "\n"
+        "- the original the pack was made for (its size and SHA-256): patched as rpkg patch\n"
+        "--backup patches it, the original kept as PACKAGE.bak; afterwards the package's checksum\n"
+        "must be the one the pack names, or the original is put back;\n"
+        "- what installing the pack makes of it: \"installed already\", nothing changes (exit 0);\n"
+        "- patched by something else (another translation, another release of this one): refused,\n"
+        "uninstall that first (exit 1);\n"
+        "- any other package (the game was updated): refused with the sizes and checksums.\n"
+        "\n"
+        "A PACKAGE.bak that is this very original is used as it is; one that is anything else is\n"
+        "the player's, and install refuses rather than touch it. Stopped (Ctrl-C, the console\n"
+        "closed), an install leaves the package as it was and nothing beside it. A package found\n"
+        "in more than one place is changed only where the player says.\n");
     cmd->add_option("path", o->path, "the package, or the folder that holds it");
     cmd->add_option("--pack", o->pack,
                     "the pack's folder (default: the folder of this rpkg, else the current one)");

@@ -87,10 +87,11 @@ void AddListCommand(CLI::App& app, CommandRuns& runs) {
     CLI::App* cmd = app.add_subcommand(
         "list", "List the entries of a package: hash, offset, length, size word, kind, subtitles");
     cmd->footer(
-        "List every entry of PACKAGE: index, hash as its replacement file name (16 hex digits\n"
-        "and h), offset, data length (up to the next entry, as the patch call copies it), size\n"
-        "word, kind (data, movie, empty) and, for movies, the number of eligible subtitle\n"
-        "chunks.\n");
+        "List every entry of PACKAGE: index, hash as its replacement file name (16 hex digits and\n"
+        "h), offset, data length (up to the next entry, the last one to the end of the file, as\n"
+        "the patch call copies it), size word, kind (data, movie, empty) and, for movies, the\n"
+        "number of eligible subtitle chunks. --json prints {package, variant, size, entries:\n"
+        "[{index, hash, offset, length, size, kind, subtitles (movies only)}]}.\n");
     cmd->add_option("package", o->package, "the package (pc_rpkg file)")->required();
     AddVariantOption(cmd, o->variant);
     cmd->add_flag("--json", o->json, "print JSON instead of a table");

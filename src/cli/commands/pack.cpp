@@ -79,13 +79,27 @@ void AddPackCommand(CLI::App& app, CommandRuns& runs) {
     CLI::App* cmd = app.add_subcommand(
         "pack", "Make a translation pack for players: a folder or a zip that installs itself");
     cmd->footer(
-        "Make a folder (or a zip, when OUT ends in .zip) for players from the dictionary and\n"
-        "the replacement files, for the original PACKAGE: the dictionary text (a .csv or .po\n"
-        "file is converted), the replacement files that replace an entry, this rpkg, a\n"
-        "README.txt and rpkg-pack.txt, the manifest: the package's name and variant, its size\n"
-        "and SHA-256, and what installing the pack makes of it (rebuilt here to know it). A\n"
-        "patched package is refused. Players run rpkg install (or rpkg with no arguments) in\n"
-        "the unpacked folder. The same inputs give the same zip, byte for byte.\n");
+        "Make a folder (or a zip, when OUT ends in .zip) for players from the dictionary and the\n"
+        "replacement files, for the original PACKAGE. It holds:\n"
+        "\n"
+        "- rpkg-pack.txt, the manifest: the package's name and variant, its size and SHA-256, and\n"
+        "what installing the pack makes of it (rebuilt here to know it); key=value lines, whose\n"
+        "readers ignore keys they do not know;\n"
+        "- translation.txt, the dictionary text (a PO, CSV or binary --dict, or one saved as\n"
+        "UTF-8 or UTF-16, converted as rpkg patch --dict converts it);\n"
+        "- files/, the replacement files that replace an entry with data (the others are named in\n"
+        "a note);\n"
+        "- this rpkg (the build's copy without debug information, where there is one; rpkg.exe\n"
+        "also ships rpkg-installer.exe, the installer's window), and a README.txt for players.\n"
+        "\n"
+        "A patched package is refused. The rebuild runs rpkg patch on a second name of the\n"
+        "package, so whatever rpkg patch refuses refuses the pack; the package itself is never\n"
+        "written. The pack is assembled in a hidden folder beside OUT that goes when the run\n"
+        "fails or is interrupted, then takes OUT's name in one rename; --force replaces only an\n"
+        "earlier pack or a file. The zip: entries in name order, deflated or stored, dated\n"
+        "1980-01-01, Unix modes kept, no zip64 (4 GiB and more is refused); the same inputs give\n"
+        "the same zip, byte for byte. --name and the package's name may hold no line break or\n"
+        "\":\". Players run rpkg install (or rpkg with no arguments) in the unpacked folder.\n");
     cmd->add_option("package", o->package, "the original package (pc_rpkg file)")->required();
     cmd->add_option("--dict", o->dict,
                     "the subtitle translations: a dictionary text file, or a translated PO, CSV "

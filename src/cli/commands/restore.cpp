@@ -37,10 +37,12 @@ void AddRestoreCommand(CLI::App& app, CommandRuns& runs) {
     cmd->footer(
         "Put PACKAGE.bak (kept by rpkg patch --backup) back in place of PACKAGE, in one rename.\n"
         "The backup file is gone afterwards. Refused when there is no backup or it is not a\n"
-        "complete package. A backup that is only another name of the package itself (a patch\n"
-        "run was stopped before it changed the package) is removed. Files that interrupted\n"
-        "runs left beside the package are removed as well. Waits up to 2 seconds for another\n"
-        "rpkg working on the package, then gives up.\n");
+        "complete package (its header, tables and every entry's offset consistent with its size,\n"
+        "in either variant): what is wrong is named and nothing changes. A backup that is only\n"
+        "another name of the package itself (a patch run was stopped before it changed the\n"
+        "package) is removed, and the command says the package was never changed. Files that\n"
+        "interrupted runs left beside the package are removed as well. Waits up to 2 seconds for\n"
+        "another rpkg working on the package, then gives up.\n");
     cmd->add_option("package", o->package, "the package whose backup is put back")->required();
     runs.Add(cmd, [o] { return RunRestore(*o); });
 }

@@ -37,10 +37,12 @@ void AddUninstallCommand(CLI::App& app, CommandRuns& runs) {
     CLI::App* cmd = app.add_subcommand(
         "uninstall", "Put back the original that rpkg install kept (for players)");
     cmd->footer(
-        "Puts PACKAGE.bak back in place of the package, as rpkg restore does, when the package\n"
-        "is what installing this pack made of it and the backup is the original the pack was\n"
-        "made for. After an update of the game neither is touched. PATH and the pack are found\n"
-        "as rpkg install finds them.\n");
+        "Puts PACKAGE.bak back in place of the package, as rpkg restore does, when the package is\n"
+        "what installing this pack made of it and the backup is the original the pack was made\n"
+        "for. After an update of the game neither is touched: the backup is then an older\n"
+        "version, and putting it back would break the game. A package that is the original\n"
+        "already is left as it is (exit 0). PATH and the pack are found as rpkg install finds\n"
+        "them.\n");
     cmd->add_option("path", o->path, "the package, or the folder that holds it");
     cmd->add_option("--pack", o->pack,
                     "the pack's folder (default: the folder of this rpkg, else the current one)");

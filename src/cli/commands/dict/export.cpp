@@ -107,16 +107,25 @@ void AddDictExportCommand(CLI::App& dict, CommandRuns& runs) {
     auto o = std::make_shared<ExportOptions>();
     CLI::App* cmd = dict.add_subcommand("export", "Write a dictionary as UTF-8 CSV or gettext PO");
     cmd->footer(
-        "Write the dictionary IN as UTF-8 for translation tools. csv: columns key, source,\n"
-        "translation, remark (byte-order mark, CR LF rows, RFC 4180 quoting); source stays\n"
-        "empty, as a dictionary holds no source text. po: the remark as a #. comment, msgctxt =\n"
-        "key, msgid = the key again (gettext needs a source text; rpkg keys -o FILE.po gives\n"
-        "the subtitles' current texts instead), msgstr = translation. A record with an empty\n"
-        "CHI text is written untranslated, and rpkg dict import leaves it out. The GBK texts are\n"
-        "converted; a record whose text is not GBK is refused by name. rpkg dict import reads\n"
-        "both back. pot: the PO file as a template, every msgstr empty.\n"
-        "IN may be any form of translation, told by its content (a dictionary text, a PO, CSV\n"
-        "or binary file, UTF-16 text); the source texts of a PO or CSV file are kept.\n");
+        "Write the dictionary IN as UTF-8 for translation tools; the format follows OUT's\n"
+        "extension unless --format says otherwise.\n"
+        "\n"
+        "- csv: a header row key,source,translation,remark, then a row per record (byte-order\n"
+        "mark, CR LF rows, RFC 4180 quoting: fields with a comma, quote, line break or blanks at\n"
+        "their ends are quoted, \"\" for a quote); source stays empty, as a dictionary holds no\n"
+        "source text.\n"
+        "- po: a header entry (Project-Id-Version, the dates, Language: zh_CN, Content-Type:\n"
+        "text/plain; charset=UTF-8), then per record the remark as a #. comment, msgctxt = key,\n"
+        "msgid = the key again (gettext needs a source text; rpkg keys -o FILE.po gives the\n"
+        "subtitles' current texts instead), msgstr = translation.\n"
+        "- pot: the PO file as a template, every msgstr empty.\n"
+        "\n"
+        "A record with an empty CHI text is written untranslated, and rpkg dict import leaves it\n"
+        "out (a note counts them). The GBK texts are converted; a record whose text is not GBK is\n"
+        "refused by name, with the offending byte. rpkg dict import reads both back: export then\n"
+        "import gives the same records. IN may be any form of translation, told by its content (a\n"
+        "dictionary text, a PO, CSV or binary file, UTF-16 text); the source texts of a PO or CSV\n"
+        "file are kept.\n");
     cmd->add_option("input", o->input, "the dictionary (or translation) file")->required();
     AddOutputOptions(cmd, o->output, o->force, "the CSV, PO or POT file to write");
     cmd->add_option("--format", o->format,

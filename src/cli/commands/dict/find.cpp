@@ -137,10 +137,15 @@ void AddDictFindCommand(CLI::App& dict, CommandRuns& runs) {
         "find", "Look a key up in a dictionary as rpkg patch does, or search its texts");
     cmd->footer(
         "Look KEY up in FILE exactly as rpkg patch does (blanks at the key's ends are ignored)\n"
-        "and print the record: its index, ENG, CHI and Remark00. Exit 1 when it is not found.\n"
+        "and print the record: its place, ENG, CHI and Remark00. Exit 1 when it is not found; a\n"
+        "record that holds the key but that the search cannot reach (the file is out of order) is\n"
+        "named.\n"
+        "\n"
         "With --text instead of KEY: print every record whose ENG, CHI or Remark00 texts hold\n"
-        "each of the WORDS (typed as the terminal writes them, matched in GBK, Latin letters\n"
-        "in either case; quote a phrase to search for it as one word). Exit 1 when none does.\n"
+        "each of the WORDS (typed as the terminal writes them, matched in GBK on whole\n"
+        "characters, Latin letters in either case; quote a phrase to search for it as one word).\n"
+        "Exit 1 when none does. KEY and --text go alone: both, or neither, is a usage error.\n"
+        "\n"
         "FILE may be any form of translation (txt, PO, CSV, binary, UTF-16 text; told by its\n"
         "content): a record is named by its line in a PO or CSV file.\n");
     cmd->add_option("file", o->file, "the dictionary, or a translated PO, CSV or binary file")

@@ -59,7 +59,8 @@ void AddDictFromBinCommand(CLI::App& dict, CommandRuns& runs) {
         dict.add_subcommand("from-bin", "Read a binary dictionary back into the text format");
     cmd->footer(
         "Read the binary dictionary IN with the dictionary's binary loader and write it as a\n"
-        "dictionary text file, records in the order stored.\n");
+        "dictionary text file, records in the order stored. A file the loader refuses is reported\n"
+        "with what is wrong with its header, where that can be told.\n");
     cmd->add_option("input", o->input, "the binary dictionary")->required();
     AddOutputOptions(cmd, o->output, o->force, "the dictionary text file to write");
     runs.Add(cmd, [o] { return RunFromBin(*o); });
