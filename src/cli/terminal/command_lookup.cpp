@@ -2,9 +2,10 @@
 #include "terminal/command_lookup.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <vector>
+
+#include "common/ascii.h"
 
 namespace rpkg::cli {
 namespace {
@@ -16,11 +17,6 @@ std::vector<const CLI::App*> Subcommands(const CLI::App& parent) {
 // Shown in the help's list of commands; hidden ones are left for those who know their names.
 bool Listed(const CLI::App& command) {
     return !command.get_group().empty();
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // Edits from a to b: a character inserted, removed or changed, or two neighbours swapped
@@ -45,7 +41,7 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
 // short word and two for a longer one, or else the one command the word begins; empty when no
 // command is that near. Hidden commands are never offered: they are not for guessing.
 std::string NearestCommand(const CLI::App& parent, const std::string& word) {
-    const std::string typed = Lower(word);
+    const std::string typed = rpkgpatch::LowerAscii(word);
     const std::size_t limit = typed.size() <= 4 ? 1 : 2;
     std::string nearest;
     std::size_t best = limit + 1;
@@ -53,12 +49,12 @@ std::string NearestCommand(const CLI::App& parent, const std::string& word) {
     for (const CLI::App* c : Subcommands(parent)) {
         if (!Listed(*c)) continue;
         const std::string name = c->get_name();
-        const std::size_t distance = EditDistance(typed, Lower(name));
+        const std::size_t distance = EditDistance(typed, rpkgpatch::LowerAscii(name));
         if (distance < best) {
             best = distance;
             nearest = name;
         }
-        if (typed.size() >= 2 && Lower(name).compare(0, typed.size(), typed) == 0) {
+        if (typed.size() >= 2 && rpkgpatch::LowerAscii(name).compare(0, typed.size(), typed) == 0) {
             beginning.push_back(name);
         }
     }
