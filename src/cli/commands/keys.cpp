@@ -179,18 +179,6 @@ int WriteTemplate(const rpkgpatch::PackageInfo& info, const KeysOptions& o,
     return kExitOk;
 }
 
-// What a template of a patched package is: its original's, or one of translated texts.
-void SayPatched(const OriginalPackage& original, const std::string& package) {
-    const std::string words = PatchedPackageWords(
-        original, package, "its subtitles are read from",
-        "the template's sources are its texts as they are, which are translated already, and "
-        "its keys are those of the patched package, which only rpkg patch --force rebuilds. For "
-        "a template of the original, put the original back (rpkg restore, or the game's own "
-        "file check) and run rpkg keys on that");
-    if (original.from == RebuiltFrom::kItsBackup) Note(kCommand, words);
-    if (original.from == RebuiltFrom::kNoOriginal) Warn(kCommand, words);
-}
-
 int RunKeys(const KeysOptions& o) {
     const std::string format = TemplateFormat(o.format, o.output);
     if (o.json && (o.output == "-" || format == "srt")) {
@@ -210,7 +198,13 @@ int RunKeys(const KeysOptions& o) {
     if (Status opened = OpenWhatPatchRebuilds(o.package, o.variant, original, info); !opened) {
         return Fail(kCommand, opened.failure());
     }
-    SayPatched(original, o.package);
+    TerminalListener listener(kCommand);
+    TellPatched(original, o.package, "its subtitles are read from",
+                "the template's sources are its texts as they are, which are translated already, "
+                "and its keys are those of the patched package, which only rpkg patch --force "
+                "rebuilds. For a template of the original, put the original back (rpkg restore, "
+                "or the game's own file check) and run rpkg keys on that",
+                listener);
     if (format == "srt") return WriteSubRip(info, o);
     return WriteTemplate(info, o, format);
 }

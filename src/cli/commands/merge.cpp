@@ -49,15 +49,6 @@ struct MergeInputs {
 
 // ---- resolve ----
 
-// What reading a patched package means: its original's subtitles, or translated texts.
-void SayPatched(const OriginalPackage& original, const std::string& package,
-                const std::string& meaning, RunListener& listener) {
-    const std::string words =
-        PatchedPackageWords(original, package, "its subtitles are read from", meaning);
-    if (original.from == RebuiltFrom::kItsBackup) listener.Note(words);
-    if (original.from == RebuiltFrom::kNoOriginal) listener.Warn(words);
-}
-
 // The two packages and the old dictionary read, and the dictionary judged.
 int ResolveMerge(const MergeOptions& o, MergeInputs& in, RunListener& listener) {
     if (o.json && o.output == "-") {
@@ -77,23 +68,23 @@ int ResolveMerge(const MergeOptions& o, MergeInputs& in, RunListener& listener) 
         !opened) {
         return Fail(kCommand, opened.failure());
     }
-    SayPatched(oldOriginal, o.oldPackage,
-               "its subtitles are translated already, so their texts are the translations of " +
-                   o.oldDict +
-                   " and none of them counts as translated: nothing is carried from them. Pass "
-                   "the package " +
-                   o.oldDict + " was made for, unpatched",
-               listener);
+    TellPatched(oldOriginal, o.oldPackage, "its subtitles are read from",
+                "its subtitles are translated already, so their texts are the translations of " +
+                    o.oldDict +
+                    " and none of them counts as translated: nothing is carried from them. Pass "
+                    "the package " +
+                    o.oldDict + " was made for, unpatched",
+                listener);
     if (Status opened = OpenWhatPatchRebuilds(o.package, o.variant, newOriginal, in.newInfo);
         !opened) {
         return Fail(kCommand, opened.failure());
     }
-    SayPatched(newOriginal, o.package,
-               "its subtitles are translated already, so the new dictionary's sources are those "
-               "translations and its keys are those of the patched package, which only rpkg "
-               "patch --force rebuilds. Put its original back (rpkg restore, or the game's own "
-               "file check) and merge into that",
-               listener);
+    TellPatched(newOriginal, o.package, "its subtitles are read from",
+                "its subtitles are translated already, so the new dictionary's sources are those "
+                "translations and its keys are those of the patched package, which only rpkg "
+                "patch --force rebuilds. Put its original back (rpkg restore, or the game's own "
+                "file check) and merge into that",
+                listener);
     // Any form of translation, as the dictionary the patch call would read for it.
     if (Status loaded = LoadTranslation(o.oldDict, o.how, in.oldDict, listener); !loaded) {
         return Fail(kCommand, loaded.failure());

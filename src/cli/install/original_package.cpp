@@ -99,19 +99,21 @@ Status OpenWhatPatchRebuilds(const std::string& path, const std::string& variant
     return {};
 }
 
-std::string PatchedPackageWords(const OriginalPackage& found, const std::string& shown,
-                                const std::string& readAs, const std::string& meaning) {
+void TellPatched(const OriginalPackage& found, const std::string& shown, const std::string& readAs,
+                 const std::string& meaning, RunListener& listener) {
     switch (found.from) {
         case RebuiltFrom::kThePackage:
             break;
         case RebuiltFrom::kItsBackup:
-            return shown + " is patched; " + readAs + " its original " + found.backup +
-                   ", which rpkg patch rebuilds from";
+            listener.Note(shown + " is patched; " + readAs + " its original " + found.backup +
+                          ", which rpkg patch rebuilds from");
+            break;
         case RebuiltFrom::kNoOriginal:
-            return shown + " is patched (its metadata says so), and no original is at hand (" +
-                   found.whyNoOriginal + "): " + meaning;
+            listener.Warn(shown +
+                          " is patched (its metadata says so), and no original is at hand (" +
+                          found.whyNoOriginal + "): " + meaning);
+            break;
     }
-    return {};
 }
 
 }  // namespace rpkg::cli

@@ -50,12 +50,12 @@ Status OpenWhatPatchRebuilds(const std::string& path, const std::string& variant
                              OriginalPackage& found, rpkgpatch::PackageInfo& read,
                              rpkgpatch::EntryKinds kinds = rpkgpatch::EntryKinds::kRead);
 
-// What a command that reads the package's subtitles says of a patched one, `shown` being the
-// package as the user named it: for kItsBackup, "SHOWN is patched; " + `readAs` + " its original
-// PACKAGE.bak, which rpkg patch rebuilds from" (`readAs`: "judged against", ...); for
-// kNoOriginal, "SHOWN is patched (its metadata says so), and no original is at hand (WHY): " +
-// `meaning`; empty for a package that is not patched.
-std::string PatchedPackageWords(const OriginalPackage& found, const std::string& shown,
-                                const std::string& readAs, const std::string& meaning);
+// What a command that reads the package's subtitles tells `listener` of a patched one, `shown`
+// being the package as the user named it: for kItsBackup the note "SHOWN is patched; " +
+// `readAs` + " its original PACKAGE.bak, which rpkg patch rebuilds from" (`readAs`: "judged
+// against", ...); for kNoOriginal the warning "SHOWN is patched (its metadata says so), and no
+// original is at hand (WHY): " + `meaning`; nothing for a package that is not patched.
+void TellPatched(const OriginalPackage& found, const std::string& shown, const std::string& readAs,
+                 const std::string& meaning, RunListener& listener);
 
 }  // namespace rpkg::cli

@@ -169,19 +169,6 @@ void PrintJsonReport(const CheckFindings& r, const std::string& package,
 
 // ---- run ----
 
-// What judging a patched package means: against its original, or against translated texts.
-void SayPatched(const OriginalPackage& original, const std::string& package,
-                RunListener& listener) {
-    const std::string words = PatchedPackageWords(
-        original, package, "judged against",
-        "its subtitles are translated already, so sources made for the original do not match "
-        "them and keys made for the original miss the subtitles that the patch moved; it is "
-        "judged as it is. rpkg patch refuses to patch it again without --force: put the original "
-        "back (rpkg restore, or the game's own file check) and check against that");
-    if (original.from == RebuiltFrom::kItsBackup) listener.Note(words);
-    if (original.from == RebuiltFrom::kNoOriginal) listener.Warn(words);
-}
-
 int RunCheck(const CheckOptions& o) {
     TranslationFile file;
     TerminalListener listener(kCommand);
@@ -201,7 +188,13 @@ int RunCheck(const CheckOptions& o) {
         if (Status opened = OpenWhatPatchRebuilds(o.package, o.variant, original, info); !opened) {
             return Fail(kCommand, opened.failure());
         }
-        SayPatched(original, o.package, listener);
+        TellPatched(original, o.package, "judged against",
+                    "its subtitles are translated already, so sources made for the original do "
+                    "not match them and keys made for the original miss the subtitles that the "
+                    "patch moved; it is judged as it is. rpkg patch refuses to patch it again "
+                    "without --force: put the original back (rpkg restore, or the game's own file "
+                    "check) and check against that",
+                    listener);
         if (Status judged = CheckAgainstPackage(file, info, r); !judged) {
             return Fail(kCommand, judged.failure());
         }
