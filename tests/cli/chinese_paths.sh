@@ -22,7 +22,9 @@ has "$OUT" "$package"
 has "$OUT" "1 of 5 eligible chunks translated"
 [ -f "$folder/游戏 包.pc_rpkg.bak" ] || fail "no backup beside the package: $(ls "$folder")"
 cmp -s "$package" original && fail "the package did not change"
-run 0 keys "$package" -o after.txt
+# The texts installed: keys reads a patched package from its original, so a copy with none.
+cp "$package" '已装 包.pc_rpkg'
+run 0 keys '已装 包.pc_rpkg' -o after.txt
 grep -q $'\xc4\xe3\xba\xc3' after.txt || fail "the translation is not in the patched package"
 run 0 restore "$package"
 same_file "$package" original

@@ -53,7 +53,10 @@ cp -r files host-files
 cp tr.txt host-dict.txt
 "$RPKG" host patch host.pc_rpkg host-files host.tmp host-dict.txt >/dev/null
 same_file host.pc_rpkg game.pc_rpkg
-run 0 keys game.pc_rpkg -o after.po
+# keys reads a patched package as patch rebuilds it, from its original; a copy with no original
+# beside it shows the texts installed.
+cp game.pc_rpkg installed.pc_rpkg
+run 0 keys installed.pc_rpkg -o after.po
 has "$(cat after.po)" 'msgid "很久以前。"'
 has "$(cat after.po)" 'msgid "谢谢。"'
 has "$(cat after.po)" 'msgid "Then the storm came."'

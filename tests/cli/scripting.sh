@@ -28,7 +28,7 @@ run 2 patch p.pc_rpkg --json
 # dict check --json: the texts as UTF-8, quotes, backslashes and tabs escaped; the key that
 # matches nothing is a warning (exit 0), as without --json.
 run 0 dict check d.txt --package game.pc_rpkg --json
-expected='{"file":"d.txt","records":2,"package":{"path":"game.pc_rpkg","subtitle_keys":5,"translated":1,"untranslated":4,"untranslated_subtitles":['
+expected='{"file":"d.txt","records":2,"package":{"path":"game.pc_rpkg","patched":false,"judged_against":"game.pc_rpkg","subtitle_keys":5,"translated":1,"untranslated":4,"untranslated_subtitles":['
 expected+="{\"entry\":\"0123456789ABCDEFh\",\"key\":\"${KEYS1[1]}\",\"text\":\"Then the storm came.\",\"reason\":\"no record\"},"
 expected+="{\"entry\":\"0123456789ABCDEFh\",\"key\":\"${KEYS1[2]}\",\"text\":\"We must go.\",\"reason\":\"no record\"},"
 expected+="{\"entry\":\"9999AAAABBBBCCCCh\",\"key\":\"${KEYS2[0]}\",\"text\":\"It is over.\",\"reason\":\"no record\"},"

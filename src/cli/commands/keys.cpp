@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "commands/outputs.h"
 #include "install/files.h"
+#include "install/original_package.h"
 #include "install/output_guard.h"
 #include "install/package_input.h"
 #include "platform/errors.h"
@@ -190,10 +191,20 @@ int RunKeys(const KeysOptions& o) {
     if (Status spared = OutputSparesInputs(o.output, {{o.package}, {o.package}}); !spared) {
         return Fail(kCommand, spared.failure());
     }
+    // The template of what rpkg patch rebuilds, which for a patched package is its original:
+    // the keys and texts a translation must match.
     rpkgpatch::PackageInfo info;
-    if (Status opened = OpenPackage(o.package, o.variant, info); !opened) {
+    OriginalPackage original;
+    if (Status opened = OpenWhatPatchRebuilds(o.package, o.variant, original, info); !opened) {
         return Fail(kCommand, opened.failure());
     }
+    TerminalListener listener(kCommand);
+    TellPatched(original, o.package, "its subtitles are read from",
+                "the template's sources are its texts as they are, which are translated already, "
+                "and its keys are those of the patched package, which only rpkg patch --force "
+                "rebuilds. For a template of the original, put the original back (rpkg restore, "
+                "or the game's own file check) and run rpkg keys on that",
+                listener);
     if (format == "srt") return WriteSubRip(info, o);
     return WriteTemplate(info, o, format);
 }
@@ -243,6 +254,11 @@ void AddKeysCommand(CLI::App& app, CommandRuns& runs) {
         "those in the remark of its record in the other templates. Subtitles without text or with\n"
         "time unit 0 are left out, with a note. Every file is checked before the first is\n"
         "written: an existing one is refused unless --force.\n"
+        "\n"
+        "A package patched already is read as rpkg patch rebuilds it: from its original\n"
+        "PACKAGE.bak (a note says so), so that the template's keys and texts are those a\n"
+        "translation must match; where no original is at hand, a warning says that the texts are\n"
+        "translated already.\n"
         "\n"
         "--json refuses -o - and --format srt.\n");
     cmd->add_option("package", o->package, "the package (pc_rpkg file)")->required();

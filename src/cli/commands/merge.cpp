@@ -10,6 +10,7 @@
 #include "commands/outputs.h"
 #include "commands/say.h"
 #include "install/files.h"
+#include "install/original_package.h"
 #include "install/output_guard.h"
 #include "install/package_input.h"
 #include "terminal/json.h"
@@ -60,12 +61,30 @@ int ResolveMerge(const MergeOptions& o, MergeInputs& in, RunListener& listener) 
         !spared) {
         return Fail(kCommand, spared.failure());
     }
-    if (Status opened = OpenPackage(o.oldPackage, o.oldVariant, in.oldInfo); !opened) {
+    // Both packages as rpkg patch rebuilds them, which for a patched one is its original: DICT
+    // was made for OLD's, and the merged dictionary is installed on PACKAGE's.
+    OriginalPackage oldOriginal, newOriginal;
+    if (Status opened = OpenWhatPatchRebuilds(o.oldPackage, o.oldVariant, oldOriginal, in.oldInfo);
+        !opened) {
         return Fail(kCommand, opened.failure());
     }
-    if (Status opened = OpenPackage(o.package, o.variant, in.newInfo); !opened) {
+    TellPatched(oldOriginal, o.oldPackage, "its subtitles are read from",
+                "its subtitles are translated already, so their texts are the translations of " +
+                    o.oldDict +
+                    " and none of them counts as translated: nothing is carried from them. Pass "
+                    "the package " +
+                    o.oldDict + " was made for, unpatched",
+                listener);
+    if (Status opened = OpenWhatPatchRebuilds(o.package, o.variant, newOriginal, in.newInfo);
+        !opened) {
         return Fail(kCommand, opened.failure());
     }
+    TellPatched(newOriginal, o.package, "its subtitles are read from",
+                "its subtitles are translated already, so the new dictionary's sources are those "
+                "translations and its keys are those of the patched package, which only rpkg "
+                "patch --force rebuilds. Put its original back (rpkg restore, or the game's own "
+                "file check) and merge into that",
+                listener);
     // Any form of translation, as the dictionary the patch call would read for it.
     if (Status loaded = LoadTranslation(o.oldDict, o.how, in.oldDict, listener); !loaded) {
         return Fail(kCommand, loaded.failure());
@@ -199,7 +218,7 @@ void AddMergeCommand(CLI::App& app, CommandRuns& runs) {
         app.add_subcommand("merge", "Carry a translation over to a new version of a package");
     cmd->footer(
         "Write the dictionary of PACKAGE (a new version of the game's package) from OLD, the\n"
-        "package the dictionary DICT was made for (unpatched: after --backup, its .bak), and\n"
+        "package the dictionary DICT was made for (a patched one: its .bak, see below), and\n"
         "DICT. Subtitle keys name a chunk's place, so an update that changes a movie gives its\n"
         "subtitles new keys; what survives is their texts. Every subtitle of PACKAGE whose text\n"
         "is the text of a subtitle that DICT translated in OLD takes that translation: exactly\n"
@@ -207,7 +226,8 @@ void AddMergeCommand(CLI::App& app, CommandRuns& runs) {
         "review (its Remark00 begins with \"review: the timing changed\" and names the old\n"
         "timing). Every other subtitle keeps its current text, as in rpkg keys. An old subtitle\n"
         "counts as translated when its key finds a record of DICT whose CHI differs from its\n"
-        "text.\n"
+        "text. A patched OLD or PACKAGE is read as rpkg patch rebuilds it: its original\n"
+        "PACKAGE.bak (a note says so; a warning says what its texts are where none is at hand).\n"
         "\n"
         "A text translated at several places takes the translation of the old subtitle in a movie\n"
         "of the same entry hash, then of the same timing, then nearest by position in its movie\n"
@@ -227,7 +247,9 @@ void AddMergeCommand(CLI::App& app, CommandRuns& runs) {
         "translation to leave a row out). Find the carries to review with\n"
         "  rpkg dict find OUT --text review:\n");
     cmd->add_option("package", o->package, "the new version of the package")->required();
-    cmd->add_option("--old", o->oldPackage, "the package DICT was made for, unpatched")->required();
+    cmd->add_option("--old", o->oldPackage,
+                    "the package DICT was made for (a patched one is read from its .bak)")
+        ->required();
     cmd->add_option("--dict", o->oldDict,
                     "the translation of the old package: a dictionary text, or a translated PO, "
                     "CSV or binary file")

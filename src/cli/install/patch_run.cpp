@@ -307,23 +307,22 @@ class PatchRun {
     // is rebuilt from its original where one was kept, which makes patching twice the same as
     // one patch of the original with the second dictionary.
     Status FindOriginal() {
-        if (!o_.force && ReadPatchState(info_) == PatchState::kPatched) {
-            std::string ignored;
-            fromOriginal_ = Exists(backup_) &&
-                            rpkgpatch::ReadPackageInfo(backup_, info_.variant, original_, ignored,
-                                                       rpkgpatch::EntryKinds::kLeftUnread) &&
-                            ReadPatchState(original_) == PatchState::kOriginal;
-            if (!fromOriginal_) {
+        if (!o_.force) {
+            OriginalPackage found =
+                rpkg::cli::FindOriginal(info_, rpkgpatch::EntryKinds::kLeftUnread);
+            if (found.from == RebuiltFrom::kNoOriginal) {
                 return Failure{o_.package,
-                               "was patched already, and no original is at hand (" + backup_ +
-                                   " is not there, or is no unpatched package). Subtitle keys "
-                                   "name places that the first patch moved, so a dictionary "
-                                   "applied again would miss most subtitles. Put the original "
-                                   "game file back (rpkg restore, or the game's own file check) "
-                                   "and patch that; or pass --force to patch the patched "
-                                   "package anyway",
+                               "was patched already, and no original is at hand (" +
+                                   found.whyNoOriginal +
+                                   "). Subtitle keys name places that the first patch moved, so "
+                                   "a dictionary applied again would miss most subtitles. Put "
+                                   "the original game file back (rpkg restore, or the game's own "
+                                   "file check) and patch that; or pass --force to patch the "
+                                   "patched package anyway",
                                ""};
             }
+            fromOriginal_ = found.from == RebuiltFrom::kItsBackup;
+            original_ = std::move(found.original);
         }
         if (o_.backup && !fromOriginal_ && Exists(backup_)) {
             return Failure{backup_,
@@ -511,28 +510,6 @@ class PatchRun {
 };
 
 }  // namespace
-
-// The call changes the FXFG record's last word from 0x000577C9 to 0x01000100, so a patched
-// package says so itself.
-PatchState ReadPatchState(const PackageInfo& info) {
-    std::string metadata(info.metadataSize, '\0');
-    rpkgpatch::ReadableFile file;
-    std::uint32_t got = 0;
-    if (!file.Open(info.path.c_str(),
-                   rpkgpatch::platform::FILE_SHARE_READ | rpkgpatch::platform::FILE_SHARE_WRITE) ||
-        !file.ReadFull(info.metadataPosition, &metadata[0], info.metadataSize, got)) {
-        return PatchState::kUnknown;
-    }
-    static const std::string kHead("FXFG\0\0\0\0\0\0\0\0", 12);
-    for (std::size_t at = metadata.find(kHead); at != std::string::npos;
-         at = metadata.find(kHead, at + 1)) {
-        if (metadata.size() - at < 16) break;
-        const std::string word = metadata.substr(at + 12, 4);
-        if (word == std::string("\xC9\x77\x05\x00", 4)) return PatchState::kOriginal;
-        if (word == std::string("\x00\x01\x00\x01", 4)) return PatchState::kPatched;
-    }
-    return PatchState::kUnknown;
-}
 
 Result<PatchReport> RunPatch(const PatchOptions& options, PatchTranslation& translation,
                              RunListener& listener) {

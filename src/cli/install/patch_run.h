@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/outcome.h"
+#include "install/original_package.h"
 #include "rpkgpatch/package_info.h"
 #include "rpkgpatch/package_patcher.h"
 
@@ -85,9 +86,5 @@ struct PatchReport {
 // subtitle keys (listKeys) go to `listener`, which may stop it between entries.
 Result<PatchReport> RunPatch(const PatchOptions& options, PatchTranslation& translation,
                              RunListener& listener);
-
-// What the FXFG record of a package's metadata says about it.
-enum class PatchState { kUnknown, kOriginal, kPatched };
-PatchState ReadPatchState(const rpkgpatch::PackageInfo& info);
 
 }  // namespace rpkg::cli

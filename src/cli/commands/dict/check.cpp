@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "install/original_package.h"
 #include "install/package_input.h"
 #include "rpkgpatch/string_dict.h"
 #include "terminal/json.h"
@@ -116,7 +117,8 @@ JsonArray RecordsNamedJson(const std::vector<RecordNamed>& listed) {
     return array;
 }
 
-void PrintJsonReport(const CheckFindings& r, const std::string& package) {
+void PrintJsonReport(const CheckFindings& r, const std::string& package,
+                     const OriginalPackage& original) {
     JsonObject json;
     json.String("file", r.file).Number("records", r.records);
     if (r.withPackage) {
@@ -129,18 +131,23 @@ void PrintJsonReport(const CheckFindings& r, const std::string& package) {
                                     .Gbk("text", s.text)
                                     .String("reason", UntranslatedReason(s.why)));
         }
-        json.Object("package", JsonObject()
-                                   .String("path", package)
-                                   .Number("subtitle_keys", c.keys)
-                                   .Number("translated", c.translated)
-                                   .Number("untranslated", c.untranslated)
-                                   .Array("untranslated_subtitles", untranslated)
-                                   .Number("unmatched_keys", c.unusedRecords - c.hiddenRecords)
-                                   .Array("unmatched", RecordsNamedJson(r.package.unmatched))
-                                   .Number("hidden_keys", c.hiddenRecords)
-                                   .Array("hidden", RecordsNamedJson(r.package.hidden))
-                                   .Number("sources_compared", r.package.sourcesCompared)
-                                   .Number("sources_differ", r.package.sourcesDiffer));
+        json.Object(
+            "package",
+            JsonObject()
+                .String("path", package)
+                .Bool("patched", original.from != RebuiltFrom::kThePackage)
+                .String("judged_against",
+                        original.from == RebuiltFrom::kItsBackup ? original.backup : package)
+                .Number("subtitle_keys", c.keys)
+                .Number("translated", c.translated)
+                .Number("untranslated", c.untranslated)
+                .Array("untranslated_subtitles", untranslated)
+                .Number("unmatched_keys", c.unusedRecords - c.hiddenRecords)
+                .Array("unmatched", RecordsNamedJson(r.package.unmatched))
+                .Number("hidden_keys", c.hiddenRecords)
+                .Array("hidden", RecordsNamedJson(r.package.hidden))
+                .Number("sources_compared", r.package.sourcesCompared)
+                .Number("sources_differ", r.package.sourcesDiffer));
     } else {
         json.Null("package");
     }
@@ -174,17 +181,26 @@ int RunCheck(const CheckOptions& o) {
     CheckFile(file, r);
     if (!o.json) PrintDictionaryPart(r);
 
+    OriginalPackage original;
     if (!o.package.empty()) {
+        // Judged against what rpkg patch rebuilds, which for a patched package is its original.
         rpkgpatch::PackageInfo info;
-        if (Status opened = OpenPackage(o.package, o.variant, info); !opened) {
+        if (Status opened = OpenWhatPatchRebuilds(o.package, o.variant, original, info); !opened) {
             return Fail(kCommand, opened.failure());
         }
+        TellPatched(original, o.package, "judged against",
+                    "its subtitles are translated already, so sources made for the original do "
+                    "not match them and keys made for the original miss the subtitles that the "
+                    "patch moved; it is judged as it is. rpkg patch refuses to patch it again "
+                    "without --force: put the original back (rpkg restore, or the game's own file "
+                    "check) and check against that",
+                    listener);
         if (Status judged = CheckAgainstPackage(file, info, r); !judged) {
             return Fail(kCommand, judged.failure());
         }
     }
     if (o.json) {
-        PrintJsonReport(r, o.package);
+        PrintJsonReport(r, o.package, original);
     } else {
         PrintPackagePart(r, o.package);
     }
@@ -224,7 +240,9 @@ void AddDictCheckCommand(CLI::App& dict, CommandRuns& runs) {
         "their key (a spreadsheet's formula results, a file made for another version), for line\n"
         "breaks other than the subtitle's and for keys that subtitles with different texts share;\n"
         "errors for a translation none of whose keys matches a subtitle and for one whose sources\n"
-        "mostly differ from the package's texts.\n"
+        "mostly differ from the package's texts. A package patched already is judged as rpkg\n"
+        "patch rebuilds it: against its original PACKAGE.bak (a note says so); where no original\n"
+        "is at hand, a warning says what its texts are.\n"
         "\n"
         "Exit 1 when there are errors (with --strict, warnings too); 0 otherwise.\n");
     cmd->add_option("file", o->file, "the translation: dictionary text, .po, .pot, .csv or binary")
@@ -241,7 +259,8 @@ void AddDictCheckCommand(CLI::App& dict, CommandRuns& runs) {
     cmd->add_flag("--strict", o->strict, "exit 1 on warnings too");
     cmd->add_flag("--json", o->json,
                   "print one JSON object instead: file, records, package (null without "
-                  "--package; else path, subtitle_keys, translated, untranslated, "
+                  "--package; else path, patched, judged_against (the path or its .bak), "
+                  "subtitle_keys, translated, untranslated, "
                   "untranslated_subtitles [{entry, key, text, reason}], unmatched_keys, "
                   "unmatched [{where, key}], hidden_keys, hidden, sources_compared, "
                   "sources_differ), problems [{kind, severity, message}], problem_count, "
