@@ -224,10 +224,35 @@ bool RenameOver(const std::string& from, const std::string& to, int& error) {
     return false;
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to, int& error) {
+bool IdentityOf(const std::string& path, FileIdentity& identity, int& error) {
+    // Of the name itself: a reparse point is not followed.
+    const HANDLE h = ::CreateFileW(
+        Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = LastErrno();
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = ::GetFileInformationByHandle(h, &info);
+    error = ok ? 0 : LastErrno();
+    ::CloseHandle(h);
+    if (!ok) return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return true;
+}
+
+bool RenameNoReplaceNow(const std::string& from, const std::string& to, int& error) {
     // Without MOVEFILE_REPLACE_EXISTING the rename fails on an existing name.
     if (::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
     error = LastErrno();
+    return false;
+}
+
+bool ExchangeNames(const std::string&, const std::string&, int& error) {
+    error = ENOTSUP;
     return false;
 }
 
