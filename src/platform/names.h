@@ -102,6 +102,11 @@ bool RenameNoReplace(const std::string& from, const std::string& to, int& error)
 // moved aside to; empty when no file was replaced.
 bool RenameOverSame(const std::string& from, const std::string& to, const FileIdentity& expected,
                     std::string& replaced, int& error);
+// Why a file cannot be renamed over, asked once such a rename failed: EBUSY when another
+// program holds it open so that it cannot be replaced (Windows), EACCES when this user may not
+// replace it (Windows: a read-only file, or one its security lets this user not delete; POSIX:
+// its folder is not writable), 0 when neither is the cause.
+int WhyNotReplaceable(const std::string& path);
 // For tests: a function called with `to` right before each rename of RenameNoReplace and
 // RenameOverSame, so that a test can make a file appear between a run's checks and its rename;
 // null (the default) for none.

@@ -190,6 +190,11 @@ bool ExchangeNames(const std::string& from, const std::string& to, int& error) {
     return false;
 }
 
+int WhyNotReplaceable(const std::string& path) {
+    // A rename over a file asks nothing of the file itself, only of its folder.
+    return ::access(FolderOf(path).c_str(), W_OK | X_OK) != 0 && errno == EACCES ? EACCES : 0;
+}
+
 bool HardLink(const std::string& from, const std::string& to, int& error) {
     if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return true;

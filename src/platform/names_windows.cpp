@@ -385,6 +385,24 @@ bool InUseByAnotherProgram(const std::string& path) {
     return ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+int WhyNotReplaceable(const std::string& path) {
+    // The rename asks for the right to delete the file, which a handle that does not share
+    // deleting refuses, and which the file's security or its read-only attribute may deny.
+    const HANDLE h = ::CreateFileW(Wide(path).c_str(), DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_SHARING_VIOLATION) return EBUSY;
+        return error == ERROR_ACCESS_DENIED ? EACCES : 0;
+    }
+    ::CloseHandle(h);
+    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0
+               ? EACCES
+               : 0;
+}
+
 // ---- programs ----
 
 std::string ProgramPath() {
