@@ -67,13 +67,14 @@ bool RemoveFolder(const std::string& path);
 bool RemoveTree(const std::string& path, int& error);
 
 // What tells one file or folder from every other: device and inode (POSIX), volume serial
-// number and file index (Windows). An inode number is given again to the next file made once
-// its file is gone, so on POSIX the kind and the time the file was made (where the file system
-// keeps it) are part of it too; an NTFS file index carries a sequence number for that.
+// number and file index (Windows). An inode number (or a file index on volumes other than
+// NTFS, whose index carries a sequence number) is given again to the next file made once its
+// file is gone, so the kind and the time the file was made (where the file system keeps it) are
+// part of it too.
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
-    std::uint64_t made = 0;  // nanoseconds since 1970, 0 where unknown
+    std::uint64_t made = 0;  // the system's own count of time; 0 where unknown
     bool folder = false;
     bool operator==(const FileIdentity& other) const {
         return volume == other.volume && index == other.index && made == other.made &&

@@ -240,6 +240,10 @@ bool IdentityOf(const std::string& path, FileIdentity& identity, int& error) {
     if (!ok) return false;
     identity.volume = info.dwVolumeSerialNumber;
     identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    // The index of an NTFS file carries a sequence number; other volumes may give a gone file's
+    // index again, and the time a file was made tells the new one from the old.
+    identity.made = (static_cast<std::uint64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
+                    info.ftCreationTime.dwLowDateTime;
     identity.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return true;
 }

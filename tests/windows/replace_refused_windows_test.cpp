@@ -2,14 +2,6 @@
 // the package without sharing its deletion (the game started meanwhile), or the package becomes
 // read-only. The package stays as it was, the run removes what it made (the rebuilt file, the
 // backup where it can), and the failure says the cause in words.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,18 +45,22 @@ enum class Meanwhile { kGameOpensIt, kMadeReadOnly };
 struct Armed {
     std::string package;
     Meanwhile meanwhile = Meanwhile::kGameOpensIt;
-    HANDLE game = INVALID_HANDLE_VALUE;
+    pf::HANDLE game = pf::INVALID_HANDLE_VALUE;
 };
 Armed armed;
 
 pf::BOOL RPKG_WINAPI MoveAfterTheGame(pf::LPCSTR from, pf::LPCSTR to, pf::DWORD flags) {
     if (armed.package == to) {
-        if (armed.meanwhile == Meanwhile::kGameOpensIt && armed.game == INVALID_HANDLE_VALUE) {
+        if (armed.meanwhile == Meanwhile::kGameOpensIt && armed.game == pf::INVALID_HANDLE_VALUE) {
             // The game reads its package and lets others read it, nothing more.
-            armed.game = ::CreateFileA(to, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+            armed.game = pf::CreateFileA(to, pf::GENERIC_READ, pf::FILE_SHARE_READ, nullptr,
+                                         pf::OPEN_EXISTING, pf::FILE_ATTRIBUTE_NORMAL, nullptr);
         } else if (armed.meanwhile == Meanwhile::kMadeReadOnly) {
-            ::SetFileAttributesA(to, FILE_ATTRIBUTE_READONLY);
+            // Windows refuses a rename over a read-only file with "access denied"; Wine lets
+            // it go, so the refusal is Windows' own here.
+            pf::SetFileAttributesA(to, pf::FILE_ATTRIBUTE_READONLY);
+            pf::SetLastError(pf::ERROR_ACCESS_DENIED);
+            return pf::FALSE;
         }
     }
     return pf::NativeSystemCalls().moveFileEx(from, to, flags);
@@ -97,7 +93,7 @@ TEST_P(ReplaceRefused, LeavesThePackageAndNothingBesideItAndSaysWhy) {
     o.backup = c.backup;
     NoTranslation translation;
     rpkg::cli::KeptNotices listener;
-    armed = Armed{packagePath, c.meanwhile, INVALID_HANDLE_VALUE};
+    armed = Armed{packagePath, c.meanwhile, pf::INVALID_HANDLE_VALUE};
     pf::ActiveSystemCalls().moveFileEx = MoveAfterTheGame;
 
     const Result<rpkg::cli::PatchReport> report = rpkg::cli::RunPatch(o, translation, listener);
@@ -108,20 +104,23 @@ TEST_P(ReplaceRefused, LeavesThePackageAndNothingBesideItAndSaysWhy) {
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
     EXPECT_EQ(message.find("error 5"), std::string::npos) << message;
     EXPECT_EQ(ReadBytes(packagePath), original);
-    // No rebuilt file beside the package; the backup link only while the game holds the file,
-    // which the failure says, and the next run removes.
-    std::vector<std::string> names = rpkgtest::ListNames(dir.path());
-    const bool backupStays = c.backup && c.meanwhile == Meanwhile::kGameOpensIt;
+    // No rebuilt file beside the package. The backup link is a second name of the package's
+    // file, which cannot go while the game holds the file or while it is read-only: the failure
+    // says so.
     std::vector<std::string> expected = {"files", "game.pc_rpkg"};
-    if (backupStays) {
+    if (c.backup) {
         expected.push_back("game.pc_rpkg.bak");
-        EXPECT_NE(message.find("the next run removes it"), std::string::npos) << message;
+        EXPECT_NE(message.find("game.pc_rpkg.bak, the second name of it made for the backup, "
+                               "cannot be removed"),
+                  std::string::npos)
+            << message;
     }
-    EXPECT_EQ(names, expected);
-    if (armed.game != INVALID_HANDLE_VALUE) ::CloseHandle(armed.game);
-    ::SetFileAttributesA(packagePath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(rpkgtest::ListNames(dir.path()), expected);
+    if (armed.game != pf::INVALID_HANDLE_VALUE) pf::CloseHandle(armed.game);
+    pf::SetFileAttributesA(packagePath.c_str(), pf::FILE_ATTRIBUTE_NORMAL);
 
-    // The game closed: the same run goes through, and leaves only the backup asked for.
+    // The game closed, the file writable: the same run goes through (removing the backup link
+    // first), and leaves only the backup asked for.
     rpkg::cli::KeptNotices again;
     const Result<rpkg::cli::PatchReport> second = rpkg::cli::RunPatch(o, translation, again);
     ASSERT_TRUE(second.ok()) << second.failure().Message();

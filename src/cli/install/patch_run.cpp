@@ -470,8 +470,8 @@ class PatchRun {
     }
 
     // The package's replace refused: by another program that has it open (EBUSY), or for want
-    // of the rights (EACCES). A link made for the backup is a second name of the open file, which
-    // cannot be removed while it is open; the next run removes it.
+    // of the rights (EACCES). A link made for the backup is a second name of the package's file,
+    // which cannot be removed while the file is open (the next run removes it) or read-only.
     Failure ReplaceRefused(int refusal, bool backupStays) const {
         std::string what =
             refusal == EBUSY
@@ -480,9 +480,10 @@ class PatchRun {
                       FolderOf(o_.package) + " is not writable for this user";
         what += "; the package is unchanged";
         if (backupStays) {
-            what += ", and " + backup_ +
-                    ", the second name of it made for the backup, cannot be removed while the "
-                    "package is open: the next run removes it";
+            what += ", and " + backup_ + ", the second name of it made for the backup, " +
+                    (refusal == EBUSY
+                         ? "cannot be removed while the package is open: the next run removes it"
+                         : "cannot be removed either (" + SystemErrorText(error_) + ")");
         }
         return Failure{o_.package, what, ""};
     }
