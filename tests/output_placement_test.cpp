@@ -186,7 +186,6 @@ TEST_P(StagedOutputPlacement, KeepsWhatAppearedAndItsOwnOutput) {
     rpkg::cli::StagedOutput out(target, c.force);
     ASSERT_TRUE(out.Open(listener).ok());
     ASSERT_TRUE(out.Write("sorted").ok());
-    const std::string temp = out.TempPath();
     Intruder intruder(target, c.intrusion);
 
     const rpkg::cli::Status committed = out.Commit();
@@ -200,9 +199,11 @@ TEST_P(StagedOutputPlacement, KeepsWhatAppearedAndItsOwnOutput) {
     ASSERT_FALSE(committed.ok());
     const std::string message = committed.failure().Message();
     EXPECT_EQ(message.rfind(target + ": ", 0), 0u) << message;
-    EXPECT_NE(message.find("the output is kept as " + temp), std::string::npos) << message;
+    // Kept under a name beside it, which no later run takes for a leftover of its own.
+    const std::string kept = dir / "out.new.txt";
+    EXPECT_NE(message.find("the output is kept as " + kept), std::string::npos) << message;
     ExpectStrangerIntact(target, c.intrusion);
-    EXPECT_EQ(ReadBytes(temp), "sorted");
+    EXPECT_EQ(ReadBytes(kept), "sorted");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -311,6 +312,7 @@ TEST_P(PackPlacement, ReplacesOnlyTheEarlierPackChecked) {
     ASSERT_NE(at, std::string::npos) << message;
     std::string kept = message.substr(at + tag.size());
     kept = kept.substr(0, kept.find(','));
+    EXPECT_EQ(kept, dir / (c.zip ? "fan.new.zip" : "fan.new"));
     EXPECT_TRUE(rpkgtest::Exists(c.zip ? kept : kept + "/" + rpkg::cli::kManifestName)) << kept;
 }
 

@@ -237,6 +237,19 @@ Status StagedOutput::Commit() {
     return {};
 }
 
+std::string KeepAsNew(const std::string& made, const std::string& target) {
+    const std::string extension = ExtensionOf(target);
+    const std::string stem = target.substr(0, target.size() - extension.size());
+    for (int n = 1; n <= 9; ++n) {
+        const std::string name =
+            stem + ".new" + (n == 1 ? std::string() : "-" + std::to_string(n)) + extension;
+        int error = 0;
+        if (RenameNoReplace(made, name, error)) return name;
+        if (error != EEXIST) break;
+    }
+    return made;
+}
+
 // The temporary file takes the target's name without replacing anything but the file checked.
 Status StagedOutput::PutInPlace() {
     int error = 0;
@@ -253,6 +266,7 @@ Status StagedOutput::PutInPlace() {
     if (error == EEXIST) {
         // Another program's file: it stays, and so does what this run made.
         file_.Keep();
+        temp_ = KeepAsNew(temp_, target_);
         std::string what = (checked_.exists ? "was replaced during the run by a file or folder "
                                               "that this run did not check, which is left as it is"
                                             : "appeared during the run, and is left as it is") +

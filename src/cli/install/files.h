@@ -31,13 +31,19 @@ struct CheckedTarget {
 // Looks at `path` now; false with `error` set when what is there cannot be told.
 bool CheckTarget(const std::string& path, CheckedTarget& checked, int& error);
 
+// Gives a finished output that could not take its name a name beside it that nothing holds, out
+// of the shapes of temporary files that a later run would clean up: the target's name with
+// ".new" before its extension ("out.new.txt", then "out.new-2.txt", ...). Returns the name it
+// has now: the one it had where no other could be given.
+std::string KeepAsNew(const std::string& made, const std::string& target);
+
 // Writes an output file: the bytes go to a fresh temporary file beside the target, which then
 // takes the target's place in one rename, so that a failed run never leaves half a file and a
 // reader never sees one. The bytes reach the disk before the rename, and the rename itself
 // after it where the system allows, so that a crash leaves the old file or the whole new one.
 // An existing target is refused unless replacing was asked for; then only the file that stood
 // there when the run checked it is replaced. A file or folder that takes the name meanwhile is
-// left as it is: the run fails and keeps its output under the temporary file's name.
+// left as it is: the run fails and keeps its output under a name it gives (KeepAsNew).
 class StagedOutput {
   public:
     StagedOutput(std::string target, bool replace);

@@ -295,7 +295,7 @@ Status PlaceFolder(const PackOptions& o, const CheckedTarget& checked, Staging& 
         std::string what = (checked.exists ? "was replaced during the run by a file or folder "
                                              "that this run did not check, which is left as it is"
                                            : "appeared during the run, and is left as it is") +
-                           std::string("; the pack is kept as ") + staged;
+                           std::string("; the pack is kept as ") + KeepAsNew(staged, o.output);
         if (!replaced.empty()) what += ", and the earlier pack as " + replaced;
         return Failure{o.output, what, ""};
     }
