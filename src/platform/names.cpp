@@ -34,8 +34,15 @@ bool RenameAsideOverSame(const std::string& from, const std::string& to,
         error = EEXIST;
         return false;
     }
+    if (RenameNoReplaceNow(from, to, error)) {
+        replaced = aside;
+        return true;
+    }
+    // The old file gets its name back, unless another took it meanwhile.
+    int ignored = 0;
+    if (error != EEXIST && RenameNoReplaceNow(aside, to, ignored)) return false;
     replaced = aside;
-    return RenameNoReplaceNow(from, to, error);
+    return false;
 }
 
 bool ListTreeUnder(const std::string& folder, const std::string& under,
@@ -104,6 +111,7 @@ bool RenameOverSame(const std::string& from, const std::string& to, const FileId
         replaced = from;
         return true;
     }
+    // Back as they were. Should even that fail, EEXIST keeps the caller from removing either.
     int ignored = 0;
     ExchangeNames(from, to, ignored);
     error = EEXIST;
