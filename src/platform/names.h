@@ -66,12 +66,53 @@ bool RemoveFolder(const std::string& path);
 // that could not be removed.
 bool RemoveTree(const std::string& path, int& error);
 
+// What tells one file or folder from every other: device and inode (POSIX), volume serial
+// number and file index (Windows). An inode number (or a file index on volumes other than
+// NTFS, whose index carries a sequence number) is given again to the next file made once its
+// file is gone, so the kind and the time the file was made (where the file system keeps it) are
+// part of it too.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t made = 0;  // the system's own count of time; 0 where unknown
+    bool folder = false;
+    bool operator==(const FileIdentity& other) const {
+        return volume == other.volume && index == other.index && made == other.made &&
+               folder == other.folder;
+    }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+// The identity of what the path names, a link not followed; false with `error` set.
+bool IdentityOf(const std::string& path, FileIdentity& identity, int& error);
+
 // Renames `from` over `to` in one step: `to` names either the old file or the new one.
 bool RenameOver(const std::string& from, const std::string& to, int& error);
-// Gives the file `from` the name `to` unless `to` exists (EEXIST): `to` then names the whole file
-// or nothing, and never loses a file it named. On Windows the rename is on the disk when the call
-// returns; on POSIX SyncFolder puts it there.
+// Gives the file or folder `from` the name `to` unless `to` exists (EEXIST): `to` then names the
+// whole file or nothing, and never loses a file it named. Where the file system has no rename
+// that refuses to replace, a file gets its new name as a link and loses the old one; ENOTSUP
+// where it has neither (and for a folder, which takes no links, where it has no such rename).
+// On Windows the rename is on the disk when the call returns; on POSIX SyncFolder puts it there.
 bool RenameNoReplace(const std::string& from, const std::string& to, int& error);
+// Gives `from` the name `to` in place of the file or folder `expected`, which `to` named when
+// the caller checked it, and never in place of anything else: EEXIST when `to` names another
+// file or folder now, which keeps its name, and `from` keeps its own. Where the system swaps two
+// names in one step (Linux), `to` names the old file or the new one throughout; elsewhere the
+// old one is moved aside first, and for that moment `to` names nothing. When `to` names nothing
+// any more, `from` takes the name as RenameNoReplace gives it. `replaced` says where the old file
+// lies afterwards, for the caller to remove: `from`'s name or the name beside it that it was
+// moved aside to; empty when no file was replaced.
+bool RenameOverSame(const std::string& from, const std::string& to, const FileIdentity& expected,
+                    std::string& replaced, int& error);
+// Why a file cannot be renamed over, asked once such a rename failed: EBUSY when another
+// program holds it open so that it cannot be replaced (Windows), EACCES when this user may not
+// replace it (Windows: a read-only file, or one its security lets this user not delete; POSIX:
+// its folder is not writable), 0 when neither is the cause.
+int WhyNotReplaceable(const std::string& path);
+// For tests: a function called with `to` right before each rename of RenameNoReplace and
+// RenameOverSame, so that a test can make a file appear between a run's checks and its rename;
+// null (the default) for none.
+using BeforeRenameHook = void (*)(const std::string& to);
+void SetBeforeRenameHook(BeforeRenameHook hook);
 // A second name `to` for the file `from` leads to, never replacing anything (EEXIST when `to`
 // exists; EXDEV, EPERM or ENOTSUP when the volume has no such links).
 bool HardLink(const std::string& from, const std::string& to, int& error);
@@ -116,6 +157,14 @@ bool SetMode(const std::string& path, unsigned mode, int& error);
 // Whether another program holds the file open so that it cannot be replaced: the game running
 // on Windows, where an open file cannot be renamed over. Always false on POSIX.
 bool InUseByAnotherProgram(const std::string& path);
+
+// ---- for names.cpp: one rendering per system ----
+
+// RenameNoReplace without the test's hook.
+bool RenameNoReplaceNow(const std::string& from, const std::string& to, int& error);
+// Swaps the names of `from` and `to` in one step; false with `error` set, ENOTSUP where the
+// system or the file system cannot.
+bool ExchangeNames(const std::string& from, const std::string& to, int& error);
 
 // ---- programs ----
 

@@ -137,22 +137,62 @@ bool RenameOver(const std::string& from, const std::string& to, int& error) {
     return false;
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to, int& error) {
+bool IdentityOf(const std::string& path, FileIdentity& identity, int& error) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME,
+                &st) != 0) {
+        error = errno;
+        return false;
+    }
+    identity.volume = (static_cast<std::uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    identity.index = st.stx_ino;
+    identity.made =
+        (st.stx_mask & STATX_BTIME) != 0
+            ? static_cast<std::uint64_t>(st.stx_btime.tv_sec) * 1000000000u + st.stx_btime.tv_nsec
+            : 0;
+    identity.folder = S_ISDIR(st.stx_mode);
+    return true;
+}
+
+namespace {
+
+// The errors of renameat2 on a file system (or a kernel) that does not know the flag asked.
+bool RenameFlagUnknown(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+}  // namespace
+
+bool RenameNoReplaceNow(const std::string& from, const std::string& to, int& error) {
     // renameat2 does it in one step; where the file system does not know RENAME_NOREPLACE,
     // link(2) is just as exclusive, and the old name is removed afterwards.
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) {
+    if (!RenameFlagUnknown(errno)) {
         error = errno;
         return false;
     }
     if (::link(from.c_str(), to.c_str()) != 0) {
-        error = errno;
+        // A folder takes no second name, nor does a file where the file system has no links.
+        error = LinkImpossible(errno) ? ENOTSUP : errno;
         return false;
     }
     ::unlink(from.c_str());
     return true;
+}
+
+bool ExchangeNames(const std::string& from, const std::string& to, int& error) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        return true;
+    }
+    error = RenameFlagUnknown(errno) ? ENOTSUP : errno;
+    return false;
+}
+
+int WhyNotReplaceable(const std::string& path) {
+    // A rename over a file asks nothing of the file itself, only of its folder.
+    return ::access(FolderOf(path).c_str(), W_OK | X_OK) != 0 && errno == EACCES ? EACCES : 0;
 }
 
 bool HardLink(const std::string& from, const std::string& to, int& error) {

@@ -224,10 +224,39 @@ bool RenameOver(const std::string& from, const std::string& to, int& error) {
     return false;
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to, int& error) {
+bool IdentityOf(const std::string& path, FileIdentity& identity, int& error) {
+    // Of the name itself: a reparse point is not followed.
+    const HANDLE h = ::CreateFileW(
+        Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = LastErrno();
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = ::GetFileInformationByHandle(h, &info);
+    error = ok ? 0 : LastErrno();
+    ::CloseHandle(h);
+    if (!ok) return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    // The index of an NTFS file carries a sequence number; other volumes may give a gone file's
+    // index again, and the time a file was made tells the new one from the old.
+    identity.made = (static_cast<std::uint64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
+                    info.ftCreationTime.dwLowDateTime;
+    identity.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return true;
+}
+
+bool RenameNoReplaceNow(const std::string& from, const std::string& to, int& error) {
     // Without MOVEFILE_REPLACE_EXISTING the rename fails on an existing name.
     if (::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
     error = LastErrno();
+    return false;
+}
+
+bool ExchangeNames(const std::string&, const std::string&, int& error) {
+    error = ENOTSUP;
     return false;
 }
 
@@ -358,6 +387,24 @@ bool InUseByAnotherProgram(const std::string& path) {
         return false;
     }
     return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+int WhyNotReplaceable(const std::string& path) {
+    // The rename asks for the right to delete the file, which a handle that does not share
+    // deleting refuses, and which the file's security or its read-only attribute may deny.
+    const HANDLE h = ::CreateFileW(Wide(path).c_str(), DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_SHARING_VIOLATION) return EBUSY;
+        return error == ERROR_ACCESS_DENIED ? EACCES : 0;
+    }
+    ::CloseHandle(h);
+    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0
+               ? EACCES
+               : 0;
 }
 
 // ---- programs ----

@@ -116,6 +116,15 @@ int ErrnoOr(int otherwise) {
 
 }  // namespace
 
+bool CheckTarget(const std::string& path, CheckedTarget& checked, int& error) {
+    checked = CheckedTarget{};
+    if (IdentityOf(path, checked.identity, error)) {
+        checked.exists = true;
+        return true;
+    }
+    return error == ENOENT;
+}
+
 StagedOutput::StagedOutput(std::string target, bool replace)
     : target_(std::move(target)), replace_(replace) {}
 
@@ -141,7 +150,7 @@ Status StagedOutput::Open(RunListener& listener) {
     // separator: the checks here would be about another file than the one written.
     std::string problem;
     if (!CheckPathHasNoBackslash(target_, "output file", problem)) return Failure{"", problem, ""};
-    const FileKind kind = KindOfTarget(target_, error);
+    const FileKind kind = checkedByCaller_ ? FileKind::kMissing : KindOfTarget(target_, error);
     if (kind != FileKind::kMissing) {
         // The new file takes the old one's place by a rename, which must never replace a
         // folder, a device or a pipe.
@@ -149,6 +158,10 @@ Status StagedOutput::Open(RunListener& listener) {
             return Failure{target_, "is not a regular file; the output must be one", ""};
         }
         if (!replace_) return Failure{target_, "exists already; pass --force to replace it", ""};
+    }
+    // The file to replace is this one: another that takes its name meanwhile is not.
+    if (!checkedByCaller_ && !CheckTarget(target_, checked_, error)) {
+        return Failure{target_, "cannot examine it", SystemErrorText(error)};
     }
     // A new file under a name no one else holds. Created by this open, it has the
     // permissions a new file of the user gets, and stays writable through it whatever they are.
@@ -215,15 +228,60 @@ Status StagedOutput::Commit() {
     }
     // The bytes are on the disk: a close that fails now loses nothing.
     file_.Close();
-    ClearErrors();
-    if (!file_.Commit(target_.c_str())) {
-        return Failure{target_, "cannot put it in place", SystemErrorText(ErrnoOr(EIO))};
-    }
+    const Status placed = PutInPlace();
+    if (!placed) return placed;
     if (!SyncFolder(FolderOf(target_))) {
         return Failure{target_, "is in place, but its folder cannot be written to the disk",
                        SystemErrorText(errno)};
     }
     return {};
+}
+
+std::string KeepAsNew(const std::string& made, const std::string& target) {
+    const std::string extension = ExtensionOf(target);
+    const std::string stem = target.substr(0, target.size() - extension.size());
+    for (int n = 1; n <= 9; ++n) {
+        const std::string name =
+            stem + ".new" + (n == 1 ? std::string() : "-" + std::to_string(n)) + extension;
+        int error = 0;
+        if (RenameNoReplace(made, name, error)) return name;
+        if (error != EEXIST) break;
+    }
+    return made;
+}
+
+// The temporary file takes the target's name without replacing anything but the file checked.
+Status StagedOutput::PutInPlace() {
+    int error = 0;
+    std::string replaced;
+    const bool placed = checked_.exists
+                            ? RenameOverSame(temp_, target_, checked_.identity, replaced, error)
+                            : RenameNoReplace(temp_, target_, error);
+    if (placed) {
+        file_.Keep();  // it is the target now
+        int ignored = 0;
+        if (!replaced.empty()) RemoveName(replaced, ignored);
+        return {};
+    }
+    if (error == EEXIST) {
+        // Another program's file: it stays, and so does what this run made.
+        file_.Keep();
+        temp_ = KeepAsNew(temp_, target_);
+        std::string what = (checked_.exists ? "was replaced during the run by a file or folder "
+                                              "that this run did not check, which is left as it is"
+                                            : "appeared during the run, and is left as it is") +
+                           std::string("; the output is kept as ") + temp_;
+        if (!replaced.empty()) what += ", and the file that stood there as " + replaced;
+        return Failure{target_, what, ""};
+    }
+    if (error == ENOTSUP) {
+        return Failure{target_,
+                       "cannot be put in place safely: its file system can neither rename a file "
+                       "without replacing another nor give a file a second name, so nothing was "
+                       "written",
+                       ""};
+    }
+    return Failure{target_, "cannot put it in place", SystemErrorText(error)};
 }
 
 void AddOutputOptions(CLI::App* cmd, std::string& output, bool& force, const std::string& what) {

@@ -442,14 +442,21 @@ class PatchRun {
     // A call that failed changed nothing: what the run made for it goes, and the call's reason
     // is the run's.
     Failure Failed(const rpkgpatch::PatchResult& result, const PatchView& view) {
-        if (result.status == rpkgpatch::PatchStatus::kReplaceFailed) {
-            cleanup_.Keep(tempPath_);  // the call keeps the rebuilt file for the user; so do we
+        // A rename refused for a cause the user can remedy leaves nothing of the run behind:
+        // the rebuilt file goes with the clean-up. Otherwise the call keeps it; so do we.
+        const int refusal = result.status == rpkgpatch::PatchStatus::kReplaceFailed
+                                ? WhyNotReplaceable(o_.package)
+                                : 0;
+        if (result.status == rpkgpatch::PatchStatus::kReplaceFailed && refusal == 0) {
+            cleanup_.Keep(tempPath_);
         }
         // The package did not change, so the backup holds nothing it lacks.
+        bool backupStays = false;
         if (backedUp_ &&
             (backupMethod_ == BackupMethod::kCopy || BackupIsThePackage(o_.package, backup_))) {
-            RemoveName(backup_, error_);
+            backupStays = !RemoveName(backup_, error_);
         }
+        if (refusal != 0) return ReplaceRefused(refusal, backupStays);
         if (view.Stopped()) {
             return Failure{
                 "", "stopped before it changed anything; " + o_.package + " is as it was", ""};
@@ -461,6 +468,25 @@ class PatchRun {
         return Failure{"", result.message, ""};
     }
 
+    // The package's replace refused: by another program that has it open (EBUSY), or for want
+    // of the rights (EACCES). A link made for the backup is a second name of the package's file,
+    // which cannot be removed while the file is open (the next run removes it) or read-only.
+    Failure ReplaceRefused(int refusal, bool backupStays) const {
+        std::string what =
+            refusal == EBUSY
+                ? "another program has the package open: close the game and try again"
+                : "this user may not replace it: the file is read-only, or its folder " +
+                      FolderOf(o_.package) + " is not writable for this user";
+        what += "; the package is unchanged";
+        if (backupStays) {
+            what += ", and " + backup_ + ", the second name of it made for the backup, " +
+                    (refusal == EBUSY
+                         ? "cannot be removed while the package is open: the next run removes it"
+                         : "cannot be removed either (" + SystemErrorText(error_) + ")");
+        }
+        return Failure{o_.package, what, ""};
+    }
+
     // After a call that succeeded: the rebuilt original in the package's place, the package's
     // mode back, and the notes on what found nothing.
     Status PutInPlace(const PatchView& view) {
@@ -469,6 +495,9 @@ class PatchRun {
             // The rebuilt original takes the patched package's place in one rename.
             SignalsHeld held;
             if (!RenameOver(source_, o_.package, error_)) {
+                if (const int refusal = WhyNotReplaceable(o_.package); refusal != 0) {
+                    return ReplaceRefused(refusal, false);
+                }
                 return Failure{
                     "",
                     "cannot put the package rebuilt from " + backup_ + " in place of " + o_.package,

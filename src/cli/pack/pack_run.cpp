@@ -234,8 +234,10 @@ Result<FileDigest> RebuildAsInstalled(const PackOptions& o, const rpkgpatch::Pac
 
 // The staged folder as a zip: one top folder named after the archive, the files in name
 // order, so that the same pack always gives the same bytes.
-Status WriteZip(const PackOptions& o, const std::string& staged, RunListener& listener) {
+Status WriteZip(const PackOptions& o, const CheckedTarget& checked, const std::string& staged,
+                RunListener& listener) {
     StagedOutput out(o.output, o.force);
+    out.TargetAsChecked(checked);
     const Status opened = out.Open(listener);
     if (!opened) return opened;
     std::string top = LastName(o.output);
@@ -268,32 +270,42 @@ Status WriteZip(const PackOptions& o, const std::string& staged, RunListener& li
     return out.Commit();
 }
 
-// The staged folder takes the output's place; an earlier pack there (with --force) goes.
-Status PlaceFolder(const PackOptions& o, Staging& staging) {
-    std::string previous;
-    if (Exists(o.output)) {
-        previous = staging.Folder() + ".old";
-        int error = 0;
-        if (!RenameOver(o.output, previous, error)) {
-            return Failure{"", "cannot move the earlier " + o.output + " away",
-                           SystemErrorText(error)};
-        }
-    }
+// The staged folder takes the output's place. An earlier pack there (with --force) goes, but
+// only the one checked at the start: a file or folder that took the name during the run stays as
+// it is, and so does the pack, under the staging folder's name.
+Status PlaceFolder(const PackOptions& o, const CheckedTarget& checked, Staging& staging) {
+    const std::string staged = staging.Folder();
+    std::string replaced;
+    int error = 0;
+    bool placed = false;
     {
         SignalsHeld held;
-        int error = 0;
-        if (!RenameOver(staging.Folder(), o.output, error)) {
-            int ignored = 0;
-            if (!previous.empty()) RenameOver(previous, o.output, ignored);
-            return Failure{"", "cannot put the pack at " + o.output, SystemErrorText(error)};
-        }
-        staging.Release();
+        placed = checked.exists
+                     ? RenameOverSame(staged, o.output, checked.identity, replaced, error)
+                     : RenameNoReplace(staged, o.output, error);
+        // The pack is the output now, or is kept for the user: none of it is to be removed.
+        if (placed || error == EEXIST) staging.Release();
     }
-    if (!previous.empty()) {
+    if (placed) {
         int ignored = 0;
-        RemoveTree(previous, ignored);
+        if (!replaced.empty()) RemoveTree(replaced, ignored);
+        return {};
     }
-    return {};
+    if (error == EEXIST) {
+        std::string what = (checked.exists ? "was replaced during the run by a file or folder "
+                                             "that this run did not check, which is left as it is"
+                                           : "appeared during the run, and is left as it is") +
+                           std::string("; the pack is kept as ") + KeepAsNew(staged, o.output);
+        if (!replaced.empty()) what += ", and the earlier pack as " + replaced;
+        return Failure{o.output, what, ""};
+    }
+    if (error == ENOTSUP) {
+        return Failure{o.output,
+                       "cannot be put in place safely: its file system has no rename that refuses "
+                       "to replace a folder, so no pack was made",
+                       ""};
+    }
+    return Failure{"", "cannot put the pack at " + o.output, SystemErrorText(error)};
 }
 
 // True when `path` is `folder` or lies inside it (both resolved, links followed).
@@ -448,6 +460,11 @@ Result<PackReport> MakePack(const PackOptions& options, PackDictionary& dictiona
 
     const bool zip = EndsWithZip(o.output);
     const std::string packageName = LastName(options.package);
+    // What stands at the output now is all that --force may replace when the pack is made.
+    CheckedTarget checked;
+    if (int error = 0; !CheckTarget(o.output, checked, error)) {
+        return Failure{o.output, "cannot examine it", SystemErrorText(error)};
+    }
     const Status possible = PackCanBeMade(o, packageName, zip);
     if (!possible) return possible.failure();
 
@@ -501,7 +518,9 @@ Result<PackReport> MakePack(const PackOptions& options, PackDictionary& dictiona
         return Failure{"", problem, ""};
     }
     Status placed = ManifestReadsBack(JoinPath(staging.Folder(), kManifestName), manifest);
-    if (placed) placed = zip ? WriteZip(o, staging.Folder(), listener) : PlaceFolder(o, staging);
+    if (placed)
+        placed = zip ? WriteZip(o, checked, staging.Folder(), listener)
+                     : PlaceFolder(o, checked, staging);
     if (!placed) return placed.failure();
     return report;
 }
