@@ -13,6 +13,7 @@
 #include "rpkgpatch/platform.h"
 #include "terminal/terminal.h"
 #include "translation/encoding.h"
+#include "translation/text_header.h"
 
 namespace rpkg::cli {
 
@@ -136,7 +137,7 @@ Status DictionaryText(const std::vector<DictRecordText>& records, const std::str
                       std::string& text) {
     try {
         // The texts go in exactly as they are: no trimming, no merging of equal keys.
-        text = rpkgpatch::DictTextHeader();
+        text = MadeTextHeader();
         std::uint32_t index = 0;
         for (const DictRecordText& r : records) {
             rpkgpatch::AppendDictTextRecord(text, index++, r.eng, r.chi, r.remark);
