@@ -2,12 +2,14 @@
 #include "translation/dictionaries.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
 
 #include "install/files.h"
+#include "platform/errors.h"
 #include "rpkgpatch/dict_text_writer.h"
 #include "rpkgpatch/file.h"
 #include "rpkgpatch/platform.h"
@@ -167,8 +169,14 @@ Status SaveDictionaryBytes(const std::string& text, const std::string& path,
         ok = file.Append(text.data() + done, piece);
         done += piece;
     }
-    ok = file.Close() && ok;
-    if (!ok) return Failed(shownAs, "cannot write it");
+    // The first failure's reason; a write that moved nothing without one met a full disk.
+    int error = ok ? 0 : os::ErrnoFromSystemError(file.Error());
+    if (!file.Close() && ok) {
+        ok = false;
+        error = os::ErrnoFromSystemError(file.Error());
+    }
+    if (!ok)
+        return Failed(shownAs, "cannot write it", os::SystemErrorText(error != 0 ? error : ENOSPC));
     return {};
 }
 
