@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dict/dict_internal.h"
+#include "rpkgpatch/dict_text_writer.h"
 #include "rpkgpatch/platform.h"
 #include "rpkgpatch/string_dict.h"
 #include "support/dict_builder.h"
@@ -501,6 +502,29 @@ TEST(DictSaveHeader, ShowsTheTimeAtUtcPlusEight) {
         EXPECT_EQ(std::string(out),
                   std::string("Morvantile MVTStringDict::SaveToTXTFileA Ver.0.19 ") + c.shown +
                       "\r\n\r\n\r\n");
+    }
+}
+
+TEST(DictSaveHeader, AtAGivenTimeShowsThatTime) {
+    const struct {
+        std::uint64_t seconds;
+        const char* shown;
+    } cases[] = {
+        {0, "1970-01-01 08:00:00"},
+        {951782399, "2000-02-29 07:59:59"},   // 2000-02-28 23:59:59 UTC
+        {951868800, "2000-03-01 08:00:00"},   // after a leap day
+        {1709251199, "2024-03-01 07:59:59"},  // the leap day's last second, UTC
+        {1700000000, "2023-11-15 06:13:20"},  // 2023-11-14 22:13:20 UTC
+        {4102444800, "2100-01-01 08:00:00"},  // 2100 is no leap year
+        {4107542400, "2100-03-01 08:00:00"},
+        {253402271999, "9999-12-31 23:59:59"},
+        {253402272000, "9999-12-31 23:59:59"},  // the last time the header can show
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DictTextHeaderAt(c.seconds),
+                  std::string("Morvantile MVTStringDict::SaveToTXTFileA Ver.0.19 ") + c.shown +
+                      "\r\n\r\n\r\n")
+            << c.seconds;
     }
 }
 

@@ -4,6 +4,8 @@
 // as the outcome requires.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -85,7 +87,7 @@ TEST_P(PatcherFaultTest, PackageIsNeverLost) {
     // A replacement file that cannot be opened or sized is not used.
     const std::string rebuiltWithoutReplacement = ExpectedRebuild(p, {}, translate);
 
-    int outcomesReplaced = 0, outcomesKept = 0;
+    int outcomesReplaced = 0, outcomesKept = 0, replaceRefusals = 0;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("failing call " + std::to_string(n));
         TempDir dir;
@@ -122,6 +124,14 @@ TEST_P(PatcherFaultTest, PackageIsNeverLost) {
                 EXPECT_NE(r.message.find("(No space left on device)"), std::string::npos)
                     << r.message;
             }
+            // So does a replace the system refused, never by its number.
+            if (r.status == PatchStatus::kReplaceFailed && GetParam() == Op::kMove) {
+                ++replaceRefusals;
+                EXPECT_NE(r.message.find("(" + std::string(std::strerror(EACCES)) + ")"),
+                          std::string::npos)
+                    << r.message;
+                EXPECT_EQ(r.message.find("(error "), std::string::npos) << r.message;
+            }
             EXPECT_TRUE(Exists(dict));
             EXPECT_EQ(ReadBytes(folder + "/" + ReplacementName(2)), "replaced");
         }
@@ -129,6 +139,9 @@ TEST_P(PatcherFaultTest, PackageIsNeverLost) {
         ASSERT_LT(n, 10000);
     }
     EXPECT_GE(outcomesReplaced, 1);  // the run after the last call of that kind
+    if (GetParam() == Op::kMove) {
+        EXPECT_GE(replaceRefusals, 1);
+    }
     if (GetParam() != Op::kDelete && GetParam() != Op::kClose) {
         EXPECT_GE(outcomesKept, 1);
     }

@@ -13,6 +13,9 @@ namespace rpkgpatch {
 
 // The header, with the current time.
 std::string DictTextHeader();
+// The header with a time given as UTC seconds since 1970 (up to the end of the year 9999 at UTC+8,
+// as the header shows it), for a writer whose output is to be the same bytes every time it is made.
+std::string DictTextHeaderAt(std::uint64_t secondsSince1970);
 
 // The bytes a record with texts of these lengths takes at most (a record numbered beyond eight
 // digits takes more markup).

@@ -1,4 +1,5 @@
 // Dictionary text files: load, reload and save, and the resolution of file names.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -76,6 +77,30 @@ std::string DictTextHeader() {
     GetSystemTime(&now);
     char header[1024];
     const int length = dict::FormatSaveHeader(now, header);
+    return std::string(header, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+std::string DictTextHeaderAt(std::uint64_t secondsSince1970) {
+    // The civil date of a day count (days from 1970-01-01), by 400-year eras of 146097 days
+    // that start on March 1, so that the leap day ends a year.
+    const std::uint64_t seconds = std::min<std::uint64_t>(secondsSince1970, 253402271999u);
+    const std::uint64_t days = seconds / 86400 + 719468;  // from 0000-03-01
+    const std::uint64_t era = days / 146097;
+    const std::uint64_t dayOfEra = days - era * 146097;
+    const std::uint64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::uint64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::uint64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // 0 for March
+    const std::uint64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    SYSTEMTIME utc{};
+    utc.wYear = static_cast<WORD>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    utc.wMonth = static_cast<WORD>(month);
+    utc.wDay = static_cast<WORD>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    utc.wHour = static_cast<WORD>(seconds % 86400 / 3600);
+    utc.wMinute = static_cast<WORD>(seconds % 3600 / 60);
+    utc.wSecond = static_cast<WORD>(seconds % 60);
+    char header[1024];
+    const int length = dict::FormatSaveHeader(utc, header);
     return std::string(header, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 

@@ -25,6 +25,7 @@
 #include "package/rebuilt_output.h"
 #include "package/replacement_folder.h"
 #include "package/subtitle_stage.h"
+#include "platform/errors.h"
 #include "rpkgpatch/byte_buffer.h"
 #include "rpkgpatch/file.h"
 #include "rpkgpatch/file_primitives.h"
@@ -394,10 +395,13 @@ void Patcher::FinishTables() {
 void Patcher::ReplacePackage() {
     DWORD replaceError = ERROR_SUCCESS;
     if (!temp_.ReplaceTarget(req_.packagePath, replaceError)) {
+        // The system's words for it, as every other failure of a file call is told.
+        const int error = rpkg::os::ErrnoFromSystemError(replaceError);
         Refuse(PatchStatus::kReplaceFailed,
                "cannot put the rebuilt file " + Quoted(req_.tempPath) + " in place of " +
-                   Quoted(req_.packagePath) + " (error " + Decimal(replaceError) +
-                   "); the package is unchanged and the rebuilt file is kept");
+                   Quoted(req_.packagePath) +
+                   (error != 0 ? " (" + rpkg::os::SystemErrorText(error) + ")" : std::string()) +
+                   "; the package is unchanged and the rebuilt file is kept");
     }
     if (!req_.keepInputs) {
         if (req_.dictPath != nullptr) DeleteFileA(req_.dictPath);

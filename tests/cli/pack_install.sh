@@ -229,6 +229,18 @@ has "$OUT" "translation.txt (2 records converted from tr.csv)"
 # The same records; the first line holds the time the file was written.
 [ "$(tail -n +2 csv-pack/translation.txt)" = "$(tail -n +2 tr-from-csv.txt)" ] ||
   fail "csv-pack/translation.txt and tr-from-csv.txt hold other records"
+# That first line holds SOURCE_DATE_EPOCH's time where it is set (shown at UTC+8), so that a pack
+# of a CSV made twice is the same bytes, as a dictionary import's output is.
+pinned='Morvantile MVTStringDict::SaveToTXTFileA Ver.0.19 2023-11-15 06:13:20'
+SOURCE_DATE_EPOCH=1700000000 run 0 pack game.pc_rpkg --dict tr.csv -o csv-release.zip
+cp csv-release.zip csv-first.zip
+SOURCE_DATE_EPOCH=1700000000 run 0 pack game.pc_rpkg --dict tr.csv -o csv-pinned
+[ "$(head -n 1 csv-pinned/translation.txt | tr -d '\r')" = "$pinned" ] ||
+  fail "the converted dictionary's header is not SOURCE_DATE_EPOCH's: $(head -n 1 csv-pinned/translation.txt)"
+SOURCE_DATE_EPOCH=1700000000 run 0 pack game.pc_rpkg --dict tr.csv -o csv-release.zip --force
+same_file csv-release.zip csv-first.zip
+SOURCE_DATE_EPOCH=1700000000 run 0 dict import tr.csv -o tr-pinned.txt
+same_file tr-pinned.txt csv-pinned/translation.txt
 
 # ---- the zip: the same inputs give the same bytes, and it unpacks into a working pack ----
 run 0 pack game.pc_rpkg --dict tr.txt --replacements files --name 'Test translation 1.0' -o release.zip

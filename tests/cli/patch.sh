@@ -16,7 +16,13 @@ cp game.pc_rpkg original
 run 0 dict import tr.csv -o tr.txt
 sha256sum tr.txt files/* >user.sums
 
+# A dry run changes nothing of the package, its mode neither: no chmod (which marks the inode's
+# change time even when the mode stays), so a package on a read-only volume is no exception.
+if on_posix; then changed=$(stat -c %z game.pc_rpkg); fi
 run 0 patch game.pc_rpkg --dict tr.txt --replacements files --backup --dry-run
+if on_posix; then
+  [ "$(stat -c %z game.pc_rpkg)" = "$changed" ] || fail "the dry run changed the package's inode"
+fi
 has "$OUT" "rpkg patch: dry run, nothing was written"
 has "$OUT" "package                game.pc_rpkg (patch variant, 4 entries, 663 bytes)"
 has "$OUT" "entries to copy        0"

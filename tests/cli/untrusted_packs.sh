@@ -92,6 +92,55 @@ run 1 install --pack huge game.pc_rpkg
 has "$ERR" "a pack's manifest is a few hundred, so this is not one"
 same_file game.pc_rpkg original
 
+# ---- the pack's folder: its name escaped in every message ----
+# The zip's top folder is the stranger's to name: a title sequence and a carriage return that
+# would turn a failure into "done", and a line feed that would start a line of its own.
+if on_posix; then
+  evil="Evil$(printf '\033')]0;owned$(printf '\007')$(printf '\r')rpkg install: done"
+  shown='Evil\x1B]0;owned\x07\x0Drpkg install: done'
+  fed="x$(printf '\n')rpkg install: done: it is installed"
+  # no_raw_controls TEXT WHAT [DONE]: nothing in TEXT a terminal would obey, and no line of the
+  # name's: DONE lines (0 unless given) start as install's last line does.
+  no_raw_controls() {
+    lacks "$1" "$(printf '\033')" "$2"
+    lacks "$1" "$(printf '\r')" "$2"
+    lacks "$1" "$(printf '\007')" "$2"
+    local done
+    done=$(printf '%s\n' "$1" | grep -c '^rpkg install: done' || true)
+    [ "$done" = "${3:-0}" ] || fail "$2 holds a line of the folder's name: $1"
+  }
+  mkdir -p far
+  for name in "$evil" "$fed"; do
+    cp -r pack "far/$name"
+    cd far
+    # Found nowhere: "cannot find ... in FOLDER".
+    run 1 install --pack "$name" </dev/null
+    has "$ERR" "cannot find game.pc_rpkg in"
+    no_raw_controls "$ERR" "the refusal naming the pack's folder"
+    # A manifest that does not read: "FOLDER/rpkg-pack.txt: ...".
+    cp "$name/rpkg-pack.txt" manifest.kept
+    echo 'variant=none' >"$name/rpkg-pack.txt"
+    run 1 install --pack "$name" ../game.pc_rpkg
+    has "$ERR" "rpkg-pack.txt: "
+    no_raw_controls "$ERR" "the refusal naming the pack's manifest"
+    mv manifest.kept "$name/rpkg-pack.txt"
+    # The package in the pack's folder: found, installed and removed under the escaped name.
+    cp ../original "$name/game.pc_rpkg"
+    run 0 install --pack "$name" </dev/null
+    has "$OUT" "found the game's package"
+    no_raw_controls "$OUT" "the install's report" 1
+    run 0 uninstall --pack "$name" </dev/null
+    no_raw_controls "$OUT" "the uninstall's report"
+    same_file "$name/game.pc_rpkg" ../original
+    rm "$name/game.pc_rpkg"
+    cd "$WORK"
+  done
+  cd far
+  run 1 install --pack "$evil" </dev/null
+  has "$ERR" "cannot find game.pc_rpkg in $shown, beside it or in the current folder"
+  cd "$WORK"
+fi
+
 # ---- install says when putting the original back failed ----
 # The pack promises another result than the install gives; the original is put back, unless
 # the system refuses the rename that does it (a shim in front of rename(2), POSIX only).

@@ -40,9 +40,10 @@ struct ExtractOptions {
 
 // ---- resolve ----
 
-// The package read, the entries chosen, and the folder ready for their files.
+// The package read, the entries chosen, and the folder ready for their files (`made` knows what
+// of it this run made).
 int ResolveExtract(const ExtractOptions& o, PackageInfo& info,
-                   std::vector<const EntryInfo*>& selected) {
+                   std::vector<const EntryInfo*>& selected, MadeFolder& made) {
     if (Status spared = OutputSparesInputs(o.output, {{o.package}, {o.package}}); !spared) {
         return Fail(kCommand, spared.failure());
     }
@@ -67,7 +68,7 @@ int ResolveExtract(const ExtractOptions& o, PackageInfo& info,
     if (o.output == "-") {
         return Fail(kCommand, "-o -: extract writes a folder of files, not to the standard output");
     }
-    const Status folder = MakeFolder(o.output);
+    const Status folder = MakeFolder(o.output, &made);
     if (!folder) return Fail(kCommand, folder.failure());
     return kExitOk;
 }
@@ -77,12 +78,16 @@ int ResolveExtract(const ExtractOptions& o, PackageInfo& info,
 int RunExtract(const ExtractOptions& o) {
     PackageInfo info;
     std::vector<const EntryInfo*> selected;
-    const int resolved = ResolveExtract(o, info, selected);
+    MadeFolder made;
+    const int resolved = ResolveExtract(o, info, selected, made);
     if (resolved != kExitOk) return resolved;
 
     rpkgpatch::PackageReader reader;
     std::string problem;
-    if (!reader.Open(info, problem)) return Fail(kCommand, o.package + ": " + problem);
+    if (!reader.Open(info, problem)) {
+        made.TakeBack();
+        return Fail(kCommand, o.package + ": " + problem);
+    }
     std::uint64_t total = 0;
     for (const EntryInfo* e : selected) total += e->dataLength;
     const bool draw = o.progress == "always" || (o.progress == "auto" && IsTerminal(2));
@@ -104,6 +109,8 @@ int RunExtract(const ExtractOptions& o) {
             if (files > 0) {
                 Note(kCommand, std::to_string(files) + " of " + std::to_string(selected.size()) +
                                    " files were written to " + o.output + " before that");
+            } else {
+                made.TakeBack();  // a folder this run made, left empty
             }
             return kExitRefused;
         }

@@ -77,7 +77,8 @@ int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
     Result<std::vector<SubRipFile>> chosen = SubRipFilesToWrite(info, o.package, cues);
     if (!chosen) return Fail(kCommand, chosen.failure());
     std::vector<SubRipFile>& files = *chosen;
-    const Status folder = PrepareSubRipFolder(o.output, o.force, files);
+    MadeFolder made;
+    const Status folder = PrepareSubRipFolder(o.output, o.force, files, &made);
     if (!folder) return Fail(kCommand, folder.failure());
     SubRipReport r;
     WriteSubRipFiles(kCommand, o.output, o.force, files, r.files, r.cues);
@@ -85,6 +86,8 @@ int WriteSubRip(const rpkgpatch::PackageInfo& info, const KeysOptions& o) {
         if (r.files > 0) {
             Note(kCommand, std::to_string(r.files) + " of " + std::to_string(files.size()) +
                                " files were written to " + o.output + " before that");
+        } else {
+            made.TakeBack();  // a folder this run made, left empty
         }
         return kExitRefused;
     }

@@ -12,6 +12,7 @@
 #include "terminal/terminal.h"
 #include "translation/exchange_files.h"
 #include "translation/exchange_formats.h"
+#include "translation/text_header.h"
 
 namespace rpkg::cli {
 namespace {
@@ -63,7 +64,7 @@ std::uint64_t WriteTextTemplate(const std::string& command, const Template& t,
                                 const std::string& output, bool force) {
     StagedOutput out(output, force);
     if (!Opened(command, out)) return 0;
-    std::string bytes = rpkgpatch::DictTextHeader();
+    std::string bytes = MadeTextHeader();
     bytes.reserve(kWriteBlock + bytes.size());
     std::uint64_t written = 0;
     std::uint32_t index = 0;

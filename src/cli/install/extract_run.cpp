@@ -143,16 +143,14 @@ Status TargetsAreFree(const std::string& folder, const std::vector<const EntryIn
                   "exists already" + more + "; pass --force to replace the files");
 }
 
-Status MakeFolder(const std::string& folder) {
+Status MakeFolder(const std::string& folder, MadeFolder* made) {
     int error = 0;
     if (os::KindOfTarget(folder, error) == os::FileKind::kFolder) return {};
     if (os::KindOfName(folder, error) != os::FileKind::kMissing) {
         return Failed(folder, "is not a folder; the output must be one");
     }
-    if (!os::CreateFolderWithParents(folder, error)) {
-        return Failed(folder, "cannot create the folder", os::SystemErrorText(error));
-    }
-    return {};
+    MadeFolder here;
+    return (made != nullptr ? *made : here).Make(folder);
 }
 
 Status ExtractEntry(const std::string& packagePath, rpkgpatch::PackageReader& reader,

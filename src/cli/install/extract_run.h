@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/outcome.h"
+#include "install/made_folder.h"
 #include "rpkgpatch/package_info.h"
 
 namespace rpkg::cli {
@@ -54,8 +55,8 @@ std::string EntryFilePath(const std::string& folder, const rpkgpatch::EntryInfo&
 Status TargetsAreFree(const std::string& folder,
                       const std::vector<const rpkgpatch::EntryInfo*>& entries);
 
-// The folder, created with its parents when missing.
-Status MakeFolder(const std::string& folder);
+// The folder, created with its parents when missing; `made`, when given, learns which it made.
+Status MakeFolder(const std::string& folder, MadeFolder* made = nullptr);
 
 // Streams the entry's data into its file, reading a `piece` at a time (of kEntryPiece bytes, or
 // the data's whole when smaller), telling `wrote` of every piece written. The file is registered

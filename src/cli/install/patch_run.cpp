@@ -506,8 +506,9 @@ class PatchRun {
             cleanup_.Keep(source_);
         }
         // The call makes its temporary file writable, as Windows clears the read-only attribute
-        // of a file it is to write; the package's own mode comes back once it is in place.
-        if (!SetMode(o_.package, packageMode_, error_)) {
+        // of a file it is to write; the package's own mode comes back once it is in place. A dry
+        // run wrote nothing, so nothing is given back.
+        if (!o_.dryRun && !SetMode(o_.package, packageMode_, error_)) {
             char mode[8];
             std::snprintf(mode, sizeof mode, "%04o", packageMode_);
             listener_.Note(o_.package + ": cannot give it back its mode " + mode + ": " +

@@ -42,12 +42,12 @@ std::string Unquoted(std::string text) {
 Result<std::string> ResolveGiven(const TranslationPack& pack, const std::string& given) {
     const std::string path = IsDirectory(given) ? JoinPath(given, pack.manifest.package) : given;
     if (!Exists(path)) {
-        return Failure{path,
+        return Failure{Printable(path),
                        "not there; give the path of " + pack.manifest.package +
                            " or of the folder that holds it",
                        ""};
     }
-    if (!IsRegularFile(path)) return Failure{path, "is not a file", ""};
+    if (!IsRegularFile(path)) return Failure{Printable(path), "is not a file", ""};
     return RealPath(path);
 }
 
@@ -111,28 +111,32 @@ Status FindPack(const std::string& given, TranslationPack& pack) {
         } else {
             return Failure{"",
                            std::string("no translation pack here: ") + kManifestName +
-                               " is neither beside rpkg (" + (beside.empty() ? "?" : beside) +
+                               " is neither beside rpkg (" +
+                               (beside.empty() ? "?" : Printable(beside)) +
                                ") nor in the current folder. Run the rpkg that came with "
                                "the translation, or pass --pack FOLDER",
                            ""};
         }
     }
     const std::string manifestPath = JoinPath(folder, kManifestName);
+    // The folder's name is a stranger's as much as the pack is: the zip's top folder.
+    const std::string shownManifest = Printable(manifestPath);
     std::string text, problem;
     std::uint64_t size = 0;
     int sizeError = 0;
     if (SizeOfFile(manifestPath, size, sizeError) && size > kMaxManifestBytes) {
-        return Failure{manifestPath,
+        return Failure{shownManifest,
                        "holds " + std::to_string(size) +
                            " bytes; a pack's manifest is a few hundred, so this is "
                            "not one",
                        ""};
     }
     if (!ReadFile(manifestPath, text, problem)) {
-        return Failure{manifestPath, problem + "; is " + folder + " an unpacked translation pack?",
+        return Failure{shownManifest,
+                       problem + "; is " + Printable(folder) + " an unpacked translation pack?",
                        ""};
     }
-    if (!ParseManifest(text, pack.manifest, problem)) return Failure{manifestPath, problem, ""};
+    if (!ParseManifest(text, pack.manifest, problem)) return Failure{shownManifest, problem, ""};
     pack.folder = folder;
     return {};
 }
@@ -207,7 +211,7 @@ Result<std::string> LookForPackage(const TranslationPack& pack, const std::strin
     if (found.size() == 1) return found.front();
     if (found.size() > 1) return ChooseAmong(found, passPath, player);
     if (!skippedLink.empty() && !player.CanAsk()) {
-        return Failure{skippedLink,
+        return Failure{Printable(skippedLink),
                        "is a link, and a link in a pack's folder is never followed (it could "
                        "lead to any file); pass the package's path: " +
                            passPath,
@@ -215,7 +219,7 @@ Result<std::string> LookForPackage(const TranslationPack& pack, const std::strin
     }
     if (!player.CanAsk()) {
         return Failure{"",
-                       "cannot find " + name + " in " + pack.folder +
+                       "cannot find " + name + " in " + Printable(pack.folder) +
                            ", beside it or in the current folder; pass its path: " + passPath +
                            " (the package, or the folder that holds it)",
                        ""};
@@ -239,14 +243,16 @@ Result<std::string> FindPackage(const TranslationPack& pack, const std::string& 
     if (!package) return package;
     // The package is patched through the library, which takes '\' for a folder separator.
     std::string problem;
-    if (!CheckPathHasNoBackslash(*package, "package", problem)) return Failure{"", problem, ""};
+    if (!CheckPathHasNoBackslash(*package, "package", problem)) {
+        return Failure{"", Printable(problem), ""};
+    }
     return package;
 }
 
 Result<FileDigest> DigestPackage(const std::string& path) {
     FileDigest digest;
     std::string problem;
-    if (!DigestFile(path, digest, problem)) return Failure{"", problem, ""};
+    if (!DigestFile(path, digest, problem)) return Failure{"", Printable(problem), ""};
     return digest;
 }
 

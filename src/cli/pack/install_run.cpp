@@ -10,6 +10,7 @@
 #include "install/paths.h"
 #include "install/restore_run.h"
 #include "rpkgpatch/package_info.h"
+#include "terminal/printable.h"
 
 namespace rpkg::cli {
 namespace {
@@ -121,7 +122,7 @@ Status Install(const InstallRunOptions& o, PatchTranslation& translation, RunLis
     const Result<PatchReport> report = RunPatch(patch, translation, listener);
     if (!report) {
         // The run's own reason first, then what it means for the player.
-        listener.Error(report.failure().Message());
+        listener.Error(PrintableMessage(report.failure()));
         return Failure{"",
                        pack.Title() + " was not installed; " + ShownPath(package) + " is as it was",
                        "", report.failure().exitCode};
@@ -139,7 +140,7 @@ Status Install(const InstallRunOptions& o, PatchTranslation& translation, RunLis
         const Result<RestoreReport> restored = RunRestore(RestoreOptions{package}, listener);
         if (restored)
             return Failure{ShownPath(package), mismatch + ", so the original was put back", ""};
-        listener.Error(restored.failure().Message());
+        listener.Error(PrintableMessage(restored.failure()));
         return Failure{ShownPath(package),
                        mismatch +
                            ", and the original could not be put back (see above): the package "
@@ -221,7 +222,8 @@ Status RunUninstall(const InstallRunOptions& options, RunListener& listener,
 }
 
 std::string ShownPath(const std::string& path) {
-    return path.find_first_of(" \t") == std::string::npos ? path : "\"" + path + "\"";
+    const std::string shown = Printable(path);
+    return path.find_first_of(" \t") == std::string::npos ? shown : "\"" + shown + "\"";
 }
 
 std::string Counted(unsigned long long n, const std::string& one, const std::string& many) {

@@ -45,7 +45,8 @@ Status RunUninstall(const InstallRunOptions& options, RunListener& listener,
                     InstallOutcome& outcome);
 
 // A path as the player's messages show it: in double quotes when it holds a blank, so that it
-// reads as one thing and can be copied into a command.
+// reads as one thing and can be copied into a command, and its control characters escaped (the
+// pack's folder, which the path may lie in, is named by a stranger).
 std::string ShownPath(const std::string& path);
 
 // "1 subtitle", "2 subtitles".

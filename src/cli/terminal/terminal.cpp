@@ -11,6 +11,7 @@
 #include "platform/terminal.h"
 #include "rpkgpatch/platform.h"
 #include "terminal/exit_codes.h"
+#include "terminal/printable.h"
 #include "terminal/progress_bar.h"
 
 namespace rpkg::cli {
@@ -32,7 +33,34 @@ Verbosity CurrentVerbosity() {
 }
 
 namespace {
+
 FILE* reportStream = nullptr;  // null: the standard output
+
+// Whether texts are shown (and typed) in UTF-8: on Windows always, as rpkg.exe sets the console
+// to UTF-8 and its arguments arrive in UTF-8 (its code page); elsewhere as the locale says.
+bool TerminalUsesUtf8() {
+    return os::TerminalTakesUtf8();
+}
+
+// Every line rpkg prints passes here: a path or a name in it may be a stranger's (a pack's
+// folder, a file in it), and its control characters would otherwise set the window's title or
+// overwrite the line with a carriage return. The message's own line feeds stay.
+std::string Shown(const std::string& text) {
+    return Printable(text, true, TerminalUsesUtf8());
+}
+
+std::string Formatted(const char* format, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length <= 0) return std::string();
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, args);
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
 }  // namespace
 
 void ReportToStandardError() {
@@ -43,18 +71,19 @@ void Report(const char* format, ...) {
     if (Quiet()) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(reportStream != nullptr ? reportStream : stdout, format, args);
+    const std::string text = Formatted(format, args);
     va_end(args);
+    std::fputs(Shown(text).c_str(), reportStream != nullptr ? reportStream : stdout);
 }
 
 int Fail(const std::string& command, const std::string& message) {
     std::fflush(stdout);  // what was said before stays before
-    std::fprintf(stderr, "rpkg %s: %s\n", command.c_str(), message.c_str());
+    std::fprintf(stderr, "rpkg %s: %s\n", command.c_str(), Shown(message).c_str());
     return kExitRefused;
 }
 
 int Fail(const std::string& command, const Failure& failure) {
-    const int code = Fail(command, failure.Message());
+    const int code = Fail(command, PrintableMessage(failure, TerminalUsesUtf8()));
     return failure.exitCode != 0 ? failure.exitCode : code;
 }
 
@@ -89,7 +118,7 @@ bool TerminalListener::CanAsk() {
 
 bool TerminalListener::Ask(const std::string& question, std::string& answer) {
     if (!CanAsk()) return false;
-    std::fputs(question.c_str(), stderr);
+    std::fputs(Shown(question).c_str(), stderr);
     std::fflush(stderr);
     return static_cast<bool>(std::getline(std::cin, answer));
 }
@@ -117,13 +146,13 @@ void TerminalListener::OnNotice(const Notice& notice) {
 void Note(const std::string& command, const std::string& message) {
     if (Quiet()) return;
     std::fflush(stdout);
-    std::fprintf(stderr, "rpkg %s: note: %s\n", command.c_str(), message.c_str());
+    std::fprintf(stderr, "rpkg %s: note: %s\n", command.c_str(), Shown(message).c_str());
 }
 
 void Warn(const std::string& command, const std::string& message) {
     if (Quiet()) return;
     std::fflush(stdout);
-    std::fprintf(stderr, "rpkg %s: warning: %s\n", command.c_str(), message.c_str());
+    std::fprintf(stderr, "rpkg %s: warning: %s\n", command.c_str(), Shown(message).c_str());
 }
 
 // ---- texts ----
@@ -152,12 +181,6 @@ std::string Hex2(unsigned char c) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", c);
     return text;
-}
-
-// Whether texts are shown (and typed) in UTF-8: on Windows always, as rpkg.exe sets the console
-// to UTF-8 and its arguments arrive in UTF-8 (its code page); elsewhere as the locale says.
-bool TerminalUsesUtf8() {
-    return os::TerminalTakesUtf8();
 }
 
 }  // namespace

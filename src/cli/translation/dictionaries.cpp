@@ -2,17 +2,20 @@
 #include "translation/dictionaries.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
 
 #include "install/files.h"
+#include "platform/errors.h"
 #include "rpkgpatch/dict_text_writer.h"
 #include "rpkgpatch/file.h"
 #include "rpkgpatch/platform.h"
 #include "terminal/terminal.h"
 #include "translation/encoding.h"
+#include "translation/text_header.h"
 
 namespace rpkg::cli {
 
@@ -136,7 +139,7 @@ Status DictionaryText(const std::vector<DictRecordText>& records, const std::str
                       std::string& text) {
     try {
         // The texts go in exactly as they are: no trimming, no merging of equal keys.
-        text = rpkgpatch::DictTextHeader();
+        text = MadeTextHeader();
         std::uint32_t index = 0;
         for (const DictRecordText& r : records) {
             rpkgpatch::AppendDictTextRecord(text, index++, r.eng, r.chi, r.remark);
@@ -166,8 +169,14 @@ Status SaveDictionaryBytes(const std::string& text, const std::string& path,
         ok = file.Append(text.data() + done, piece);
         done += piece;
     }
-    ok = file.Close() && ok;
-    if (!ok) return Failed(shownAs, "cannot write it");
+    // The first failure's reason; a write that moved nothing without one met a full disk.
+    int error = ok ? 0 : os::ErrnoFromSystemError(file.Error());
+    if (!file.Close() && ok) {
+        ok = false;
+        error = os::ErrnoFromSystemError(file.Error());
+    }
+    if (!ok)
+        return Failed(shownAs, "cannot write it", os::SystemErrorText(error != 0 ? error : ENOSPC));
     return {};
 }
 

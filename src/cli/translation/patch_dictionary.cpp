@@ -35,9 +35,17 @@ void TellFindings(const std::vector<Finding>& said, RunListener& listener) {
     }
 }
 
+// A failure to write the dictionary converted from `dict`: named by the file written, which is
+// not the file the user gave, and with the system's reason.
+Failure NotWritten(Failure failure, const std::string& dict) {
+    failure.what = "cannot write the dictionary converted from " + dict;
+    return failure;
+}
+
 // Writes the dictionary text in a fresh private folder under TMPDIR (or /tmp), the file and the
 // folder registered with `cleanup` so that they go with it, and on a signal.
-Result<std::string> WriteTemporaryText(const std::string& text, InterruptCleanup& cleanup) {
+Result<std::string> WriteTemporaryText(const std::string& text, const std::string& dict,
+                                       InterruptCleanup& cleanup) {
     const Result<std::string> folder =
         CreateRegistered(TemporaryKind::kFolder, TemporaryFolder() + "/rpkg-dict.", cleanup,
                          "cannot create a temporary folder for the converted dictionary");
@@ -48,7 +56,7 @@ Result<std::string> WriteTemporaryText(const std::string& text, InterruptCleanup
         cleanup.AddFile(path);
     }
     const Status saved = SaveDictionaryBytes(text, path, path);
-    if (!saved) return saved.failure();
+    if (!saved) return NotWritten(saved.failure(), dict);
     return path;
 }
 
@@ -119,7 +127,7 @@ Status PatchDictionary::Decide(const PatchOptions& o, const std::string& package
 }
 
 Result<std::string> PatchDictionary::WriteConverted(InterruptCleanup& cleanup, RunListener&) {
-    return WriteTemporaryText(file_.madeText, cleanup);
+    return WriteTemporaryText(file_.madeText, file_.path, cleanup);
 }
 
 void PatchDictionary::NoteLeftOut(const PatchOptions&, RunListener& listener) {
@@ -198,8 +206,8 @@ Result<std::string> StageShippedDictionary(const TranslationReadOptions& how,
         const Status writable = CheckWritable(records);
         if (!writable) return writable.failure();
     }
-    const Status saved = SaveDictionaryBytes(f.madeText, target, dict);
-    if (!saved) return saved.failure();
+    const Status saved = SaveDictionaryBytes(f.madeText, target, target);
+    if (!saved) return NotWritten(saved.failure(), dict);
     return std::to_string(f.records.size()) + " records converted from " + dict;
 }
 

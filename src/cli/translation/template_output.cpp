@@ -46,7 +46,7 @@ Result<std::vector<SubRipFile>> SubRipFilesToWrite(const rpkgpatch::PackageInfo&
 }
 
 Status PrepareSubRipFolder(const std::string& folder, bool force,
-                           const std::vector<SubRipFile>& files) {
+                           const std::vector<SubRipFile>& files, MadeFolder* made) {
     if (folder == "-" || (Exists(folder) && !IsDirectory(folder))) {
         return Failed(folder, "is not a folder; --format srt writes a folder of subtitle files");
     }
@@ -58,11 +58,8 @@ Status PrepareSubRipFolder(const std::string& folder, bool force,
             }
         }
     }
-    int error = 0;
-    if (!os::CreateFolderWithParents(folder, error)) {
-        return Failed(folder, "cannot create the folder", os::SystemErrorText(error));
-    }
-    return {};
+    MadeFolder here;
+    return (made != nullptr ? *made : here).Make(folder);
 }
 
 }  // namespace rpkg::cli

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/outcome.h"
+#include "install/made_folder.h"
 #include "rpkgpatch/package_info.h"
 #include "translation/templates.h"
 
@@ -23,10 +24,11 @@ std::string TemplateFormat(const std::string& format, const std::string& output)
 Result<std::vector<SubRipFile>> SubRipFilesToWrite(const rpkgpatch::PackageInfo& info,
                                                    const std::string& package, SubRipCues& cues);
 
-// The folder for the SubRip files, made with its parents if missing. Every target is checked
-// before: without `force`, a file of the same name is refused, so that a refusal leaves the
-// folder as it was; so is an output that is not a folder (the standard output included).
+// The folder for the SubRip files, made with its parents if missing (`made`, when given, learns
+// which it made). Every target is checked before: without `force`, a file of the same name is
+// refused, so that a refusal leaves the folder as it was; so is an output that is not a folder
+// (the standard output included).
 Status PrepareSubRipFolder(const std::string& folder, bool force,
-                           const std::vector<SubRipFile>& files);
+                           const std::vector<SubRipFile>& files, MadeFolder* made = nullptr);
 
 }  // namespace rpkg::cli

@@ -22,6 +22,7 @@
 #include "translation/encoding.h"
 #include "translation/exchange_files.h"
 #include "translation/exchange_formats.h"
+#include "translation/text_header.h"
 
 namespace rpkg::cli {
 namespace {
@@ -199,7 +200,7 @@ Status MakeText(TranslationFile& out) {
     std::stable_sort(out.madeOrder.begin(), out.madeOrder.end(),
                      [&](std::size_t a, std::size_t b) { return records[a].eng < records[b].eng; });
     try {
-        out.madeText = rpkgpatch::DictTextHeader();
+        out.madeText = MadeTextHeader();
         std::uint32_t index = 0;
         for (std::size_t i : out.madeOrder) {
             const TranslationRecord& r = records[i];
