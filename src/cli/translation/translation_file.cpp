@@ -487,7 +487,8 @@ void AddEncodingOption(CLI::App* cmd, std::string& encoding, const std::string& 
     cmd->add_option("--encoding", encoding,
                     what +
                         "'s text encoding: auto (UTF-8, UTF-16 by its byte-order mark or its "
-                        "content, GBK for a dictionary text), utf-8, gbk, utf-16 "
+                        "content, GBK for a dictionary text; bytes that are UTF-8 and GBK both "
+                        "as their texts say), utf-8, gbk, utf-16 "
                         "(little-endian without a mark), utf-16le, utf-16be")
         ->check(CLI::IsMember(kExchangeEncodings));
 }
