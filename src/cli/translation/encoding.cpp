@@ -154,14 +154,13 @@ void Take(TextsToJudge& texts, const exchange::ParseResult& parsed) {
 // readings: the markers, separators and quotes are below 0x40, which no GBK character holds).
 // `encoding` is set, and the texts left empty, where only one reading is a file of the form at
 // all.
-TextsToJudge TextsOf(const std::string& form, std::string_view bytes, std::string& encoding) {
+TextsToJudge TextsOf(const std::string& form, const std::string& bytes, std::string& encoding) {
     TextsToJudge texts;
     texts.longUtf8Characters = std::any_of(
         bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xE0; });
     if (form == "txt") {
-        const std::string copy(bytes);
         rpkgpatch::MVTStringDict dict;
-        dict.LoadFromTXTBufferA(copy.c_str());
+        dict.LoadFromTXTBufferA(bytes.c_str());
         for (std::uint32_t i = 0; i < dict.entryCount; ++i) {
             const rpkgpatch::DictEntry& e = dict.entries[i];
             if (e.chi != nullptr) texts.chinese.emplace_back(e.chi, e.chiLen);
@@ -172,13 +171,13 @@ TextsToJudge TextsOf(const std::string& form, std::string_view bytes, std::strin
     auto parse = [&](const std::string& utf8) {
         return form == "csv" ? exchange::ParseCsv(utf8) : exchange::ParsePo(WithUtf8Charset(utf8));
     };
-    const exchange::ParseResult asUtf8 = parse(std::string(bytes));
+    const exchange::ParseResult asUtf8 = parse(bytes);
     if (asUtf8.ok()) {
         Take(texts, asUtf8);
         return texts;
     }
     std::string utf8;
-    if (rpkgpatch::platform::GbkToUtf8(std::string(bytes), utf8) && parse(utf8).ok()) {
+    if (rpkgpatch::platform::GbkToUtf8(bytes, utf8) && parse(utf8).ok()) {
         encoding = "gbk";
     }
     return texts;
@@ -253,15 +252,15 @@ std::string EncodingOfTexts(const TextsToJudge& texts) {
     return {};
 }
 
-bool ReadsBothWays(std::string_view bytes) {
+bool ReadsBothWays(const std::string& bytes) {
     return BeyondAscii(bytes) && exchange::FirstNonUtf8(bytes) == std::string_view::npos &&
-           GbkProblem(std::string(bytes)).empty();
+           GbkProblem(bytes).empty();
 }
 
-Status EncodingByEvidence(const std::string& path, const std::string& form, std::string_view bytes,
-                          bool encodingOption, std::string& encoding) {
+Status EncodingByEvidence(const std::string& path, const std::string& form,
+                          const std::string& bytes, bool encodingOption, std::string& encoding) {
     encoding.clear();
-    if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+    if (bytes.compare(0, kUtf8Bom.size(), kUtf8Bom) == 0) {
         encoding = "utf-8";
         return {};
     }
@@ -309,11 +308,10 @@ bool IsGbkCharset(const std::string& charset) {
 bool LooksLikeUtf8(const char* text, std::size_t n) {
     const std::string_view all(text, n);
     if (!BeyondAscii(all) || exchange::FirstNonUtf8(all) != std::string_view::npos) return false;
-    if (all.substr(0, kUtf8Bom.size()) == kUtf8Bom || !GbkProblem(std::string(all)).empty()) {
-        return true;
-    }
+    const std::string copy(all);
+    if (all.substr(0, kUtf8Bom.size()) == kUtf8Bom || !GbkProblem(copy).empty()) return true;
     std::string encoding;
-    const TextsToJudge texts = TextsOf("txt", all, encoding);
+    const TextsToJudge texts = TextsOf("txt", copy, encoding);
     return EncodingOfTexts(texts) == "utf-8";
 }
 

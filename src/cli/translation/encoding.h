@@ -36,15 +36,15 @@ std::string EncodingOfTexts(const TextsToJudge& texts);
 
 // The bytes are UTF-8 and GBK throughout, and hold a byte beyond ASCII, so the two read them
 // differently.
-bool ReadsBothWays(std::string_view bytes);
+bool ReadsBothWays(const std::string& bytes);
 
 // "utf-8" or "gbk" for the bytes of PATH, a translation file in `form` ("txt", "csv" or "po")
 // that ReadsBothWays and has no byte-order mark, by EncodingOfTexts of the records; fails when
 // the texts do not tell, naming the first line that reads differently and showing it in both
 // readings, with the --encoding that chooses (`encodingOption`: the command has one). Empty for
 // bytes that are not UTF-8 and GBK both: their encoding is the one that reads them.
-Status EncodingByEvidence(const std::string& path, const std::string& form, std::string_view bytes,
-                          bool encodingOption, std::string& encoding);
+Status EncodingByEvidence(const std::string& path, const std::string& form,
+                          const std::string& bytes, bool encodingOption, std::string& encoding);
 
 // The charset a PO file's header declares, as written ("UTF-8", "GBK"), with its offset in the
 // bytes; empty when the first entry is no header or declares none.

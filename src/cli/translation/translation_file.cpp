@@ -278,20 +278,20 @@ bool FollowSourceLineEnds(const std::string& source, std::string& translation) {
     return true;
 }
 
-// A PO header's charset that is not what the bytes were read as is named; a charset of UTF-8 or
-// GBK is then set to UTF-8, as the text the PO reader reads is.
+// A PO header's charset of UTF-8 or GBK that is not what the bytes were read as is named; it
+// is then set to UTF-8, as the text the PO reader reads is.
 void NamePoCharset(const std::string& path, const std::string& readAs, std::string& utf8,
                    RunListener& listener) {
     std::size_t at = 0;
     const std::string charset = PoHeaderCharset(utf8, at);
     const std::string lower = LowerAscii(charset);
-    const bool utf8Charset = lower == "utf-8" || lower == "utf8";
-    if (!utf8Charset && !IsGbkCharset(charset)) return;
-    const bool gbkBytes = readAs == "gbk";
-    if (utf8Charset == gbkBytes) {
+    const bool gbkCharset = IsGbkCharset(charset);
+    if (!gbkCharset && lower != "utf-8" && lower != "utf8") return;
+    if (gbkCharset != (readAs == "gbk")) {
+        const std::string bytes = readAs == "gbk" ? "GBK" : readAs == "utf-8" ? "UTF-8" : "UTF-16";
         listener.Warn(path + ": its header declares the charset " + ForTerminal(charset) +
-                      ", but its bytes are " + (gbkBytes ? "GBK" : "UTF-8") + "; read as " +
-                      (gbkBytes ? "GBK" : "UTF-8") + " (correct the header's charset)");
+                      ", but its bytes are " + bytes + "; read as " + bytes +
+                      " (correct the header's charset)");
     }
     utf8.replace(at, charset.size(), "UTF-8");
 }
