@@ -160,6 +160,7 @@ TEST(EncodingTest, FindsThePoHeadersCharset) {
         {Po("UTF-8", "a", "b"), "UTF-8"},
         {"# a comment\n" + Po("gb2312", "a", "b"), "gb2312"},
         {"msgctxt \"k\"\nmsgid \"charset=GBK\"\nmsgstr \"x\"\n", ""},
+        {"# only a comment", ""},
         {"msgid \"\"\nmsgstr \"Language: zh\\n\"\n\nmsgid \"charset=GBK\"\nmsgstr \"x\"\n", ""},
     };
     for (const auto& c : cases) {

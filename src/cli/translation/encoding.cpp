@@ -287,6 +287,7 @@ std::string PoHeaderCharset(std::string_view po, std::size_t& at) {
         }
         start = end + 1;
     }
+    if (start >= po.size()) return {};
     std::size_t headerEnd = po.find("\nmsgid", start + 1);
     headerEnd = std::min(headerEnd, po.find("\nmsgctxt", start + 1));
     if (headerEnd == std::string_view::npos) headerEnd = po.size();

@@ -41,8 +41,9 @@ bool ReadsBothWays(const std::string& bytes);
 // "utf-8" or "gbk" for the bytes of PATH, a translation file in `form` ("txt", "csv" or "po")
 // that ReadsBothWays and has no byte-order mark, by EncodingOfTexts of the records; fails when
 // the texts do not tell, naming the first line that reads differently and showing it in both
-// readings, with the --encoding that chooses (`encodingOption`: the command has one). Empty for
-// bytes that are not UTF-8 and GBK both: their encoding is the one that reads them.
+// readings, with the --encoding that chooses (`encodingOption`: the command has one). "utf-8"
+// for bytes that start with a UTF-8 byte-order mark; empty for bytes that are not UTF-8 and GBK
+// both: their encoding is the one that reads them.
 Status EncodingByEvidence(const std::string& path, const std::string& form,
                           const std::string& bytes, bool encodingOption, std::string& encoding);
 
