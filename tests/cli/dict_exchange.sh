@@ -122,9 +122,10 @@ has "$ERR" "bom.csv: starts with a UTF-8 byte-order mark, so it is UTF-8, not gb
 printf 'k\0,' >odd.csv
 run 1 dict import odd.csv -o x.txt --encoding utf-16le
 has "$ERR" "odd.csv: cannot be read as UTF-16: an odd number of bytes (3)"
-run 1 dict import partial.po -o x.txt --encoding gbk
-has "$ERR" "partial.po: --encoding gbk is for CSV files"
 [ ! -e x.txt ] || fail "a refused import wrote x.txt"
+# --encoding gbk reads a PO file too, whatever its header says.
+run 0 dict import partial.po -o x.txt --encoding gbk
+rm -f x.txt
 
 # A PO file keeps the remark in its comments, and takes msgstr as the translation.
 printf '#. entry 1h\n#. second line\nmsgctxt "k"\nmsgid "Hello."\nmsgstr "你好"\n' >remark.po

@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "rpkgpatch/platform.h"
 #include "terminal/terminal.h"
+#include "translation/encoding.h"
 
 namespace rpkg::cli {
 
@@ -62,7 +63,8 @@ Status CheckByteOrderMark(const std::string& path, const std::string& mark,
 
 Status DecodeExchangeText(const std::string& path, const std::string& format,
                           const std::string& encoding, std::string bytes, std::string& utf8,
-                          bool encodingOption) {
+                          bool encodingOption, std::string& decodedFrom) {
+    decodedFrom = encoding == "gbk" ? "gbk" : "utf-8";
     std::size_t markLength = 0;
     const std::string mark = exchange::ByteOrderMark(bytes, markLength);
     std::string problem;
@@ -72,13 +74,21 @@ Status DecodeExchangeText(const std::string& path, const std::string& format,
     if (utf16Mark || utf16Asked) {
         // Without a mark, UTF-16 is what Windows calls "Unicode": little-endian.
         const bool bigEndian = utf16Mark ? mark == "utf-16be" : encoding == "utf-16be";
+        decodedFrom = bigEndian ? "utf-16be" : "utf-16le";
         if (!exchange::Utf16ToUtf8(std::string_view(bytes).substr(markLength), bigEndian, utf8,
                                    problem)) {
             return Failed(path, "cannot be read as UTF-16: " + problem);
         }
         return {};
     }
-    if (encoding == "gbk") {
+    if (encoding == "auto" && mark.empty()) {
+        // Bytes that read both as UTF-8 and as GBK are read as their texts say.
+        std::string byEvidence;
+        Status decided = EncodingByEvidence(path, format, bytes, encodingOption, byEvidence);
+        if (!decided) return decided;
+        if (byEvidence == "gbk") decodedFrom = "gbk";
+    }
+    if (decodedFrom == "gbk") {
         problem = GbkProblem(bytes);
         if (!problem.empty() || !rpkgpatch::platform::GbkToUtf8(bytes, utf8)) {
             return Failed(path, "is not GBK either (" + problem + ")");
@@ -96,8 +106,9 @@ Status DecodeExchangeText(const std::string& path, const std::string& format,
     const bool gbk = GbkProblem(bytes).empty();
     if (format == "po") {
         return Failed(path, "is not UTF-8 (" + where + ")" + (gbk ? ", but reads as GBK" : "") +
-                                "; a PO file is read as UTF-8 only (msgconv --to-code=UTF-8 " +
-                                path + " converts it)");
+                                "; " +
+                                (gbk && encodingOption ? "read it with --encoding gbk, or " : "") +
+                                "convert it to UTF-8 (msgconv --to-code=UTF-8 " + path + ")");
     }
     if (gbk) {
         return Failed(path, "is not UTF-8 (" + where +

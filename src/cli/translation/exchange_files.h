@@ -27,12 +27,13 @@ Status CheckByteOrderMark(const std::string& path, const std::string& mark,
                           const std::string& encoding);
 
 // The bytes of FILE, a CSV or PO file (`format`), as UTF-8: as `encoding` says (one of
-// kExchangeEncodings), a byte-order mark taken as it says. A file that is not UTF-8 fails
-// naming what it reads as, and the option that reads it only when the command has --encoding
-// (`encodingOption`).
+// kExchangeEncodings), a byte-order mark taken as it says; "auto" reads bytes that are UTF-8
+// and GBK both as their texts say (EncodingByEvidence), and fails where they do not tell.
+// `decodedFrom` is "utf-8" or "gbk". A file that is not UTF-8 fails naming what it reads as, and
+// the option that reads it only when the command has --encoding (`encodingOption`).
 Status DecodeExchangeText(const std::string& path, const std::string& format,
                           const std::string& encoding, std::string bytes, std::string& utf8,
-                          bool encodingOption);
+                          bool encodingOption, std::string& decodedFrom);
 
 // A record read from FILE, its texts converted to GBK: key, translation and remark into `record`
 // (its `where` "FILE line N"), and its source (a PO entry's msgid, also for an entry without

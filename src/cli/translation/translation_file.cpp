@@ -221,12 +221,18 @@ Status MakeText(TranslationFile& out) {
     return ParseDictionaryText(out.path, out.madeText, out.text);
 }
 
-// The dictionary text: GBK kept byte for byte; UTF-8 (by --encoding or by its bytes) and UTF-16
-// converted to GBK.
+// The dictionary text: GBK kept byte for byte; UTF-8 (by --encoding, by its bytes or, where it
+// reads both ways, by its texts) and UTF-16 converted to GBK.
 Status ReadText(const std::string& path, const std::string& encoding, std::string text,
-                bool fromUtf16, TranslationFile& out) {
-    const bool utf8 = fromUtf16 || encoding == "utf-8" ||
-                      (encoding == "auto" && LooksLikeUtf8(text.data(), text.size()));
+                bool fromUtf16, bool encodingOption, TranslationFile& out) {
+    std::string byEvidence;
+    if (!fromUtf16 && encoding == "auto") {
+        Status decided = EncodingByEvidence(path, "txt", text, encodingOption, byEvidence);
+        if (!decided) return decided;
+    }
+    const bool utf8 =
+        fromUtf16 || encoding == "utf-8" || byEvidence == "utf-8" ||
+        (encoding == "auto" && byEvidence.empty() && LooksLikeUtf8(text.data(), text.size()));
     if (!fromUtf16) out.encoding = utf8 ? "utf-8" : "gbk";
     if (utf8) {
         if (text.compare(0, kUtf8Bom.size(), kUtf8Bom) == 0) text.erase(0, kUtf8Bom.size());
@@ -273,25 +279,43 @@ bool FollowSourceLineEnds(const std::string& source, std::string& translation) {
     return true;
 }
 
+// A PO header's charset of UTF-8 or GBK that is not what the bytes were read as is named; it
+// is then set to UTF-8, as the text the PO reader reads is.
+void NamePoCharset(const std::string& path, const std::string& readAs, std::string& utf8,
+                   RunListener& listener) {
+    std::size_t at = 0;
+    const std::string charset = PoHeaderCharset(utf8, at);
+    const std::string lower = LowerAscii(charset);
+    const bool gbkCharset = IsGbkCharset(charset);
+    if (!gbkCharset && lower != "utf-8" && lower != "utf8") return;
+    if (gbkCharset != (readAs == "gbk")) {
+        const std::string bytes = readAs == "gbk" ? "GBK" : readAs == "utf-8" ? "UTF-8" : "UTF-16";
+        listener.Warn(path + ": its header declares the charset " + ForTerminal(charset) +
+                      ", but its bytes are " + bytes + "; read as " + bytes +
+                      " (correct the header's charset)");
+    }
+    utf8.replace(at, charset.size(), "UTF-8");
+}
+
 // A PO or CSV file: decoded (unless UTF-16 decoded it already), parsed, its records in GBK with
 // their sources, then made into the dictionary text.
 Status ReadExchange(const std::string& path, const TranslationReadOptions& how,
                     const std::string& encoding, std::string text, bool fromUtf16,
                     TranslationFile& out, RunListener& listener) {
-    if (out.form == "po" && encoding == "gbk") {
-        return Failed(path,
-                      "--encoding gbk is for CSV files; a PO file is UTF-8, as its header "
-                      "declares");
-    }
     std::string utf8;
     if (fromUtf16) {
         utf8 = std::move(text);
     } else {
-        Status decoded =
-            DecodeExchangeText(path, out.form, encoding, std::move(text), utf8, how.encodingOption);
+        Status decoded = DecodeExchangeText(path, out.form, encoding, std::move(text), utf8,
+                                            how.encodingOption, out.encoding);
         if (!decoded) return decoded;
-        out.encoding = encoding == "gbk" ? "gbk" : "utf-8";
+        if (out.encoding == "gbk" && encoding == "auto") {
+            listener.Note(path +
+                          ": its bytes read both as UTF-8 and as GBK; read as GBK, in which its "
+                          "texts are what they should be (--encoding utf-8 reads it as UTF-8)");
+        }
     }
+    if (out.form == "po") NamePoCharset(path, out.encoding, utf8, listener);
     exchange::ParseResult parsed =
         out.form == "csv" ? exchange::ParseCsv(utf8) : exchange::ParsePo(utf8);
     // What a large file takes is let go as soon as it is read, for the text made of it.
@@ -391,7 +415,9 @@ Status ReadTranslation(const std::string& path, const TranslationReadOptions& ho
     if (out.form.empty()) out.form = "txt";
     if (out.form == "bin") return ReadBinary(path, bytes, out);
     std::string text = fromUtf16 ? std::move(decoded) : std::move(bytes);
-    if (out.form == "txt") return ReadText(path, encoding, std::move(text), fromUtf16, out);
+    if (out.form == "txt") {
+        return ReadText(path, encoding, std::move(text), fromUtf16, how.encodingOption, out);
+    }
     return ReadExchange(path, how, encoding, std::move(text), fromUtf16, out, listener);
 }
 
@@ -462,7 +488,8 @@ void AddEncodingOption(CLI::App* cmd, std::string& encoding, const std::string& 
     cmd->add_option("--encoding", encoding,
                     what +
                         "'s text encoding: auto (UTF-8, UTF-16 by its byte-order mark or its "
-                        "content, GBK for a dictionary text), utf-8, gbk, utf-16 "
+                        "content, GBK for a dictionary text; bytes that are UTF-8 and GBK both "
+                        "as their texts say), utf-8, gbk, utf-16 "
                         "(little-endian without a mark), utf-16le, utf-16be")
         ->check(CLI::IsMember(kExchangeEncodings));
 }

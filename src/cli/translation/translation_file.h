@@ -32,7 +32,7 @@ struct TranslationRecord : DictRecordText {
 // How to read: the format when the name does not say it ("txt", "po", "pot", "csv", "bin", or
 // empty for the name's and the content's), and the text encoding (one of kExchangeEncodings;
 // "auto" takes UTF-8, UTF-16 by its byte-order mark or by its content, and GBK for the
-// dictionary text).
+// dictionary text; bytes that are UTF-8 and GBK both are read as their texts say, or refused).
 struct TranslationReadOptions {
     std::string format;
     std::string encoding = "auto";
