@@ -159,6 +159,8 @@ Status StagedOutput::Open(RunListener& listener) {
         if (file_.Open(name.c_str(), platform::CREATE_NEW, kTempShare,
                        rpkgpatch::WritableFile::IfAbandoned::kRemove)) {
             temp_ = name;
+            int unmarked = 0;  // no lock here: the file is then only never removed by another run
+            mark_.Take(temp_, unmarked);
             return {};
         }
         if (file_.Error() != platform::ERROR_ALREADY_EXISTS &&
