@@ -14,20 +14,32 @@
 namespace {
 
 using namespace rpkg::cli;
-using namespace rpkg::os;
+namespace os = rpkg::os;
+using os::CloseLockFile;
+using os::CreateRunLock;
+using os::FileKind;
+using os::JoinPath;
+using os::KindOfName;
+using os::kNoLockFile;
+using os::LockFileOpen;
+using os::LockTry;
+using os::OpenRunLock;
+using os::ReadLockFile;
+using os::StillNamedBy;
+using os::TryLockRunShared;
 using rpkgtest::TempDir;
 using rpkgtest::WriteBytes;
 
 TEST(WindowsRunLocks, AHeldLockKeepsOthersOutUntilItsHandleCloses) {
     TempDir dir;
     const std::string path = JoinPath(dir.path(), "out.txt.rpkg-out-Ab3dE9.rpkg-run");
-    LockFile held = kNoLockFile;
+    os::LockFile held = kNoLockFile;
     int error = 0;
     ASSERT_EQ(CreateRunLock(path, kRunLockMark, held, error), LockTry::kLocked) << error;
-    LockFile again = kNoLockFile;
+    os::LockFile again = kNoLockFile;
     EXPECT_EQ(CreateRunLock(path, kRunLockMark, again, error), LockTry::kFailed);  // never reused
 
-    LockFile look = kNoLockFile;
+    os::LockFile look = kNoLockFile;
     ASSERT_EQ(OpenRunLock(path, look, error), LockFileOpen::kOpened);
     EXPECT_EQ(TryLockRunShared(look, error), LockTry::kBusy);
     CloseLockFile(held);  // as the system does when the run ends
@@ -38,7 +50,7 @@ TEST(WindowsRunLocks, AHeldLockKeepsOthersOutUntilItsHandleCloses) {
     EXPECT_TRUE(StillNamedBy(look, path));
     CloseLockFile(look);
 
-    LockFile none = kNoLockFile;
+    os::LockFile none = kNoLockFile;
     EXPECT_EQ(OpenRunLock(JoinPath(dir.path(), "missing.rpkg-run"), none, error),
               LockFileOpen::kCannotCreate);
 }
@@ -50,7 +62,7 @@ TEST(WindowsRunLocks, TheCleanUpRemovesOnlyWhatAGoneRunsLockMarks) {
     const std::string live = package + ".rpkg-tmp-L1veRn";
     const std::string unmarked = package + ".rpkg-tmp-backup";
     for (const std::string& p : {package, gone, live, unmarked}) WriteBytes(p, "x");
-    LockFile left = kNoLockFile;
+    os::LockFile left = kNoLockFile;
     int error = 0;
     ASSERT_EQ(CreateRunLock(RunLockPathFor(gone), kRunLockMark, left, error), LockTry::kLocked);
     CloseLockFile(left);  // a killed run's: its lock file stays, its lock is gone
