@@ -51,7 +51,7 @@ void Problem(CleanupReport& report, const std::string& path, int error) {
     report.problems.push_back(path + ": " + SystemErrorText(error));
 }
 
-// The root of `name` when `name` is the root of `shape` or one of its tails; the tail's kind too.
+// The root of `name` when `name` is the root of `shape`, one of its tails or its lock file.
 bool RootOf(const std::string& name, const TemporaryShape& shape, std::string& root) {
     const std::size_t n = shape.prefix.size() + kRandomPart;
     if (name.size() < n || !IsTempName(name.substr(0, n), shape.prefix, "")) return false;
@@ -76,8 +76,10 @@ RunState JudgeRun(const std::string& lockPath, LockFile& held) {
     LockFile file = kNoLockFile;
     const LockFileOpen opened = OpenRunLock(lockPath, file, error);
     if (opened != LockFileOpen::kOpened) {
-        return opened == LockFileOpen::kCannotCreate && error != ENOENT ? RunState::kLive
-                                                                        : RunState::kUnmarked;
+        // No such file, or a link in its place: no lock of ours. Anything else: we cannot tell.
+        const bool none =
+            opened != LockFileOpen::kCannotCreate || error == ENOENT || error == ELOOP;
+        return none ? RunState::kUnmarked : RunState::kLive;
     }
     const LockTry taken = TryLockRunShared(file, error);
     if (taken != LockTry::kLocked) {
