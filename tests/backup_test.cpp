@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "install/interrupt.h"
 #include "install/paths.h"
 #include "support/child_process.h"
 #include "support/test_files.h"
@@ -197,7 +198,8 @@ int CopyWithSizeLimit(const std::string& package, const std::string& backup, boo
     size.rlim_cur = 4096;
     if (setrlimit(RLIMIT_FSIZE, &size) != 0) return kChildCannot;
     std::string problem;
-    const bool made = CopyIntoPlace(package, backup, problem);
+    InterruptCleanup cleanup;  // as a run has it, which marks the copy as its own
+    const bool made = CopyIntoPlace(package, backup, problem, &cleanup);
     setrlimit(RLIMIT_FSIZE, &unlimited);
     WriteBytes(problemFile, problem);
     return made ? kChildFailed : kChildOk;
@@ -228,9 +230,10 @@ TEST(BackupTest, AKilledCopyLeavesOnlyATemporaryFileThatTheNextRunRemoves) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
     const std::vector<std::string> names = ListNames(dir.path());
-    ASSERT_EQ(names.size(), 2u);
+    ASSERT_EQ(names.size(), 3u);  // the package, the copy and the lock file that marks it
     EXPECT_EQ(names[0], "game.pc_rpkg");
     EXPECT_EQ(names[1].rfind("game.pc_rpkg.bak.rpkg-part-", 0), 0u) << names[1];
+    EXPECT_EQ(names[2], RunLockPathFor(names[1]));
 
     const CleanupReport report = CleanLeftovers(package);
     EXPECT_EQ(report.removed, std::vector<std::string>{dir / names[1]});

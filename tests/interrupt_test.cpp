@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "install/paths.h"
 #include "support/child_process.h"
 #include "support/test_files.h"
 
@@ -192,6 +193,7 @@ TEST(InterruptTest, CreateRegisteredMakesWhatTheCleanupRemoves) {
             EXPECT_TRUE(Exists(made));
         }
         EXPECT_FALSE(Exists(made));
+        EXPECT_FALSE(Exists(rpkg::cli::RunLockPathFor(made)));
 
         InterruptCleanup cleanup;
         const std::string prefix = dir / "missing/pkg.rpkg-tmp-";
@@ -201,6 +203,48 @@ TEST(InterruptTest, CreateRegisteredMakesWhatTheCleanupRemoves) {
         EXPECT_EQ(failed.failure().what, "cannot create it (" + prefix + "XXXXXX)");
         EXPECT_FALSE(failed.failure().reason.empty());
     }
+}
+
+// What a run makes is marked as its own while it works, so that no clean-up takes it then; a file
+// it keeps (the rebuilt package left for the user when the rename failed) loses the mark at once,
+// so that the next run leaves it too, and names it; a kept folder stays marked until the end.
+TEST(InterruptTest, WhatARunMakesIsMarkedUntilItIsKept) {
+    using rpkg::cli::CleanLeftovers;
+    using rpkg::cli::RunLockPathFor;
+    using rpkg::cli::TemporaryKind;
+    TempDir dir;
+    const std::string package = dir / "pkg";
+    WriteBytes(package, "package");
+    std::string file, folder;
+    {
+        InterruptCleanup cleanup;
+        file = *rpkg::cli::CreateRegistered(TemporaryKind::kFile, package + ".rpkg-tmp-", cleanup,
+                                            "for the test");
+        folder = *rpkg::cli::CreateRegistered(TemporaryKind::kFolder, package + ".rpkg-tmp-",
+                                              cleanup, "for the test");
+        EXPECT_TRUE(Exists(RunLockPathFor(file)));
+        EXPECT_TRUE(Exists(RunLockPathFor(folder)));
+        rpkg::cli::CleanupReport meanwhile = CleanLeftovers(package);
+        EXPECT_TRUE(meanwhile.removed.empty());
+        EXPECT_TRUE(meanwhile.unmarked.empty());
+        EXPECT_TRUE(Exists(file));
+
+        cleanup.Keep(file);
+        cleanup.Keep(folder);
+        EXPECT_FALSE(Exists(RunLockPathFor(file)));
+        EXPECT_TRUE(Exists(RunLockPathFor(folder)));
+        meanwhile = CleanLeftovers(package);
+        EXPECT_TRUE(meanwhile.removed.empty());
+        ASSERT_EQ(meanwhile.unmarked.size(), 1u);
+        EXPECT_EQ(meanwhile.unmarked[0].path, file);
+    }
+    EXPECT_TRUE(Exists(file));
+    EXPECT_TRUE(Exists(folder));
+    EXPECT_FALSE(Exists(RunLockPathFor(folder)));
+    const rpkg::cli::CleanupReport next = CleanLeftovers(package);
+    EXPECT_TRUE(next.removed.empty());
+    ASSERT_EQ(next.unmarked.size(), 1u);  // the folder is no file of a package's shapes
+    EXPECT_EQ(next.unmarked[0].path, file);
 }
 
 }  // namespace

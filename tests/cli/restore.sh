@@ -66,19 +66,22 @@ if on_posix; then  # symbolic links
 fi
 same_file game.pc_rpkg original
 
-# What interrupted runs left beside the package goes; names of other shapes stay.
+# Only what the lock of a run that is gone marks goes: files of the temporary names' shapes that no
+# run marked (a user's, an older rpkg's) stay, said with their sizes; names of other shapes stay.
 cp original game.pc_rpkg.bak
 printf x >game.pc_rpkg.rpkg-tmp-Ab3dE9
-printf x >game.pc_rpkg.bak.rpkg-part-zZ9yY8
+printf xyz >game.pc_rpkg.bak.rpkg-part-zZ9yY8
 printf x >game.pc_rpkg.rpkg-tmp-notes
 printf x >other.pc_rpkg.rpkg-tmp-Ab3dE9
 run 0 restore game.pc_rpkg
-for gone in game.pc_rpkg.rpkg-tmp-Ab3dE9 game.pc_rpkg.bak.rpkg-part-zZ9yY8; do
-  has "$ERR" "rpkg restore: note: removed $gone, left by an interrupted run"
-  [ ! -e "$gone" ] || fail "$gone is still there"
+for kept in 'game.pc_rpkg.rpkg-tmp-Ab3dE9 (1 byte)' 'game.pc_rpkg.bak.rpkg-part-zZ9yY8 (3 bytes)'; do
+  has "$ERR" "rpkg restore: note: left $kept as it is: it has the name of a temporary file of rpkg, but no run's lock marks it as one; remove it yourself if you do not need it"
 done
-[ -e game.pc_rpkg.rpkg-tmp-notes ] && [ -e other.pc_rpkg.rpkg-tmp-Ab3dE9 ] ||
-  fail "a file that no run of rpkg made was removed"
+lacks "$ERR" "removed"
+[ -e game.pc_rpkg.rpkg-tmp-Ab3dE9 ] && [ -e game.pc_rpkg.bak.rpkg-part-zZ9yY8 ] &&
+  [ -e game.pc_rpkg.rpkg-tmp-notes ] && [ -e other.pc_rpkg.rpkg-tmp-Ab3dE9 ] ||
+  fail "a file that no run of rpkg marked was removed"
+rm game.pc_rpkg.rpkg-tmp-Ab3dE9 game.pc_rpkg.bak.rpkg-part-zZ9yY8
 same_file game.pc_rpkg original
 
 # One writer per package: while another process holds the lock (flock(1) here, on the file

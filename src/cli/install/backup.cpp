@@ -71,6 +71,7 @@ bool CopyIntoPlace(const std::string& from, const std::string& to, std::string& 
             return false;
         }
         if (cleanup != nullptr) cleanup->AddFile(temp.path);
+        if (cleanup != nullptr) cleanup->Mark(temp.path, error);
     }
     if (!copy.CopyBytes(Interrupted, error)) {
         // An interrupt stopped the copy: the run ends here, and says nothing about the copy.

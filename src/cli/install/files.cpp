@@ -172,6 +172,8 @@ Status StagedOutput::Open(RunListener& listener) {
         if (file_.Open(name.c_str(), platform::CREATE_NEW, kTempShare,
                        rpkgpatch::WritableFile::IfAbandoned::kRemove)) {
             temp_ = name;
+            int unmarked = 0;  // no lock here: the file is then only never removed by another run
+            mark_.Take(temp_, unmarked);
             return {};
         }
         if (file_.Error() != platform::ERROR_ALREADY_EXISTS &&
@@ -229,6 +231,9 @@ Status StagedOutput::Commit() {
     // The bytes are on the disk: a close that fails now loses nothing.
     file_.Close();
     const Status placed = PutInPlace();
+    // Put in place or kept under a name of its own, the temporary name is gone, and its mark
+    // goes with it.
+    if (int error = 0; KindOfName(temp_, error) == FileKind::kMissing) mark_.Release();
     if (!placed) return placed;
     if (!SyncFolder(FolderOf(target_))) {
         return Failure{target_, "is in place, but its folder cannot be written to the disk",

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/outcome.h"
+#include "install/paths.h"
 #include "platform/names.h"
 #include "rpkgpatch/file.h"
 
@@ -78,6 +79,9 @@ class StagedOutput {
     bool replace_;
     CheckedTarget checked_;
     bool checkedByCaller_ = false;
+    // Marks the temporary file as this run's own; declared before the file, so that its lock
+    // file goes after the file does.
+    RunLock mark_;
     // The temporary file, open from its creation to the commit: a sync through it reaches
     // whatever wrote the file by its name, whatever the file's mode lets us open. It shares
     // reading and writing with those writers, and is removed unless committed.

@@ -105,13 +105,37 @@ void InterruptCleanup::AddSecondName(const std::string& name, const std::string&
     secondNames_.push_back({name, of});
 }
 
+bool InterruptCleanup::Mark(const std::string& name, int& error) {
+    auto lock = std::make_unique<RunLock>();
+    SignalsHeld held;  // the lock file and its registration come together
+    if (!lock->Take(name, error)) return false;
+    files_.push_back(lock->Path());
+    locks_.push_back({name, std::move(lock)});
+    return true;
+}
+
 void InterruptCleanup::Keep(const std::string& path) {
     SignalsHeld held;
     files_.erase(std::remove(files_.begin(), files_.end(), path), files_.end());
     secondNames_.erase(std::remove_if(secondNames_.begin(), secondNames_.end(),
                                       [&](const SecondName& n) { return n.name == path; }),
                        secondNames_.end());
-    folders_.erase(std::remove(folders_.begin(), folders_.end(), path), folders_.end());
+    const auto folder = std::find(folders_.begin(), folders_.end(), path);
+    if (folder != folders_.end()) {
+        // A folder's mark stays until the run ends: what the run moves aside under the folder's
+        // name (NAME.old, an earlier pack) is still its own.
+        folders_.erase(folder);
+        return;
+    }
+    for (auto m = locks_.begin(); m != locks_.end();) {
+        if (m->name != path) {
+            ++m;
+            continue;
+        }
+        const std::string lockPath = m->lock->Path();
+        files_.erase(std::remove(files_.begin(), files_.end(), lockPath), files_.end());
+        m = locks_.erase(m);  // removes the lock file, then drops the lock
+    }
 }
 
 void InterruptCleanup::RemoveAll() {
@@ -119,6 +143,8 @@ void InterruptCleanup::RemoveAll() {
     for (const std::string& f : files_) RemoveFileName(f);
     RemoveSecondNames(secondNames_);
     for (auto d = folders_.rbegin(); d != folders_.rend(); ++d) RemoveFolder(*d);
+    // Their lock files went with the files; the locks go now.
+    locks_.clear();
     secondNames_.clear();
     files_.clear();
     folders_.clear();
@@ -142,6 +168,9 @@ Result<std::string> CreateRegistered(TemporaryKind kind, const std::string& pref
     } else {
         cleanup.AddFolder(path);
     }
+    // Made after the name, so that no moment has a mark without its name; a run killed in
+    // between leaves a name that is only listed, never one removed under a live run.
+    cleanup.Mark(path, error);
     return path;
 }
 

@@ -10,6 +10,7 @@
 // What a signal cannot reach (SIGKILL, a power cut) is left to CleanLeftovers in the next run.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "platform/interrupts.h"
 
 namespace rpkg::cli {
+
+class RunLock;
 
 // They nest: a clean-up made while another is alive is the active one until it ends, and a signal
 // meanwhile removes what both registered. The process is expected to have one thread, or threads
@@ -40,8 +43,14 @@ class InterruptCleanup {
     // backup link of a package the run has not changed yet, which holds nothing of its own,
     // whereas once the rebuilt package has taken the package's name it is the original.
     void AddSecondName(const std::string& name, const std::string& of);
+    // Marks `name` as this run's own with a RunLock (install/paths.h) held until the clean-up
+    // ends; its lock file is registered to go like the files. A file kept (Keep) loses its mark
+    // at once, so that no later run removes it; a folder's stays until the clean-up ends. False
+    // with `error` when no lock can be made there: the name is then left unmarked, which only keeps
+    // other runs from removing it.
+    bool Mark(const std::string& name, int& error);
     // Forgets a registered name: a file that is to stay (it became the package, or the user
-    // is told to look at it). Nothing happens to the file.
+    // is told to look at it). Nothing happens to the file; a file's mark goes.
     void Keep(const std::string& path);
     // Removes everything registered now and forgets it.
     void RemoveAll();
@@ -59,13 +68,19 @@ class InterruptCleanup {
     };
     std::vector<SecondName> secondNames_;
     std::string message_;
+    struct Marked {
+        std::string name;
+        std::unique_ptr<RunLock> lock;
+    };
+    std::vector<Marked> locks_;
     struct Previous;
     Previous* previous_;
 };
 
-// Creates PREFIX + six characters, a file or an empty folder, and registers it with `cleanup` in
-// the same step for a signal. The failure says `what` it was for, the name's shape and the
-// system's reason: "cannot create a temporary file beside the package (P.rpkg-tmp-XXXXXX): ...".
+// Creates PREFIX + six characters, a file or an empty folder, registers it with `cleanup` in the
+// same step for a signal, and marks it as the run's own (InterruptCleanup::Mark). The failure says
+// `what` it was for, the name's shape and the system's reason: "cannot create a temporary file
+// beside the package (P.rpkg-tmp-XXXXXX): ...".
 enum class TemporaryKind { kFile, kFolder };
 Result<std::string> CreateRegistered(TemporaryKind kind, const std::string& prefix,
                                      InterruptCleanup& cleanup, const std::string& what);

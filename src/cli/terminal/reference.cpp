@@ -190,16 +190,18 @@ const Convention kConventions[] = {
     {"OUTPUT FILES", "Output files",
      "Every command that writes a file with -o refuses an existing one unless --force is\n"
      "given, and --force replaces it (it is never appended to). The output is written to a\n"
-     "temporary file beside it (OUT.rpkg-out-PID-XXXXXX), synced to the disk and renamed into\n"
+     "temporary file beside it (OUT.rpkg-out-XXXXXX), synced to the disk and renamed into\n"
      "place, and the folder synced after the rename, so that a failed run or a power cut\n"
      "never leaves half a file. An output that is a link is written to the file it names; one\n"
      "that is a folder, a device or a pipe is refused.\n"
      "\n"
      "An output that is one of the command's inputs (under any name: links are followed), a\n"
      "package's PACKAGE.bak or its PACKAGE.rpkg-lock is refused before anything is read,\n"
-     "whatever --force says. The temporary files of a run that was killed carry its process\n"
-     "number: the next run on the same output removes those whose process is gone, and says\n"
-     "so, and never those of a run still at work.\n"
+     "whatever --force says. A run marks its temporary files as its own with a lock that it\n"
+     "holds while it lives (NAME.rpkg-run beside each): the next run on the same output\n"
+     "removes only those whose lock is free, and says so; never those of a run still at work,\n"
+     "in a container or on another machine sharing the folder, and never a file of the same\n"
+     "name that no such lock marks, which it names with its size instead.\n"
      "\n"
      "-o - writes the output to the standard output, byte for byte what the file would hold,\n"
      "and sends the report lines to the standard error; - as an input file (dict check -,\n"
@@ -324,9 +326,13 @@ const char kFiles[] =
     "- PACKAGE.rpkg-tmp-XXXXXX, PACKAGE.bak.rpkg-part-XXXXXX: the rebuilt package and a\n"
     "backup copy while they are written; removed when a run is stopped, and by the next\n"
     "run on the package after a crash.\n"
-    "- OUT.rpkg-out-PID-XXXXXX, .OUT.rpkg-pack-PID-XXXXXX: an output file and a pack while\n"
-    "they are written; removed by the next run on the same output once their process is\n"
-    "gone.\n";
+    "- OUT.rpkg-out-XXXXXX, .OUT.rpkg-pack-XXXXXX: an output file and a pack while they are\n"
+    "written; removed when a run is stopped, and by the next run on the same output after a\n"
+    "crash.\n"
+    "- NAME.rpkg-run beside each of these: the lock by which a run marks it as its own while\n"
+    "the run lives. A later run removes a temporary file only when its lock is free; one that\n"
+    "no lock marks (a file of yours, one an older rpkg named after its process number) is\n"
+    "left and named with its size.\n";
 
 // ---- Markdown ----
 
