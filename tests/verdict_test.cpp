@@ -34,6 +34,18 @@ constexpr Severity kE = Severity::kError, kW = Severity::kWarning;
 using Kinds = std::vector<std::pair<std::string, Severity>>;
 
 const char kUnreachable[] = "records the lookups never reach";
+const char kMisplaced[] = "marker lines out of place";
+const char kEngStart[] = "zelkt_res_ENG_Start\r\n";
+const char kChiEnd[] = "zelkt_res_CHI_End\r\n";
+
+// A record of key "k" (CHI "A") laid out line by line, with its ENG start and CHI end marker
+// lines as given (each with its line end): the entry marker's blank line is line 1 of it, and
+// "zelkt_res_ENG_End" begins at byte 42 when the start marker is the format's.
+std::string Marked(const std::string& engStart, const std::string& chiEnd) {
+    return "\r\nzelkt_res_No.0\r\n" + engStart +
+           "k\r\nzelkt_res_ENG_End\r\nzelkt_res_CHI_Start\r\nA\r\n" + chiEnd +
+           "zelkt_res_Remark00_Start\r\n\r\nzelkt_res_Remark00_End\r\n";
+}
 
 // A dictionary text of the records in the order given.
 std::string Dict(const std::vector<DictRecord>& records) {
@@ -129,8 +141,56 @@ TEST(JudgeFileTest, FindsWhatTheFileGetsWrongByItself) {
         {"a record that swallowed the next",
          "swallowed.txt",
          swallowed,
-         {{"markers inside texts", kE}},
-         "its Remark00 text holds the marker \"zelkt_res_No.1\"; a marker line before it"},
+         {{kMisplaced, kE}},
+         "swallowed.txt line 10: record 0's Remark00 text holds the entry marker of line 12: its "
+         "\"zelkt_res_Remark00_End\" line is missing"},
+        {"a misspelt start marker: the record takes the next one's texts",
+         "strat.txt",
+         Marked("zelkt_res_ENG_Strat\r\n", kChiEnd) + Marked(kEngStart, kChiEnd),
+         {{kMisplaced, kE}},
+         "strat.txt line 3: \"zelkt_res_ENG_Strat\" stands where record 0's "
+         "\"zelkt_res_ENG_Start\" belongs (a misspelt marker line), so the record takes the ENG "
+         "text of line 15, another record's"},
+        {"a start marker line ending in LF inside a CR LF text",
+         "lf-start.txt",
+         Marked("zelkt_res_ENG_Start\n", kChiEnd) + Marked(kEngStart, kChiEnd),
+         {{kMisplaced, kE}},
+         "lf-start.txt line 3: \"zelkt_res_ENG_Start\" stands where record 0's "
+         "\"zelkt_res_ENG_Start\" belongs (its line ends in LF, not CR LF"},
+        {"an end marker line ending in LF: the text runs on into the next record",
+         "lf-end.txt",
+         Marked(kEngStart, "zelkt_res_CHI_End\n") + Marked(kEngStart, kChiEnd),
+         {{kMisplaced, kE}},
+         "lf-end.txt line 7: record 0's CHI text holds the entry marker of line 13: its "
+         "\"zelkt_res_CHI_End\" line is missing, misspelt or ends in LF"},
+        {"a line break before an end marker in LF: the parse cuts the text",
+         "cut.txt",
+         "\r\nzelkt_res_No.0\r\nzelkt_res_ENG_Start\r\nkey\nzelkt_res_ENG_End\r\n"
+         "zelkt_res_CHI_Start\r\nA\r\nzelkt_res_CHI_End\r\nzelkt_res_Remark00_Start\r\n\r\n"
+         "zelkt_res_Remark00_End\r\n",
+         {{kMisplaced, kE}},
+         "cut.txt line 5: \"zelkt_res_ENG_End\" follows a line that ends in LF, not CR LF, so the "
+         "parse cuts the end of record 0's ENG text"},
+        {"a record whose entry marker the parse does not see",
+         "unseen.txt",
+         Marked(kEngStart, kChiEnd) + "\nzelkt_res_No.1\nzelkt_res_ENG_Start\r\nb\r\n" +
+             Marked(kEngStart, kChiEnd).substr(42),
+         {{kMisplaced, kE}},
+         "unseen.txt line 13: \"zelkt_res_No.1\" stands outside every record the parse reads (a "
+         "line end here is LF, not CR LF), so the record there is never read"},
+        {"markers in a remark, a lone entry marker line among them, stay part of it",
+         "remark.txt",
+         SortedDict(
+             {{"a", "x", "zelkt_res_ENG_Start\r\nold\r\nzelkt_res_ENG_End\r\nzelkt_res_No.7"},
+              {"b", "y", "see\r\nzelkt_res_No.3\r\nzelkt_res_CHI_End"}}),
+         {},
+         ""},
+        {"blank lines between the markers take nothing from another record",
+         "blank.txt",
+         Marked("\r\nzelkt_res_ENG_Start\r\n", kChiEnd) + "\r\n\r\n" + Marked(kEngStart, kChiEnd) +
+             "\r\n\r\n\r\nzelkt_res_All_End\r\n",
+         {{kUnreachable, kE}},
+         "blank.txt record 1 have the same key \"k\""},
         {"LF line ends: nothing else is judged",
          "lf.txt",
          lf,

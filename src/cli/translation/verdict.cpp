@@ -16,11 +16,13 @@ namespace rpkg::cli {
 
 const char kUnreachableRecords[] = "records the lookups never reach";
 const char kEntriesWithoutKey[] = "PO entries without msgctxt";
+const char kMisplacedMarkers[] = "marker lines out of place";
 
 namespace {
 
 const char kNothingMatched[] = "a translation that matches nothing";
 const char kMadeForOther[] = "a file made for something else";
+const char kRemarkEnd[] = "zelkt_res_Remark00_End\r\n";
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -132,28 +134,42 @@ void JudgeText(const TranslationFile& file, Verdict& v) {
     }
 }
 
-// A marker inside a text means a section lost its end marker and swallowed what followed. Only
-// what the parse would take as a marker counts: a text may mention one in part.
+// A marker line out of place (the parse finds the marker elsewhere, so a record takes another
+// record's texts or is never read) is named with its line; for the forms whose texts were typed
+// elsewhere, a marker inside a text would break the dictionary's text made of them. Only what the
+// parse would take as a marker counts: a text may mention one in part, and a remark holds any
+// marker but its own end marker intact.
 void JudgeMarkers(const TranslationFile& file, Verdict& v) {
+    const LoadedDictionary& d = file.text;
+    // Lines of a text made of other forms' records would name no line of the file; their
+    // texts are judged below.
+    const bool madeOfRecords = file.form != "txt";
+    for (const MisplacedMarker& m : madeOfRecords ? std::vector<MisplacedMarker>() : d.misplaced) {
+        v.Error(kMisplacedMarkers, file.path + " line " + std::to_string(m.line) + ": " + m.what);
+    }
+    if (!madeOfRecords && d.misplacedAll > d.misplaced.size()) {
+        v.Count(kMisplacedMarkers, Severity::kError, d.misplacedAll - d.misplaced.size());
+    }
+    // A dictionary text's records are the parse's: what their texts hold is said above.
+    if (!madeOfRecords) return;
     for (const TranslationRecord& r : file.records) {
         const std::pair<const char*, const std::string*> texts[] = {
             {"ENG", &r.eng}, {"CHI", &r.chi}, {"Remark00", &r.remark}};
         for (const auto& [name, text] : texts) {
-            const std::size_t at = MarkerInText(*text, name);
+            std::size_t at = MarkerInText(*text, name);
+            if (text == &r.remark && at != std::string::npos &&
+                text->compare(at, 13, "zelkt_res_No.") == 0) {
+                // An entry marker stays part of the remark: only the remark's end marker ends it.
+                const std::size_t end = ("\r\n" + *text + "\r\n").find(kRemarkEnd);
+                at = end == std::string::npos ? std::string::npos : end - 2;
+            }
             if (at == std::string::npos) continue;
             const std::size_t end = text->find_first_of("\r\n", at);
             const std::string marker = "\"" + ForTerminal(text->substr(at, end - at)) + "\"";
-            if (file.Converted() && file.form != "txt") {
-                // A text typed in another form: the dictionary's text would end it there.
-                v.Error("markers inside texts",
-                        r.where + " (key " + Quote(r.eng) + "): its " + name +
-                            " text holds the marker " + marker +
-                            ", which the dictionary's text format cannot hold");
-            } else {
-                v.Error("markers inside texts",
-                        r.where + ": its " + name + " text holds the marker " + marker +
-                            "; a marker line before it is probably missing or misspelt");
-            }
+            // A text typed in another form: the dictionary's text would end it there.
+            v.Error("markers inside texts", r.where + " (key " + Quote(r.eng) + "): its " + name +
+                                                " text holds the marker " + marker +
+                                                ", which the dictionary's text format cannot hold");
         }
     }
 }
