@@ -142,7 +142,8 @@ TEST(JudgeFileTest, FindsWhatTheFileGetsWrongByItself) {
          "swallowed.txt",
          swallowed,
          {{kMisplaced, kE}},
-         "swallowed.txt line 10: record 0's Remark00 text holds the entry marker of line 12: its "
+         "swallowed.txt line 10: record 0's Remark00 text runs on into line 12 "
+         "(\"zelkt_res_No.1\"): its "
          "\"zelkt_res_Remark00_End\" line is missing"},
         {"a misspelt start marker: the record takes the next one's texts",
          "strat.txt",
@@ -161,8 +162,18 @@ TEST(JudgeFileTest, FindsWhatTheFileGetsWrongByItself) {
          "lf-end.txt",
          Marked(kEngStart, "zelkt_res_CHI_End\n") + Marked(kEngStart, kChiEnd),
          {{kMisplaced, kE}},
-         "lf-end.txt line 7: record 0's CHI text holds the entry marker of line 13: its "
+         "lf-end.txt line 7: record 0's CHI text runs on into line 13 (\"zelkt_res_No.0\"): its "
          "\"zelkt_res_CHI_End\" line is missing, misspelt or ends in LF"},
+        {"a remark that ran on past a record whose entry marker is broken too",
+         "twice-broken.txt",
+         "\r\nzelkt_res_No.0\r\nzelkt_res_ENG_Start\r\na\r\nzelkt_res_ENG_End\r\n"
+         "zelkt_res_CHI_Start\r\nA\r\nzelkt_res_CHI_End\r\nzelkt_res_Remark00_Start\r\nr\r\n"
+         "zelkt_res_Remark00_Edn\r\n\r\nzelkt_res_N0.1\r\nzelkt_res_ENG_Start\r\nb\r\n"
+         "zelkt_res_ENG_End\r\nzelkt_res_CHI_Start\r\nB\r\nzelkt_res_CHI_End\r\n"
+         "zelkt_res_Remark00_Start\r\n\r\nzelkt_res_Remark00_End\r\n",
+         {{kMisplaced, kE}},
+         "twice-broken.txt line 10: record 0's Remark00 text runs on into line 20 "
+         "(\"zelkt_res_Remark00_Start\")"},
         {"a line break before an end marker in LF: the parse cuts the text",
          "cut.txt",
          "\r\nzelkt_res_No.0\r\nzelkt_res_ENG_Start\r\nkey\nzelkt_res_ENG_End\r\n"

@@ -51,7 +51,7 @@ has "$OUT" "parse error at record 0: 没有找到 CHI 段结束关键字，第0�
 } >swallowed.txt
 run 1 dict check swallowed.txt
 has "$OUT" "swallowed.txt: 1 records"
-has "$OUT" "error: swallowed.txt line 10: record 0's Remark00 text holds the entry marker of line 12: its \"zelkt_res_Remark00_End\" line is missing, misspelt or ends in LF, so the record there is lost"
+has "$OUT" "error: swallowed.txt line 10: record 0's Remark00 text runs on into line 12 (\"zelkt_res_No.1\"): its \"zelkt_res_Remark00_End\" line is missing, misspelt or ends in LF, so the record there is lost"
 # A misspelt start marker, or one whose line ends in LF inside a CR LF text: the parse takes the
 # next record's texts for the record, and every command that reads it refuses it, naming the line.
 dict two.txt "${SORTED[0]}" 'x' '' "${SORTED[1]}" 'y' ''

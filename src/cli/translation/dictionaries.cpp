@@ -155,23 +155,31 @@ class MarkerWalk {
     void Text(std::uint32_t record, const SectionMarkers& s, std::size_t begin, std::size_t stop) {
         const std::string_view text = text_.substr(begin, stop - begin);
         const std::string who = "record " + std::to_string(record) + "'s " + s.name + " text";
+        // A text that ran on past its end marker holds the next record: its entry marker, or
+        // (where that is broken too) its own section's start marker line. In a remark an entry
+        // marker counts only with the ENG start marker after it: anything else a remark holds,
+        // the format keeps as it is.
+        std::size_t swallowed = std::string_view::npos;
         for (std::size_t e = text.find(kEntryMarker); e != std::string_view::npos;
              e = text.find(kEntryMarker, e + kEntryMarker.size())) {
-            const std::size_t entryLine = begin + e + 2;
-            // In a remark, only a whole record is one swallowed: anything else a remark holds,
-            // the format keeps as it is.
-            const std::size_t next = LineEnd(entryLine) + 1;
-            if (s.end == kSectionMarkers[2].end &&
-                text_.substr(next, kSectionMarkers[0].start.size() - 2) !=
+            const std::size_t next = std::min(LineEnd(begin + e + 2) + 1, text_.size());
+            if (s.end != kSectionMarkers[2].end ||
+                text_.substr(next, kSectionMarkers[0].start.size() - 2) ==
                     WithoutLineEnd(kSectionMarkers[0].start)) {
-                continue;
+                swallowed = begin + e + 2;
+                break;
             }
-            Add(begin, who + " holds the entry marker of line " +
-                           std::to_string(LineOf(entryLine)) + ": its \"" +
-                           std::string(WithoutLineEnd(s.end)) +
+        }
+        for (std::size_t m = text.find(s.start);
+             swallowed == std::string_view::npos && m != std::string_view::npos;
+             m = text.find(s.start, m + 1)) {
+            if (m == 0 || text[m - 1] == '\n') swallowed = begin + m;
+        }
+        if (swallowed != std::string_view::npos) {
+            Add(begin, who + " runs on into line " + std::to_string(LineOf(swallowed)) + " (" +
+                           LineText(swallowed) + "): its \"" + std::string(WithoutLineEnd(s.end)) +
                            "\" line is missing, misspelt or ends in LF, so the record there is "
                            "lost");
-            break;
         }
         // The parse drops the two bytes before the end marker, the writer's CR LF.
         const std::size_t span = stop - begin;
