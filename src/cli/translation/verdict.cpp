@@ -108,6 +108,21 @@ std::vector<const TranslationRecord*> InDictionaryOrder(const TranslationFile& f
 
 // ---- the file ----
 
+// The records of a CSV, PO or binary file whose texts hold a NUL byte, where the dictionary's
+// text made of them would end.
+void JudgeNulsInRecords(const TranslationFile& file, Verdict& v) {
+    for (const TranslationRecord& r : file.records) {
+        const std::pair<const char*, const std::string*> texts[] = {
+            {"ENG", &r.eng}, {"CHI", &r.chi}, {"Remark00", &r.remark}};
+        for (const auto& [name, text] : texts) {
+            if (text->find('\0') == std::string::npos) continue;
+            v.Error("NUL bytes", r.where + " (key " + Quote(r.eng) + "): its " + name +
+                                     " text holds a NUL byte, which the dictionary's text format "
+                                     "cannot hold (the text would end there)");
+        }
+    }
+}
+
 // Where the text stops short of the file: its encoding, a NUL byte, a parse error, no record.
 void JudgeText(const TranslationFile& file, Verdict& v) {
     const LoadedDictionary& d = file.text;
@@ -115,7 +130,20 @@ void JudgeText(const TranslationFile& file, Verdict& v) {
         v.Error("texts in the wrong encoding", d.encodingProblem);
         return;
     }
-    if (d.nulAt != std::string::npos) {
+    if (d.nulAt != std::string::npos && file.form != "txt") {
+        // The text made of the records ends at the NUL: the records holding one are named, and
+        // what the cut text fails to parse follows from them.
+        JudgeNulsInRecords(file, v);
+        return;
+    }
+    if (d.nulAt != std::string::npos && file.Converted()) {
+        // The text made of the file (its GBK conversion) keeps the file's lines, not its offsets.
+        const std::string_view made(file.madeText);
+        v.Error("NUL bytes",
+                "a NUL byte on line " +
+                    std::to_string(1 + std::count(made.begin(), made.begin() + d.nulAt, '\n')) +
+                    " ends the text: the rest of the file is never read");
+    } else if (d.nulAt != std::string::npos) {
         v.Error("NUL bytes", "a NUL byte at offset " + std::to_string(d.nulAt) +
                                  " ends the text: the " + std::to_string(d.size - d.nulAt - 1) +
                                  " bytes after it are never read");
