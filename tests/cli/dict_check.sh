@@ -147,6 +147,20 @@ printf 'msgctxt "k"\nmsgid "Hello."\nmsgstr ""\n' >empty.po
 run 0 dict check empty.po --package game.pc_rpkg
 has "$OUT" "empty.po: 0 records"
 has "$OUT" "game.pc_rpkg: 0 of 5 subtitle keys translated (0.0%)"
+has "$OUT" "warning: empty.po: holds no translated entries, so there is nothing to install from it"
+# A PO file with no entries at all, or a CSV file of its header row: nothing to install is a
+# warning, not a clean bill.
+printf 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n' >no-entries.po
+printf 'key,translation\r\n' >header-only.csv
+for f in no-entries.po header-only.csv; do
+  run 0 dict check "$f"
+  has "$OUT" "$f: 0 records"
+  has "$OUT" "  warning: $f: holds no "
+  has "$OUT" ", so there is nothing to install from it"
+  has "$OUT" "1 warning found; there is nothing for rpkg patch to install"
+  lacks "$OUT" "no problems found"
+  run 1 dict check "$f" --strict
+done
 printf 'key,translation\nk,\xc4\xe3\n' >gbk.csv
 run 1 dict check gbk.csv
 has "$ERR" "rpkg dict check: gbk.csv: is not UTF-8 (byte 0xC4 on line 2) but reads as GBK"

@@ -17,6 +17,16 @@ namespace rpkg::cli {
 const char kUnreachableRecords[] = "records the lookups never reach";
 const char kEntriesWithoutKey[] = "PO entries without msgctxt";
 const char kMisplacedMarkers[] = "marker lines out of place";
+const char kNothingToInstall[] = "nothing to install";
+
+std::string NothingToInstall(const TranslationFile& file) {
+    if ((file.form != "po" && file.form != "csv") || !file.records.empty()) return {};
+    const char* what = file.form == "po" ? "entries" : "rows";
+    return std::string("holds no ") +
+           (file.untranslated + file.fuzzy == 0 ? std::string(what)
+                                                : std::string("translated ") + what) +
+           ", so there is nothing to install from it";
+}
 
 namespace {
 
@@ -320,6 +330,8 @@ void JudgeSharedKeys(const SharedKeys& shared, Verdict& v) {
 }  // namespace
 
 void JudgeFile(const TranslationFile& file, Verdict& verdict) {
+    const std::string nothing = NothingToInstall(file);
+    if (!nothing.empty()) verdict.Warning(kNothingToInstall, file.path + ": " + nothing);
     JudgeText(file, verdict);
     // Everything else would be a consequence of this one cause.
     if (!file.text.encodingProblem.empty()) return;

@@ -3,6 +3,7 @@
 // would be lost) and warnings (what a translator should look at). With a package: how the
 // translation covers its subtitles, keys that match none, sources that are not the package's
 // text, and keys that different subtitles share.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -99,8 +100,12 @@ void PrintPackagePart(const CheckFindings& r, const std::string& package) {
     if (v.Errors() + v.Warnings() == 0) {
         Report("no problems found\n");
     } else if (v.Errors() == 0) {
-        std::printf("%s found; rpkg patch installs it as it is\n",
-                    Count(v.Warnings(), "warning", "warnings").c_str());
+        const bool nothing =
+            std::any_of(v.Listed().begin(), v.Listed().end(),
+                        [](const Finding& f) { return f.kind == kNothingToInstall; });
+        std::printf("%s found; %s\n", Count(v.Warnings(), "warning", "warnings").c_str(),
+                    nothing ? "there is nothing for rpkg patch to install"
+                            : "rpkg patch installs it as it is");
     } else {
         std::printf(
             "%s%s found; rpkg patch refuses it\n", Count(v.Errors(), "error", "errors").c_str(),
@@ -216,7 +221,8 @@ void AddDictCheckCommand(CLI::App& dict, CommandRuns& runs) {
         "\n"
         "Warnings: records out of order that the lookups still find, keys with blanks at either\n"
         "end (lookups trim their key, so it is never found), PO entries without msgctxt (rpkg\n"
-        "dict import --package gives their keys back).\n"
+        "dict import --package gives their keys back), a CSV or PO file with no translated\n"
+        "record (nothing to install).\n"
         "\n"
         "With --package: how many of the package's subtitle keys it translates and the subtitles\n"
         "it leaves untranslated, with entry, key, current text and why (no record, a record the\n"
