@@ -96,15 +96,17 @@ class MarkerWalk {
         return end == std::string_view::npos ? text_.size() : end;
     }
 
-    // The line that holds byte `at`, from 1.
+    // The line that holds byte `at`, from 1; counted from the last place asked for, which is
+    // near: the walk asks in the text's order, give or take a record.
     std::size_t LineOf(std::size_t at) {
         at = std::min(at, text_.size());
         if (at < counted_) {
-            counted_ = 0;
-            line_ = 1;
+            line_ -= static_cast<std::size_t>(
+                std::count(text_.begin() + at, text_.begin() + counted_, '\n'));
+        } else {
+            line_ += static_cast<std::size_t>(
+                std::count(text_.begin() + counted_, text_.begin() + at, '\n'));
         }
-        line_ += static_cast<std::size_t>(
-            std::count(text_.begin() + counted_, text_.begin() + at, '\n'));
         counted_ = at;
         return line_;
     }
