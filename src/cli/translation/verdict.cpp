@@ -181,15 +181,17 @@ void JudgeMarkers(const TranslationFile& file, Verdict& v) {
     const LoadedDictionary& d = file.text;
     // Lines of a text made of other forms' records would name no line of the file; their
     // texts are judged below.
-    const bool madeOfRecords = file.form != "txt";
-    for (const MisplacedMarker& m : madeOfRecords ? std::vector<MisplacedMarker>() : d.misplaced) {
-        v.Error(kMisplacedMarkers, file.path + " line " + std::to_string(m.line) + ": " + m.what);
+    if (file.form == "txt") {
+        for (const MisplacedMarker& m : d.misplaced) {
+            v.Error(kMisplacedMarkers,
+                    file.path + " line " + std::to_string(m.line) + ": " + m.what);
+        }
+        if (d.misplacedAll > d.misplaced.size()) {
+            v.Count(kMisplacedMarkers, Severity::kError, d.misplacedAll - d.misplaced.size());
+        }
+        // A dictionary text's records are the parse's: what their texts hold is said above.
+        return;
     }
-    if (!madeOfRecords && d.misplacedAll > d.misplaced.size()) {
-        v.Count(kMisplacedMarkers, Severity::kError, d.misplacedAll - d.misplaced.size());
-    }
-    // A dictionary text's records are the parse's: what their texts hold is said above.
-    if (!madeOfRecords) return;
     for (const TranslationRecord& r : file.records) {
         const std::pair<const char*, const std::string*> texts[] = {
             {"ENG", &r.eng}, {"CHI", &r.chi}, {"Remark00", &r.remark}};
