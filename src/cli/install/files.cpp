@@ -90,18 +90,6 @@ const std::uint32_t kTempShare = platform::FILE_SHARE_READ | platform::FILE_SHAR
                                  (InterruptRemovesOpenFiles() ? platform::FILE_SHARE_DELETE : 0);
 constexpr std::size_t kWritePiece = std::size_t{1} << 30;  // one system write at most
 
-// Six letters or digits, as a unique name's tail.
-std::string RandomSuffix() {
-    static constexpr char kChars[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::mt19937_64 random{
-        std::random_device{}() ^
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
-    std::string suffix(6, 'x');
-    for (char& c : suffix) c = kChars[random() % (sizeof kChars - 1)];
-    return suffix;
-}
-
 // Forgets the error of an earlier call, before a call whose error ErrnoOr tells.
 void ClearErrors() {
     ClearLastError();
@@ -115,6 +103,18 @@ int ErrnoOr(int otherwise) {
 }
 
 }  // namespace
+
+// Six letters or digits, as a unique name's tail.
+std::string RandomSuffix() {
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937_64 random{
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    std::string suffix(6, 'x');
+    for (char& c : suffix) c = kChars[random() % (sizeof kChars - 1)];
+    return suffix;
+}
 
 bool CheckTarget(const std::string& path, CheckedTarget& checked, int& error) {
     checked = CheckedTarget{};
@@ -168,14 +168,17 @@ Status StagedOutput::Open(RunListener& listener) {
     CleanOutputLeftovers(target_, listener);
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         const std::string name = OutputTempPrefix(target_) + RandomSuffix();
+        // The mark comes first: a run killed before the name exists leaves a lock file alone,
+        // which the next run removes; one killed after leaves a marked name, removed too.
+        int unmarked = 0;  // no lock here: the file is then only never removed by another run
+        mark_.Take(name, unmarked);
         ClearErrors();
         if (file_.Open(name.c_str(), platform::CREATE_NEW, kTempShare,
                        rpkgpatch::WritableFile::IfAbandoned::kRemove)) {
             temp_ = name;
-            int unmarked = 0;  // no lock here: the file is then only never removed by another run
-            mark_.Take(temp_, unmarked);
             return {};
         }
+        mark_.Release();
         if (file_.Error() != platform::ERROR_ALREADY_EXISTS &&
             file_.Error() != platform::ERROR_FILE_EXISTS) {
             break;

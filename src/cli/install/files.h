@@ -88,6 +88,9 @@ class StagedOutput {
     rpkgpatch::WritableFile file_;
 };
 
+// Six letters or digits, as a unique name's tail.
+std::string RandomSuffix();
+
 // Adds -o/--output and --force to a subcommand.
 void AddOutputOptions(CLI::App* cmd, std::string& output, bool& force, const std::string& what);
 

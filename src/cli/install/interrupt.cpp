@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "install/files.h"
 #include "install/paths.h"
 #include "platform/names.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "rpkgpatch/file.h"
+#include "rpkgpatch/platform.h"
 
 namespace rpkg::cli {
 
@@ -114,6 +117,18 @@ bool InterruptCleanup::Mark(const std::string& name, int& error) {
     return true;
 }
 
+void InterruptCleanup::Unmark(const std::string& name) {
+    SignalsHeld held;
+    for (auto it = locks_.begin(); it != locks_.end(); ++it) {
+        if (it->name != name) continue;
+        const std::string path = it->lock->Path();
+        files_.erase(std::remove(files_.begin(), files_.end(), path), files_.end());
+        it->lock->Release();
+        locks_.erase(it);
+        return;
+    }
+}
+
 void InterruptCleanup::Keep(const std::string& path) {
     SignalsHeld held;
     files_.erase(std::remove(files_.begin(), files_.end(), path), files_.end());
@@ -158,20 +173,35 @@ void InterruptCleanup::SetMessage(const std::string& message) {
 Result<std::string> CreateRegistered(TemporaryKind kind, const std::string& prefix,
                                      InterruptCleanup& cleanup, const std::string& what) {
     SignalsHeld held;
-    std::string path;
     int error = 0;
-    const bool made = kind == TemporaryKind::kFile ? CreateUniqueFile(prefix, path, error)
-                                                   : CreateUniqueFolder(prefix, path, error);
-    if (!made) return Failure{"", what + " (" + prefix + "XXXXXX)", SystemErrorText(error)};
-    if (kind == TemporaryKind::kFile) {
-        cleanup.AddFile(path);
-    } else {
-        cleanup.AddFolder(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = prefix + RandomSuffix();
+        // The mark comes first: a run killed before the name exists leaves a lock file alone,
+        // which the next run removes; one killed after leaves a marked name, removed too. Where
+        // no lock can be had the name is made all the same, and is then only ever listed.
+        int unmarked = 0;
+        const bool marked = cleanup.Mark(path, unmarked);
+        bool made = false;
+        if (kind == TemporaryKind::kFile) {
+            rpkgpatch::WritableFile file;
+            made = file.Open(path.c_str(), rpkgpatch::platform::CREATE_NEW, 0);
+            error = made ? 0 : ErrnoFromSystemError(file.Error());
+            if (made) file.Close();
+        } else {
+            made = CreateFolder(path, 0700, error);
+        }
+        if (made) {
+            if (kind == TemporaryKind::kFile) {
+                cleanup.AddFile(path);
+            } else {
+                cleanup.AddFolder(path);
+            }
+            return path;
+        }
+        if (marked) cleanup.Unmark(path);
+        if (error != EEXIST) break;
     }
-    // Made after the name, so that no moment has a mark without its name; a run killed in
-    // between leaves a name that is only listed, never one removed under a live run.
-    cleanup.Mark(path, error);
-    return path;
+    return Failure{"", what + " (" + prefix + "XXXXXX)", SystemErrorText(error)};
 }
 
 }  // namespace rpkg::cli

@@ -49,6 +49,8 @@ class InterruptCleanup {
     // with `error` when no lock can be made there: the name is then left unmarked, which only keeps
     // other runs from removing it.
     bool Mark(const std::string& name, int& error);
+    // Drops the mark of a name that was not made after all.
+    void Unmark(const std::string& name);
     // Forgets a registered name: a file that is to stay (it became the package, or the user
     // is told to look at it). Nothing happens to the file; a file's mark goes.
     void Keep(const std::string& path);
