@@ -215,10 +215,13 @@ Status RefuseTooMany(const std::string& where, std::size_t count) {
 
 // A PO or CSV file whose records could only make a dictionary text larger than a dictionary may
 // be is refused at the record where that is known, by a read that keeps no records, so that a
-// file of millions of small records costs no more than its own bytes.
-Status RefuseOversized(const std::string& path, const std::string& form, const std::string& utf8) {
+// file of millions of small records costs no more than its own bytes. `count` is the records
+// read.
+Status RefuseOversized(const std::string& path, const std::string& form, const std::string& utf8,
+                       std::size_t& count) {
     std::uint64_t total = MadeTextFloor();
-    std::size_t count = 0, line = 0;
+    std::size_t line = 0;
+    count = 0;
     const exchange::RecordSink sink = [&](exchange::Record& r, const exchange::ParseResult&) {
         ++count;
         line = r.line;
@@ -365,33 +368,39 @@ Status ReadExchange(const std::string& path, const TranslationReadOptions& how,
         }
     }
     if (out.form == "po") NamePoCharset(path, out.encoding, utf8, listener);
-    if (Status fits = RefuseOversized(path, out.form, utf8); !fits) return fits;
-    exchange::ParseResult parsed =
-        out.form == "csv" ? exchange::ParseCsv(utf8) : exchange::ParsePo(utf8);
-    // What a large file takes is let go as soon as it is read, for the text made of it.
-    std::string().swap(utf8);
-    if (!parsed.ok()) {
-        return Failed(path + " line " + std::to_string(parsed.errorLine), parsed.error);
-    }
-    out.untranslated = parsed.untranslated;
-    out.fuzzy = parsed.fuzzy;
-    out.records.reserve(parsed.records.size());
-    for (exchange::Record& x : parsed.records) {
-        if (!parsed.withoutSource &&
+    std::size_t count = 0;
+    if (Status fits = RefuseOversized(path, out.form, utf8, count); !fits) return fits;
+    // Each record is taken into GBK as it is read, so that the file's records are never held
+    // in both encodings at once.
+    out.records.reserve(count);
+    Status inGbk;
+    const exchange::RecordSink take = [&](exchange::Record& x, const exchange::ParseResult& sofar) {
+        if (!sofar.withoutSource &&
             FollowSourceLineEnds(x.keyFromSource ? x.key : x.source, x.translation)) {
             ++out.lineEndsFollowed;
         }
         TranslationRecord r;
         bool sourceInGbk = false;
-        Status inGbk = ExchangeRecordToGbk(path, x, r, r.source, sourceInGbk, listener);
-        if (!inGbk) return inGbk;
+        inGbk = ExchangeRecordToGbk(path, x, r, r.source, sourceInGbk, listener);
+        if (!inGbk) return false;
         // An empty source cell is no source: a CSV made of a dictionary has none to give.
-        r.hasSource = sourceInGbk && !parsed.withoutSource && !r.source.empty();
+        r.hasSource = sourceInGbk && !sofar.withoutSource && !r.source.empty();
         r.keyFromSource = x.keyFromSource;
+        // The conversion leaves room for twice a text; a short text fits in the string itself.
+        for (std::string* t : {&r.eng, &r.chi, &r.remark, &r.source}) t->shrink_to_fit();
         out.records.push_back(std::move(r));
-        x = exchange::Record{};
+        return true;
+    };
+    const exchange::ParseResult parsed =
+        out.form == "csv" ? exchange::ParseCsv(utf8, take) : exchange::ParsePo(utf8, take);
+    // What a large file takes is let go as soon as it is read, for the text made of it.
+    std::string().swap(utf8);
+    if (!inGbk) return inGbk;
+    if (!parsed.ok()) {
+        return Failed(path + " line " + std::to_string(parsed.errorLine), parsed.error);
     }
-    std::vector<exchange::Record>().swap(parsed.records);
+    out.untranslated = parsed.untranslated;
+    out.fuzzy = parsed.fuzzy;
     return MakeText(out);
 }
 
