@@ -1,8 +1,7 @@
 // Fuzzes the CSV and PO readers that `rpkg dict import` uses. Every input is read as both
 // formats; whatever a reader accepts must come back unchanged when it is written out and read
-// again (in PO: the records with a source, and remarks up to their line ends and trailing
-// blanks, which comment lines do not keep), and the line of every record and error must lie
-// inside the input.
+// again (in PO: the records with a source, their remarks byte for byte), and the line of every
+// record and error must lie inside the input.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -25,31 +24,11 @@ void Check(bool ok, const char* what) {
     }
 }
 
-// A remark as PO comment lines keep it: LF line ends, no blanks or CR at a line's end.
-std::string AsComment(const std::string& remark) {
-    std::string out;
-    std::size_t lineStart = 0;
-    for (char c : remark) {
-        if (c == '\n') {
-            while (out.size() > lineStart &&
-                   (out.back() == ' ' || out.back() == '\t' || out.back() == '\r'))
-                out.pop_back();
-            lineStart = out.size() + 1;
-        }
-        out += c;
-    }
-    while (out.size() > lineStart &&
-           (out.back() == ' ' || out.back() == '\t' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
-bool SameTexts(const std::vector<Record>& a, const std::vector<Record>& b, bool asPo = false) {
+bool SameTexts(const std::vector<Record>& a, const std::vector<Record>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i].key != b[i].key || a[i].source != b[i].source ||
-            a[i].translation != b[i].translation ||
-            (asPo ? AsComment(a[i].remark) != b[i].remark : a[i].remark != b[i].remark)) {
+            a[i].translation != b[i].translation || a[i].remark != b[i].remark) {
             return false;
         }
     }
@@ -98,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const Record& r : po.records) {
             if (!r.source.empty()) withSource.push_back(r);
         }
-        Check(SameTexts(withSource, again.records, true), "PO round trip changed the records");
+        Check(SameTexts(withSource, again.records), "PO round trip changed the records");
         Check(again.untranslated == 0 && again.fuzzy == 0, "written PO has entries left out");
         // What PO accepted goes to CSV and back too.
         const ParseResult viaCsv =

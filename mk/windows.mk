@@ -22,11 +22,14 @@ build-windows: windows-deps
 	  echo "build-windows: $$preset built in $$((SECONDS - start)) s"; \
 	done
 
-# Every build's tests under Wine; both run even when the first fails.
+# Every build's tests under Wine; both run even when the first fails. A test that fails is run
+# once more: on a loaded machine Wine now and then loses a process's output or its exit (an
+# empty stdout and stderr with exit 1, or ld.so's "Inconsistency detected" at exit) while the
+# same case passes alone; a fault of the program fails both runs.
 test-windows: build-windows
 	@status=0; for preset in $(WINDOWS_PRESETS); do \
 	  start=$$SECONDS; \
-	  ctest --preset $$preset || status=1; \
+	  ctest --preset $$preset --repeat until-pass:2 || status=1; \
 	  echo "test-windows: $$preset tests ran in $$((SECONDS - start)) s"; \
 	done; exit $$status
 

@@ -149,10 +149,13 @@ TEST(ExchangePoTest, WritesAHeaderAndEntriesForTranslationEditors) {
               "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
               "\"Content-Transfer-Encoding: 8bit\\n\"\n"
               "\"X-Generator: rpkg\\n\"");
-    // The remark as extracted comments, the key as context, the current text as the source.
-    EXPECT_NE(po.find("\n\n#. entry 1h\n#. line two\nmsgctxt \"k\"\nmsgid \"\"\n\"It is\\n\"\n"
-                      "\"over.\"\nmsgstr \"\"\n"),
-              std::string::npos)
+    // The remark as extracted comments (quoted, as its CR LF would not survive plain lines), the
+    // key as context, the current text as the source.
+    EXPECT_NE(
+        po.find(
+            "\n\n#. \"entry 1h\\r\\n\"\n#. \"line two\"\nmsgctxt \"k\"\nmsgid \"\"\n\"It is\\n\"\n"
+            "\"over.\"\nmsgstr \"\"\n"),
+        std::string::npos)
         << po;
     EXPECT_NE(po.find("\n\nmsgctxt \"k2\"\nmsgid \"Say \\\"hi\\\"\"\nmsgstr \"x\\\"y\"\n"),
               std::string::npos)
@@ -208,6 +211,34 @@ TEST(ExchangePoTest, ReadsEntriesAsGettextDoes) {
     EXPECT_TRUE(r.records[1].keyFromSource);
     EXPECT_EQ(r.fuzzy, 1u);
     EXPECT_EQ(r.untranslated, 1u);
+}
+
+TEST(ExchangePoTest, KeepsEveryRemarkThroughARoundTrip) {
+    // Remarks that plain comment lines would change (the reader takes a CR before LF as the
+    // file's line end and trims blanks) go out as quoted strings; the rest stay readable lines.
+    const struct {
+        const char* remark;
+        const char* written;  // the comment lines WritePo gives
+    } cases[] = {
+        {"entry 1h, language 0", "#. entry 1h, language 0\n"},
+        {"two\nlines\n", "#. two\n#. lines\n#.\n"},
+        {" indented", "#.  indented\n"},
+        {"a\r\t\r", "#. \"a\\r\\t\\r\"\n"},  // the fuzzer's input
+        {"line one\r\nline two", "#. \"line one\\r\\n\"\n#. \"line two\"\n"},
+        {"blank at the end ", "#. \"blank at the end \"\n"},
+        {"tab\t\nnext", "#. \"tab\\t\\n\"\n#. \"next\"\n"},
+        {"\"quoted\"", "#. \"\\\"quoted\\\"\"\n"},
+        {"\"one\"\nplain", "#. \"one\"\n#. plain\n"},
+        {"runs\r\r\r of CRs\x01", "#. \"runs\\r\\r\\r of CRs\\001\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remark);
+        const std::vector<Record> records = {{"k", "source", "translation", c.remark, 0}};
+        const std::string po = WritePo(records, {});
+        EXPECT_NE(po.find(std::string("\n\n") + c.written + "msgctxt \"k\"\n"), std::string::npos)
+            << po;
+        ExpectSame(records, ParsePo(po));
+    }
 }
 
 TEST(ExchangePoTest, RefusesWhatItCannotRead) {

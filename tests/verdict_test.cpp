@@ -34,6 +34,18 @@ constexpr Severity kE = Severity::kError, kW = Severity::kWarning;
 using Kinds = std::vector<std::pair<std::string, Severity>>;
 
 const char kUnreachable[] = "records the lookups never reach";
+const char kMisplaced[] = "marker lines out of place";
+const char kEngStart[] = "zelkt_res_ENG_Start\r\n";
+const char kChiEnd[] = "zelkt_res_CHI_End\r\n";
+
+// A record of key "k" (CHI "A") laid out line by line, with its ENG start and CHI end marker
+// lines as given (each with its line end): the entry marker's blank line is line 1 of it, and
+// "zelkt_res_ENG_End" begins at byte 42 when the start marker is the format's.
+std::string Marked(const std::string& engStart, const std::string& chiEnd) {
+    return "\r\nzelkt_res_No.0\r\n" + engStart +
+           "k\r\nzelkt_res_ENG_End\r\nzelkt_res_CHI_Start\r\nA\r\n" + chiEnd +
+           "zelkt_res_Remark00_Start\r\n\r\nzelkt_res_Remark00_End\r\n";
+}
 
 // A dictionary text of the records in the order given.
 std::string Dict(const std::vector<DictRecord>& records) {
@@ -129,8 +141,67 @@ TEST(JudgeFileTest, FindsWhatTheFileGetsWrongByItself) {
         {"a record that swallowed the next",
          "swallowed.txt",
          swallowed,
-         {{"markers inside texts", kE}},
-         "its Remark00 text holds the marker \"zelkt_res_No.1\"; a marker line before it"},
+         {{kMisplaced, kE}},
+         "swallowed.txt line 10: record 0's Remark00 text runs on into line 12 "
+         "(\"zelkt_res_No.1\"): its "
+         "\"zelkt_res_Remark00_End\" line is missing"},
+        {"a misspelt start marker: the record takes the next one's texts",
+         "strat.txt",
+         Marked("zelkt_res_ENG_Strat\r\n", kChiEnd) + Marked(kEngStart, kChiEnd),
+         {{kMisplaced, kE}},
+         "strat.txt line 3: \"zelkt_res_ENG_Strat\" stands where record 0's "
+         "\"zelkt_res_ENG_Start\" belongs (a misspelt marker line), so the record takes the ENG "
+         "text of line 15, another record's"},
+        {"a start marker line ending in LF inside a CR LF text",
+         "lf-start.txt",
+         Marked("zelkt_res_ENG_Start\n", kChiEnd) + Marked(kEngStart, kChiEnd),
+         {{kMisplaced, kE}},
+         "lf-start.txt line 3: \"zelkt_res_ENG_Start\" stands where record 0's "
+         "\"zelkt_res_ENG_Start\" belongs (its line ends in LF, not CR LF"},
+        {"an end marker line ending in LF: the text runs on into the next record",
+         "lf-end.txt",
+         Marked(kEngStart, "zelkt_res_CHI_End\n") + Marked(kEngStart, kChiEnd),
+         {{kMisplaced, kE}},
+         "lf-end.txt line 7: record 0's CHI text runs on into line 13 (\"zelkt_res_No.0\"): its "
+         "\"zelkt_res_CHI_End\" line is missing, misspelt or ends in LF"},
+        {"a remark that ran on past a record whose entry marker is broken too",
+         "twice-broken.txt",
+         "\r\nzelkt_res_No.0\r\nzelkt_res_ENG_Start\r\na\r\nzelkt_res_ENG_End\r\n"
+         "zelkt_res_CHI_Start\r\nA\r\nzelkt_res_CHI_End\r\nzelkt_res_Remark00_Start\r\nr\r\n"
+         "zelkt_res_Remark00_Edn\r\n\r\nzelkt_res_N0.1\r\nzelkt_res_ENG_Start\r\nb\r\n"
+         "zelkt_res_ENG_End\r\nzelkt_res_CHI_Start\r\nB\r\nzelkt_res_CHI_End\r\n"
+         "zelkt_res_Remark00_Start\r\n\r\nzelkt_res_Remark00_End\r\n",
+         {{kMisplaced, kE}},
+         "twice-broken.txt line 10: record 0's Remark00 text runs on into line 20 "
+         "(\"zelkt_res_Remark00_Start\")"},
+        {"a line break before an end marker in LF: the parse cuts the text",
+         "cut.txt",
+         "\r\nzelkt_res_No.0\r\nzelkt_res_ENG_Start\r\nkey\nzelkt_res_ENG_End\r\n"
+         "zelkt_res_CHI_Start\r\nA\r\nzelkt_res_CHI_End\r\nzelkt_res_Remark00_Start\r\n\r\n"
+         "zelkt_res_Remark00_End\r\n",
+         {{kMisplaced, kE}},
+         "cut.txt line 5: \"zelkt_res_ENG_End\" follows a line that ends in LF, not CR LF, so the "
+         "parse cuts the end of record 0's ENG text"},
+        {"a record whose entry marker the parse does not see",
+         "unseen.txt",
+         Marked(kEngStart, kChiEnd) + "\nzelkt_res_No.1\nzelkt_res_ENG_Start\r\nb\r\n" +
+             Marked(kEngStart, kChiEnd).substr(42),
+         {{kMisplaced, kE}},
+         "unseen.txt line 13: \"zelkt_res_No.1\" stands outside every record the parse reads (a "
+         "line end here is LF, not CR LF), so the record there is never read"},
+        {"markers in a remark, a lone entry marker line among them, stay part of it",
+         "remark.txt",
+         SortedDict(
+             {{"a", "x", "zelkt_res_ENG_Start\r\nold\r\nzelkt_res_ENG_End\r\nzelkt_res_No.7"},
+              {"b", "y", "see\r\nzelkt_res_No.3\r\nzelkt_res_CHI_End"}}),
+         {},
+         ""},
+        {"blank lines between the markers take nothing from another record",
+         "blank.txt",
+         Marked("\r\nzelkt_res_ENG_Start\r\n", kChiEnd) + "\r\n\r\n" + Marked(kEngStart, kChiEnd) +
+             "\r\n\r\n\r\nzelkt_res_All_End\r\n",
+         {{kUnreachable, kE}},
+         "blank.txt record 1 have the same key \"k\""},
         {"LF line ends: nothing else is judged",
          "lf.txt",
          lf,
@@ -141,6 +212,39 @@ TEST(JudgeFileTest, FindsWhatTheFileGetsWrongByItself) {
          "key,translation\r\nk,\"a\r\nzelkt_res_CHI_End\r\nb\"\r\n",
          {{"markers inside texts", kE}},
          "which the dictionary's text format cannot hold"},
+        {"a NUL in a CSV field is named by the record's line",
+         "nul.csv",
+         std::string("key,translation\r\nb,x\r\na,A\0B\r\n", 29),
+         {{"NUL bytes", kE}},
+         "nul.csv line 3 (key \"a\"): its CHI text holds a NUL byte, which the dictionary's "
+         "text format cannot hold"},
+        {"a NUL in a PO msgstr alike",
+         "nul.po",
+         "#. a\\000b\nmsgctxt \"k\"\nmsgid \"s\"\nmsgstr \"\\000\"\n",
+         {{"NUL bytes", kE}},
+         "nul.po line 2 (key \"k\"): its CHI text holds a NUL byte"},
+        {"a NUL in a UTF-8 dictionary text is named by its line, not its GBK offset",
+         "nul-utf8.txt",
+         std::string("\r\nzelkt_res_No.0\r\nzelkt_res_ENG_Start\r\nk\r\nzelkt_res_ENG_End\r\n"
+                     "zelkt_res_CHI_Start\r\n\xE4\xBD\xA0\0\r\nzelkt_res_CHI_End\r\n",
+                     107),
+         {{"NUL bytes", kE}},
+         "a NUL byte on line 7 ends the text"},
+        {"a PO file with no entries has nothing to install",
+         "none.po",
+         "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n",
+         {{rpkg::cli::kNothingToInstall, kW}},
+         "none.po: holds no entries, so there is nothing to install from it"},
+        {"a PO file of untranslated entries alike",
+         "untranslated.po",
+         "msgctxt \"k\"\nmsgid \"Hello.\"\nmsgstr \"\"\n",
+         {{rpkg::cli::kNothingToInstall, kW}},
+         "untranslated.po: holds no translated entries, so there is nothing to install"},
+        {"a CSV file of a header row alone",
+         "header.csv",
+         "key,translation\r\n",
+         {{rpkg::cli::kNothingToInstall, kW}},
+         "header.csv: holds no rows, so there is nothing to install from it"},
         {"a CSV key twice",
          "dup.csv",
          "key,translation\r\nk,a\r\nk,b\r\n",

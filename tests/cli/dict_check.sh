@@ -51,7 +51,28 @@ has "$OUT" "parse error at record 0: 没有找到 CHI 段结束关键字，第0�
 } >swallowed.txt
 run 1 dict check swallowed.txt
 has "$OUT" "swallowed.txt: 1 records"
-has "$OUT" "error: swallowed.txt record 0: its Remark00 text holds the marker \"zelkt_res_No.1\"; a marker line before it is probably missing or misspelt"
+has "$OUT" "error: swallowed.txt line 10: record 0's Remark00 text runs on into line 12 (\"zelkt_res_No.1\"): its \"zelkt_res_Remark00_End\" line is missing, misspelt or ends in LF, so the record there is lost"
+# A misspelt start marker, or one whose line ends in LF inside a CR LF text: the parse takes the
+# next record's texts for the record, and every command that reads it refuses it, naming the line.
+dict two.txt "${SORTED[0]}" 'x' '' "${SORTED[1]}" 'y' ''
+sed 's/^zelkt_res_ENG_Start\r$/zelkt_res_ENG_Strat\r/; 7q' two.txt >strat.txt
+tail -n +8 two.txt >>strat.txt
+sed '6s/\r$//' two.txt >lf-marker.txt
+for f in strat.txt lf-marker.txt; do
+  run 1 dict check "$f"
+  has "$OUT" "$f: 1 records"
+  has "$OUT" "error: $f line 6: "
+  has "$OUT" "stands where record 0's \"zelkt_res_ENG_Start\" belongs"
+  has "$OUT" "so the record takes the ENG text of line 18, another record's"
+  run 1 dict sort "$f" -o sorted-$f
+  has "$ERR" "rpkg dict sort: $f line 6: "
+  [ ! -e sorted-$f ] || fail "sorted-$f was written"
+  cp game.pc_rpkg before.pc_rpkg
+  run 1 patch game.pc_rpkg --dict "$f"
+  has "$ERR" "1 error (1 of marker lines out of place)"
+  same_file game.pc_rpkg before.pc_rpkg
+done
+has "$(sed -n 6p strat.txt)" "zelkt_res_ENG_Strat"
 # Text that only resembles a marker, or a marker the parse does not look for in that section, is
 # text: what dict import writes from such a translation reads back as it was.
 dict resembles.txt k1 'zelkt_res_CHI_En' '' k2 'zelkt_res_ENG_End and zelkt_res_No' 'zelkt_res_CHI_Start'
@@ -126,6 +147,20 @@ printf 'msgctxt "k"\nmsgid "Hello."\nmsgstr ""\n' >empty.po
 run 0 dict check empty.po --package game.pc_rpkg
 has "$OUT" "empty.po: 0 records"
 has "$OUT" "game.pc_rpkg: 0 of 5 subtitle keys translated (0.0%)"
+has "$OUT" "warning: empty.po: holds no translated entries, so there is nothing to install from it"
+# A PO file with no entries at all, or a CSV file of its header row: nothing to install is a
+# warning, not a clean bill.
+printf 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n' >no-entries.po
+printf 'key,translation\r\n' >header-only.csv
+for f in no-entries.po header-only.csv; do
+  run 0 dict check "$f"
+  has "$OUT" "$f: 0 records"
+  has "$OUT" "  warning: $f: holds no "
+  has "$OUT" ", so there is nothing to install from it"
+  has "$OUT" "1 warning found; there is nothing for rpkg patch to install"
+  lacks "$OUT" "no problems found"
+  run 1 dict check "$f" --strict
+done
 printf 'key,translation\nk,\xc4\xe3\n' >gbk.csv
 run 1 dict check gbk.csv
 has "$ERR" "rpkg dict check: gbk.csv: is not UTF-8 (byte 0xC4 on line 2) but reads as GBK"

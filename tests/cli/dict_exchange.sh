@@ -83,6 +83,11 @@ printf 'key,source,translation\na,Hello.,\n' >none.csv
 run 1 dict import none.csv -o none.txt
 has "$ERR" "rpkg dict import: none.csv: holds no translated records; no dictionary was written"
 [ ! -e none.txt ] || fail "none.txt was written"
+# A file with no entries at all is no mistake: nothing is written, and the import says so.
+printf 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n' >no-entries.po
+run 0 dict import no-entries.po -o no-entries.txt
+has "$ERR" "rpkg dict import: warning: no-entries.po: holds no entries, so there is nothing to install from it; no dictionary was written"
+[ ! -e no-entries.txt ] || fail "no-entries.txt was written"
 
 # The same rows however a spreadsheet saved them: byte-order mark or none, CR LF or LF,
 # semicolons, GBK and UTF-16 (by its byte-order mark, or by --encoding).

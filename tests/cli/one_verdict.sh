@@ -45,7 +45,7 @@ cases=(
   "no-context.po|1|none of its 2 records has the key of a subtitle of the package|"
   "formula.csv|1|its source \"Err:509\" is not the subtitle's text \"Long ago.\"|"
   "elsewhere.txt|1|none of its 2 records has the key of a subtitle of the package|"
-  "marker.txt|1|its CHI text holds the marker|"
+  "marker.txt|1|record 0's CHI text runs on into line 11|"
   "unsorted.txt|1|is out of order, so the searches never find it|"
 )
 for c in "${cases[@]}"; do

@@ -44,6 +44,7 @@ Status ParseDictionaryText(const std::string& path, const std::string& all, Load
         ++out.entryMarkers;
     out.encodingProblem = EncodingProblem(path, text.data(), text.size());
     out.loaded = out.dict->LoadFromTXTBufferA(all.c_str());
+    FindMisplacedMarkers(text, out);
     return {};
 }
 
@@ -64,7 +65,11 @@ Status RefuseUnparsed(const std::string& path, std::size_t nulAt, std::uint32_t 
 }
 
 Status RefuseUnparsed(const std::string& path, const LoadedDictionary& d) {
-    return RefuseUnparsed(path, d.nulAt, d.loaded, d.dict->LastParseError());
+    Status parsed = RefuseUnparsed(path, d.nulAt, d.loaded, d.dict->LastParseError());
+    if (!parsed || d.misplaced.empty()) return parsed;
+    const MisplacedMarker& first = d.misplaced.front();
+    return Failed(path + " line " + std::to_string(first.line),
+                  first.what + " (rpkg dict check " + path + " tells more)");
 }
 
 Status LoadDictionary(const std::string& path, LoadedDictionary& out) {

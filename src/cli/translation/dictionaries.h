@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/outcome.h"
@@ -19,6 +20,13 @@ struct DictRecordText {
     std::string where;  // for messages: "record 12" or "line 40"
 };
 
+// A place where a marker line of the text does not stand where the format puts it, so that the
+// parse reads other texts than the file means: `line` is the file's line (from 1).
+struct MisplacedMarker {
+    std::size_t line = 0;
+    std::string what;
+};
+
 // A dictionary text file parsed as the patch call parses it.
 struct LoadedDictionary {
     std::unique_ptr<rpkgpatch::MVTStringDict> dict = std::make_unique<rpkgpatch::MVTStringDict>();
@@ -29,7 +37,22 @@ struct LoadedDictionary {
     // What the text went through on its way from an editor (saved as UTF-8, LF line ends),
     // with the command that undoes it; empty when neither.
     std::string encodingProblem;
+    // The records the parse read otherwise than the text means (FindMisplacedMarkers): the first
+    // kMisplacedListed, and how many there are in all.
+    std::vector<MisplacedMarker> misplaced;
+    std::size_t misplacedAll = 0;
+    static constexpr std::size_t kMisplacedListed = 200;
 };
+
+// Follows the parse through TEXT, the text `d` was parsed from, and names each place where a
+// marker line the format puts at one spot stands elsewhere, so that a record takes another
+// record's texts or is never read: a start marker that is not the line after the marker line
+// before it (misspelt, or ending in LF inside a CR LF text: the parse then takes the next one it
+// finds), a line break before an end marker that is not CR LF (the parse cuts a text's last
+// characters), the next record's entry marker inside an ENG or CHI text (its end marker was not
+// found), a whole record inside a remark, and marker lines between records, which no record
+// holds. A remark keeps whatever else it holds: the format keeps it intact.
+void FindMisplacedMarkers(std::string_view text, LoadedDictionary& d);
 
 // Reads and parses; fails on a file that cannot be read, is empty or is larger than the
 // dictionary accepts. The parse result is left for the caller to judge.
@@ -40,8 +63,9 @@ Status ReadDictionary(const std::string& path, LoadedDictionary& out);
 Status ParseDictionaryText(const std::string& path, const std::string& text, LoadedDictionary& out);
 // Why the dictionary text of PATH, parsed as the patch call parses it, is not one to work on: a
 // NUL byte at `nulAt` (npos for none) that ends the text early, or no records (`loaded` is what
-// the parse returned, `parseError` its words, null or empty for none); ok for a clean parse with
-// at least one record.
+// the parse returned, `parseError` its words, null or empty for none), and for a text read here
+// the first record read otherwise than the text means (its misplaced markers); ok for a clean
+// parse with at least one record.
 Status RefuseUnparsed(const std::string& path, std::size_t nulAt, std::uint32_t loaded,
                       const char* parseError);
 Status RefuseUnparsed(const std::string& path, const LoadedDictionary& d);

@@ -256,7 +256,9 @@ class PoReader {
     struct Entry {
         bool hasContext = false, hasId = false, hasString = false, fuzzy = false;
         bool hasComment = false;
-        std::string context, id, string, comment;
+        // Every #. line so far is one quoted string: the remark is their concatenation.
+        bool commentQuoted = true;
+        std::string context, id, string, comment, quotedComment;
         std::size_t line = 0;
     };
 
@@ -277,6 +279,7 @@ class PoReader {
                 if (entry_.hasComment) entry_.comment += '\n';
                 entry_.comment += comment;
                 entry_.hasComment = true;
+                if (entry_.commentQuoted) entry_.commentQuoted = ReadQuotedLine(comment);
             } else if (line.substr(0, 2) == "#,") {
                 std::string_view flags = line.substr(2);
                 while (!flags.empty()) {
@@ -330,6 +333,14 @@ class PoReader {
         return ReadRest(line, i, *Target(), lineNo);
     }
 
+    // A #. line that is one quoted string, as the writer gives a remark that plain comment lines
+    // would not keep; its text goes to quotedComment.
+    bool ReadQuotedLine(std::string_view comment) {
+        std::size_t i = 0;
+        std::string error;
+        return ReadPoString(comment, i, entry_.quotedComment, error) && i == comment.size();
+    }
+
     bool ReadRest(std::string_view line, std::size_t i, std::string& target, std::size_t lineNo) {
         std::string error;
         if (!ReadPoString(line, i, target, error)) return Fail(lineNo, error);
@@ -377,7 +388,7 @@ class PoReader {
             r.key = std::move(e.id);
             r.keyFromSource = true;
         }
-        r.remark = std::move(e.comment);
+        r.remark = std::move(e.hasComment && e.commentQuoted ? e.quotedComment : e.comment);
         r.translation = std::move(e.string);
         r.line = e.line;
         return Keep(result_, std::move(r), sink_);
@@ -461,13 +472,43 @@ void PutPoField(std::string& out, const char* keyword, const std::string& s) {
     }
 }
 
-// The remark as extracted comments, one per line (a CR before a line break is dropped).
+// Whether the remark's lines, written as plain comment lines, read back as another remark: a CR
+// (the reader takes CR LF as the file's line end), blanks at a line's end (it trims them), or
+// lines that all read as quoted strings (it takes those as the quoted form below).
+bool RemarkNeedsQuotes(std::string_view remark) {
+    if (remark.find('\r') != std::string_view::npos) return true;
+    bool allQuoted = true;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = remark.find('\n', start);
+        const std::string_view line = remark.substr(start, end - start);
+        if (!line.empty() && (line.back() == ' ' || line.back() == '\t')) return true;
+        std::size_t i = 0;
+        std::string text, error;
+        allQuoted = allQuoted && ReadPoString(line, i, text, error) && i == line.size();
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return allQuoted;
+}
+
+// The remark as extracted comments, one per line; a remark that plain lines would not keep is
+// written as quoted strings, one a line, escaped as msgstr lines are.
 void PutPoComment(std::string& out, std::string_view remark) {
     if (remark.empty()) return;
+    if (RemarkNeedsQuotes(remark)) {
+        for (std::size_t start = 0; start < remark.size();) {
+            std::size_t end = remark.find('\n', start);
+            end = end == std::string_view::npos ? remark.size() : end + 1;
+            out += "#. \"";
+            PutPoEscaped(out, remark.substr(start, end - start));
+            out += "\"\n";
+            start = end;
+        }
+        return;
+    }
     for (std::size_t start = 0;;) {
-        std::size_t end = remark.find('\n', start);
-        std::string_view line = remark.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::size_t end = remark.find('\n', start);
+        const std::string_view line = remark.substr(start, end - start);
         out += line.empty() ? "#." : "#. ";
         out += line;
         out += '\n';

@@ -17,13 +17,16 @@
 // quoted field belongs to the text; a header row without commas but with semicolons or tabs
 // (a spreadsheet's CSV in some locales) sets that separator.
 //
-// PO: a header entry declaring UTF-8, then per record the remark as extracted comments (#.),
-// msgctxt = key, msgid = source, msgstr = translation. gettext reserves the empty msgid for the
-// header, so a record with an empty source has no PO form: the writer leaves it out.
+// PO: a header entry declaring UTF-8, then per record the remark as extracted comments (#.; a
+// remark that plain comment lines would not keep, one with a CR or with blanks at a line's end,
+// as quoted strings, one a line), msgctxt = key, msgid = source, msgstr = translation. gettext
+// reserves the empty msgid for the header, so a record with an empty source has no PO form: the
+// writer leaves it out.
 // Read: msgctxt is the key (an entry without msgctxt takes its msgid as the key), msgid the
-// source, the #. lines the remark (joined with LF), msgstr the translation. Entries with an empty
-// msgstr and fuzzy entries are left out and counted, as gettext's own tools leave them out;
-// obsolete entries (#~) are ignored; plural entries and charsets other than UTF-8 are refused.
+// source, the #. lines the remark (joined with LF, or the concatenation of their strings when
+// every one is a quoted string), msgstr the translation. Entries with an empty msgstr and fuzzy
+// entries are left out and counted, as gettext's own tools leave them out; obsolete entries (#~)
+// are ignored; plural entries and charsets other than UTF-8 are refused.
 #pragma once
 
 #include <cstddef>

@@ -16,11 +16,23 @@ namespace rpkg::cli {
 
 const char kUnreachableRecords[] = "records the lookups never reach";
 const char kEntriesWithoutKey[] = "PO entries without msgctxt";
+const char kMisplacedMarkers[] = "marker lines out of place";
+const char kNothingToInstall[] = "nothing to install";
+
+std::string NothingToInstall(const TranslationFile& file) {
+    if ((file.form != "po" && file.form != "csv") || !file.records.empty()) return {};
+    const char* what = file.form == "po" ? "entries" : "rows";
+    return std::string("holds no ") +
+           (file.untranslated + file.fuzzy == 0 ? std::string(what)
+                                                : std::string("translated ") + what) +
+           ", so there is nothing to install from it";
+}
 
 namespace {
 
 const char kNothingMatched[] = "a translation that matches nothing";
 const char kMadeForOther[] = "a file made for something else";
+const char kRemarkEnd[] = "zelkt_res_Remark00_End\r\n";
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -106,6 +118,21 @@ std::vector<const TranslationRecord*> InDictionaryOrder(const TranslationFile& f
 
 // ---- the file ----
 
+// The records of a CSV, PO or binary file whose texts hold a NUL byte, where the dictionary's
+// text made of them would end.
+void JudgeNulsInRecords(const TranslationFile& file, Verdict& v) {
+    for (const TranslationRecord& r : file.records) {
+        const std::pair<const char*, const std::string*> texts[] = {
+            {"ENG", &r.eng}, {"CHI", &r.chi}, {"Remark00", &r.remark}};
+        for (const auto& [name, text] : texts) {
+            if (text->find('\0') == std::string::npos) continue;
+            v.Error("NUL bytes", r.where + " (key " + Quote(r.eng) + "): its " + name +
+                                     " text holds a NUL byte, which the dictionary's text format "
+                                     "cannot hold (the text would end there)");
+        }
+    }
+}
+
 // Where the text stops short of the file: its encoding, a NUL byte, a parse error, no record.
 void JudgeText(const TranslationFile& file, Verdict& v) {
     const LoadedDictionary& d = file.text;
@@ -113,7 +140,20 @@ void JudgeText(const TranslationFile& file, Verdict& v) {
         v.Error("texts in the wrong encoding", d.encodingProblem);
         return;
     }
-    if (d.nulAt != std::string::npos) {
+    if (d.nulAt != std::string::npos && file.form != "txt") {
+        // The text made of the records ends at the NUL: the records holding one are named, and
+        // what the cut text fails to parse follows from them.
+        JudgeNulsInRecords(file, v);
+        return;
+    }
+    if (d.nulAt != std::string::npos && file.Converted()) {
+        // The text made of the file (its GBK conversion) keeps the file's lines, not its offsets.
+        const std::string_view made(file.madeText);
+        v.Error("NUL bytes",
+                "a NUL byte on line " +
+                    std::to_string(1 + std::count(made.begin(), made.begin() + d.nulAt, '\n')) +
+                    " ends the text: the rest of the file is never read");
+    } else if (d.nulAt != std::string::npos) {
         v.Error("NUL bytes", "a NUL byte at offset " + std::to_string(d.nulAt) +
                                  " ends the text: the " + std::to_string(d.size - d.nulAt - 1) +
                                  " bytes after it are never read");
@@ -132,28 +172,44 @@ void JudgeText(const TranslationFile& file, Verdict& v) {
     }
 }
 
-// A marker inside a text means a section lost its end marker and swallowed what followed. Only
-// what the parse would take as a marker counts: a text may mention one in part.
+// A marker line out of place (the parse finds the marker elsewhere, so a record takes another
+// record's texts or is never read) is named with its line; for the forms whose texts were typed
+// elsewhere, a marker inside a text would break the dictionary's text made of them. Only what the
+// parse would take as a marker counts: a text may mention one in part, and a remark holds any
+// marker but its own end marker intact.
 void JudgeMarkers(const TranslationFile& file, Verdict& v) {
+    const LoadedDictionary& d = file.text;
+    // Lines of a text made of other forms' records would name no line of the file; their
+    // texts are judged below.
+    if (file.form == "txt") {
+        for (const MisplacedMarker& m : d.misplaced) {
+            v.Error(kMisplacedMarkers,
+                    file.path + " line " + std::to_string(m.line) + ": " + m.what);
+        }
+        if (d.misplacedAll > d.misplaced.size()) {
+            v.Count(kMisplacedMarkers, Severity::kError, d.misplacedAll - d.misplaced.size());
+        }
+        // A dictionary text's records are the parse's: what their texts hold is said above.
+        return;
+    }
     for (const TranslationRecord& r : file.records) {
         const std::pair<const char*, const std::string*> texts[] = {
             {"ENG", &r.eng}, {"CHI", &r.chi}, {"Remark00", &r.remark}};
         for (const auto& [name, text] : texts) {
-            const std::size_t at = MarkerInText(*text, name);
+            std::size_t at = MarkerInText(*text, name);
+            if (text == &r.remark && at != std::string::npos &&
+                text->compare(at, 13, "zelkt_res_No.") == 0) {
+                // An entry marker stays part of the remark: only the remark's end marker ends it.
+                const std::size_t end = ("\r\n" + *text + "\r\n").find(kRemarkEnd);
+                at = end == std::string::npos ? std::string::npos : end - 2;
+            }
             if (at == std::string::npos) continue;
             const std::size_t end = text->find_first_of("\r\n", at);
             const std::string marker = "\"" + ForTerminal(text->substr(at, end - at)) + "\"";
-            if (file.Converted() && file.form != "txt") {
-                // A text typed in another form: the dictionary's text would end it there.
-                v.Error("markers inside texts",
-                        r.where + " (key " + Quote(r.eng) + "): its " + name +
-                            " text holds the marker " + marker +
-                            ", which the dictionary's text format cannot hold");
-            } else {
-                v.Error("markers inside texts",
-                        r.where + ": its " + name + " text holds the marker " + marker +
-                            "; a marker line before it is probably missing or misspelt");
-            }
+            // A text typed in another form: the dictionary's text would end it there.
+            v.Error("markers inside texts", r.where + " (key " + Quote(r.eng) + "): its " + name +
+                                                " text holds the marker " + marker +
+                                                ", which the dictionary's text format cannot hold");
         }
     }
 }
@@ -276,6 +332,8 @@ void JudgeSharedKeys(const SharedKeys& shared, Verdict& v) {
 }  // namespace
 
 void JudgeFile(const TranslationFile& file, Verdict& verdict) {
+    const std::string nothing = NothingToInstall(file);
+    if (!nothing.empty()) verdict.Warning(kNothingToInstall, file.path + ": " + nothing);
     JudgeText(file, verdict);
     // Everything else would be a consequence of this one cause.
     if (!file.text.encodingProblem.empty()) return;

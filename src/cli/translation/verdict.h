@@ -67,6 +67,15 @@ class Verdict {
 // The kinds an option may override on its own.
 extern const char kUnreachableRecords[];  // rpkg patch --allow-unsorted
 extern const char kEntriesWithoutKey[];   // rpkg dict import --package
+// Records the parse reads otherwise than the text means: a misspelt marker, a marker line that
+// ends in LF inside a CR LF text.
+extern const char kMisplacedMarkers[];
+
+// A CSV or PO file without a translated record: nothing to install, which is a warning (an
+// empty file is no mistake of its texts); the words for it after the file's name ("holds no
+// entries, so there is nothing to install from it"), empty for any other file.
+extern const char kNothingToInstall[];
+std::string NothingToInstall(const TranslationFile& file);
 
 // The checks of the file by itself: its text as the patch call parses it (a NUL byte, a parse
 // error, markers inside texts), the lookups (records they never reach, records out of order,

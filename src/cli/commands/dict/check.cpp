@@ -3,6 +3,7 @@
 // would be lost) and warnings (what a translator should look at). With a package: how the
 // translation covers its subtitles, keys that match none, sources that are not the package's
 // text, and keys that different subtitles share.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -100,8 +101,12 @@ void PrintPackagePart(const CheckFindings& r, const std::string& package) {
     if (v.Errors() + v.Warnings() == 0) {
         Report("no problems found\n");
     } else if (v.Errors() == 0) {
-        std::printf("%s found; rpkg patch installs it as it is\n",
-                    Count(v.Warnings(), "warning", "warnings").c_str());
+        const bool nothing =
+            std::any_of(v.Listed().begin(), v.Listed().end(),
+                        [](const Finding& f) { return f.kind == kNothingToInstall; });
+        std::printf("%s found; %s\n", Count(v.Warnings(), "warning", "warnings").c_str(),
+                    nothing ? "there is nothing for rpkg patch to install"
+                            : "rpkg patch installs it as it is");
     } else {
         std::printf(
             "%s%s found; rpkg patch refuses it\n", Count(v.Errors(), "error", "errors").c_str(),
@@ -221,16 +226,19 @@ void AddDictCheckCommand(CLI::App& dict, CommandRuns& runs) {
         "(round.po line 12, dict.txt record 3).\n"
         "\n"
         "Errors: a NUL byte (the text ends there), a parse error (the dictionary's own message,\n"
-        "with the record), a marker inside a text (a marker line before it is missing or\n"
-        "misspelt, and the record after it was swallowed), records the lookups never reach\n"
-        "(duplicate keys, out of order: rpkg dict sort fixes both), CHI texts outside the game's\n"
-        "character set (GBK without the euro sign and the user-defined areas) with the offending\n"
-        "bytes, a dictionary text whose markers end in LF (rpkg dict convert writes it as the\n"
-        "patch reads it; a UTF-8 or UTF-16 one is read as its GBK conversion, with a note).\n"
+        "with the record), a marker line out of place, with its line (misspelt, or ending in LF\n"
+        "inside a CR LF text, so that a record takes another record's texts or is never read; a\n"
+        "remark keeps the markers it holds), a marker inside a text of a CSV or PO file, records\n"
+        "the lookups never reach (duplicate keys, out of order: rpkg dict sort fixes both), CHI\n"
+        "texts outside the game's character set (GBK without the euro sign and the user-defined\n"
+        "areas) with the offending bytes, a dictionary text whose markers end in LF (rpkg dict\n"
+        "convert writes it as the patch reads it; a UTF-8 or UTF-16 one is read as its GBK\n"
+        "conversion, with a note).\n"
         "\n"
         "Warnings: records out of order that the lookups still find, keys with blanks at either\n"
         "end (lookups trim their key, so it is never found), PO entries without msgctxt (rpkg\n"
-        "dict import --package gives their keys back).\n"
+        "dict import --package gives their keys back), a CSV or PO file with no translated\n"
+        "record (nothing to install).\n"
         "\n"
         "With --package: how many of the package's subtitle keys it translates and the subtitles\n"
         "it leaves untranslated, with entry, key, current text and why (no record, a record the\n"

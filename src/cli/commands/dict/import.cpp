@@ -49,6 +49,11 @@ int RunImport(const ImportOptions& o) {
                            "which rpkg dict sort sorts)");
         return kExitUsage;
     }
+    if (read.records.empty() && read.untranslated + read.fuzzy == 0 && read.form != "bin") {
+        // An empty file is no mistake: there is just nothing to install.
+        Warn(kCommand, o.input + ": " + NothingToInstall(read) + "; no dictionary was written");
+        return kExitOk;
+    }
     if (read.records.empty()) {
         NoteTranslationRead(listener, read);
         return Fail(kCommand, o.input + ": holds no " +
