@@ -12,7 +12,8 @@
 # costs far more at its first touch, and a fresh machine's first rounds would measure that; and
 # every timed command starts right after as much memory as it may take was touched and freed
 # again (warm_memory). Then
-# rpkg dict check on a dictionary whose records all share one key, and the in-memory benchmarks.
+# rpkg dict check on a dictionary whose records all share one key, the in-memory benchmarks, and
+# the memory of rpkg dict check on CSV files of millions of tiny rows (bench/translation_memory.sh).
 # A ratio of two commands is the median of the rounds' own ratios, each of two runs made seconds
 # apart. The results go to BUILD_DIR/bench-results.md with every target marked PASS or OVER.
 #
@@ -368,6 +369,12 @@ if [ -x "$build/bench/movie_bench" ]; then
     echo "movie_bench (lookups) failed (exit $STATUS)" >> "$results"
   fi
   rm -f "$build/bench-out" "$build/bench-err"
+fi
+
+# The memory of a translation's read and check, in a section of its own.
+if ! bash "$(dirname "${BASH_SOURCE[0]}")/translation_memory.sh" "$build" >/dev/null; then
+  failures=$((failures + 1))
+  echo "bench: translation_memory.sh failed (reported above)" >&2
 fi
 
 cat "$results"

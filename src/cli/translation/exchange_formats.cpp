@@ -23,6 +23,16 @@ ParseResult Failed(std::size_t line, std::string what) {
     return r;
 }
 
+// A record to the sink, or kept when there is none; false when the sink stops the read.
+bool Keep(ParseResult& result, Record&& r, const RecordSink& sink) {
+    if (!sink) {
+        result.records.push_back(std::move(r));
+        return true;
+    }
+    result.stopped = !sink(r, result);
+    return !result.stopped;
+}
+
 // ---- CSV ----
 
 class CsvReader {
@@ -217,7 +227,7 @@ bool ReadPoString(std::string_view s, std::size_t& i, std::string& out, std::str
 
 class PoReader {
   public:
-    explicit PoReader(std::string_view text) : text_(text) {
+    PoReader(std::string_view text, const RecordSink& sink) : text_(text), sink_(sink) {
         if (text_.substr(0, kUtf8Bom.size()) == kUtf8Bom) text_.remove_prefix(kUtf8Bom.size());
     }
 
@@ -230,11 +240,13 @@ class PoReader {
             std::string_view line = text_.substr(start, end - start);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             ++lineNo;
-            if (!Line(TrimBlanks(line), lineNo)) return Failed(errorLine_, error_);
+            if (!Line(TrimBlanks(line), lineNo)) {
+                return result_.stopped ? std::move(result_) : Failed(errorLine_, error_);
+            }
             if (end == text_.size()) break;
             start = end + 1;
         }
-        if (!Finish()) return Failed(errorLine_, error_);
+        if (!Finish() && !result_.stopped) return Failed(errorLine_, error_);
         return std::move(result_);
     }
 
@@ -379,8 +391,7 @@ class PoReader {
         r.remark = std::move(e.hasComment && e.commentQuoted ? e.quotedComment : e.comment);
         r.translation = std::move(e.string);
         r.line = e.line;
-        result_.records.push_back(std::move(r));
-        return true;
+        return Keep(result_, std::move(r), sink_);
     }
 
     // The header entry: only its charset matters.
@@ -399,6 +410,7 @@ class PoReader {
     }
 
     std::string_view text_;
+    const RecordSink& sink_;
     Entry entry_;
     Field current_ = Field::kNone;
     ParseResult result_;
@@ -507,7 +519,7 @@ void PutPoComment(std::string& out, std::string_view remark) {
 
 }  // namespace
 
-ParseResult ParseCsv(std::string_view text) {
+ParseResult ParseCsv(std::string_view text, const RecordSink& sink) {
     CsvReader reader(text);
     std::vector<std::string> fields;
     std::string error;
@@ -554,14 +566,14 @@ ParseResult ParseCsv(std::string_view text) {
         if (sourceColumn >= 0) r.source = std::move(fields[static_cast<std::size_t>(sourceColumn)]);
         if (remarkColumn >= 0) r.remark = std::move(fields[static_cast<std::size_t>(remarkColumn)]);
         r.line = line;
-        result.records.push_back(std::move(r));
+        if (!Keep(result, std::move(r), sink)) return result;
     }
     if (columns == 0) return Failed(1, "there is no header row key,source,translation,remark");
     return result;
 }
 
-ParseResult ParsePo(std::string_view text) {
-    return PoReader(text).Run();
+ParseResult ParsePo(std::string_view text, const RecordSink& sink) {
+    return PoReader(text, sink).Run();
 }
 
 std::string WriteCsv(const std::vector<Record>& records) {

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,8 @@ struct ParseResult {
     std::size_t fuzzy = 0;
     // A CSV file whose header row names no source column: its records carry no source.
     bool withoutSource = false;
+    // The record sink asked to stop: what was read up to there is all there is.
+    bool stopped = false;
     // Empty when the whole text was read; otherwise what is wrong, at errorLine.
     std::string error;
     std::size_t errorLine = 0;
@@ -64,8 +67,12 @@ struct ParseResult {
     bool ok() const { return error.empty(); }
 };
 
-ParseResult ParseCsv(std::string_view utf8);
-ParseResult ParsePo(std::string_view utf8);
+// Hears each translated record as it is read, with what is known of the file so far
+// (withoutSource); false stops the read there. A reader given one keeps no records itself.
+using RecordSink = std::function<bool(Record&, const ParseResult&)>;
+
+ParseResult ParseCsv(std::string_view utf8, const RecordSink& sink = nullptr);
+ParseResult ParsePo(std::string_view utf8, const RecordSink& sink = nullptr);
 
 // The whole file: byte-order mark, header row and rows. The header alone (no records) is what
 // every file starts with, for writers that write the rows a batch at a time.

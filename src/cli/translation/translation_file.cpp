@@ -190,6 +190,51 @@ void TakeRecords(const MVTStringDict& dict, const std::string& path, Translation
     }
 }
 
+// The fewest bytes the dictionary text made of a file's records can take: the header, the end
+// line, and per record its markers with a one-digit number and its texts at the fewest GBK bytes
+// their UTF-8 can become (three UTF-8 bytes of a character become two; a translation's CR LF
+// may become LF).
+std::uint64_t MadeTextFloor() {
+    return MadeTextHeader().size() + rpkgpatch::DictTextEndLine().size();
+}
+std::uint64_t RecordFloor(std::size_t key, std::size_t translation, std::size_t remark) {
+    static const std::size_t markers = [] {
+        std::string one;
+        rpkgpatch::AppendDictTextRecord(one, 0, {}, {}, {});
+        return one.size();
+    }();
+    return markers + key * 2 / 3 + translation / 3 + remark * 2 / 3;
+}
+
+Status RefuseTooMany(const std::string& where, std::size_t count) {
+    return Failed(where, "the dictionary text made of the " + std::to_string(count) +
+                             " records up to here would hold more than the " +
+                             std::to_string(MVTStringDict::kMaxTextSize) +
+                             " bytes a dictionary may hold");
+}
+
+// A PO or CSV file whose records could only make a dictionary text larger than a dictionary may
+// be is refused at the record where that is known, by a read that keeps no records, so that a
+// file of millions of small records costs no more than its own bytes. `count` is the records
+// read.
+Status RefuseOversized(const std::string& path, const std::string& form, const std::string& utf8,
+                       std::size_t& count) {
+    std::uint64_t total = MadeTextFloor();
+    std::size_t line = 0;
+    count = 0;
+    const exchange::RecordSink sink = [&](exchange::Record& r, const exchange::ParseResult&) {
+        ++count;
+        line = r.line;
+        total += RecordFloor(r.key.size(), r.translation.size(), r.remark.size());
+        return total <= MVTStringDict::kMaxTextSize;
+    };
+    const exchange::ParseResult counted =
+        form == "csv" ? exchange::ParseCsv(utf8, sink) : exchange::ParsePo(utf8, sink);
+    // What the read finds wrong otherwise is the full read's to say.
+    if (!counted.stopped) return {};
+    return RefuseTooMany(path + " line " + std::to_string(line), count);
+}
+
 // madeText and `text` of the records: sorted by key, file order among equal keys, written as
 // the dictionary's own writer writes them, then parsed as the patch call parses them. Fails on
 // a text larger than a dictionary may be.
@@ -200,7 +245,14 @@ Status MakeText(TranslationFile& out) {
     std::stable_sort(out.madeOrder.begin(), out.madeOrder.end(),
                      [&](std::size_t a, std::size_t b) { return records[a].eng < records[b].eng; });
     try {
+        // Reserved whole: a text grown by doubling holds its old and its new block at once.
+        std::uint64_t most = MadeTextFloor();
+        for (const TranslationRecord& r : records) {
+            most += rpkgpatch::DictTextRecordBytes(r.eng.size(), r.chi.size(), r.remark.size());
+        }
         out.madeText = MadeTextHeader();
+        out.madeText.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(most, std::uint64_t{MVTStringDict::kMaxTextSize} + 1)));
         std::uint32_t index = 0;
         for (std::size_t i : out.madeOrder) {
             const TranslationRecord& r = records[i];
@@ -316,32 +368,39 @@ Status ReadExchange(const std::string& path, const TranslationReadOptions& how,
         }
     }
     if (out.form == "po") NamePoCharset(path, out.encoding, utf8, listener);
-    exchange::ParseResult parsed =
-        out.form == "csv" ? exchange::ParseCsv(utf8) : exchange::ParsePo(utf8);
-    // What a large file takes is let go as soon as it is read, for the text made of it.
-    std::string().swap(utf8);
-    if (!parsed.ok()) {
-        return Failed(path + " line " + std::to_string(parsed.errorLine), parsed.error);
-    }
-    out.untranslated = parsed.untranslated;
-    out.fuzzy = parsed.fuzzy;
-    out.records.reserve(parsed.records.size());
-    for (exchange::Record& x : parsed.records) {
-        if (!parsed.withoutSource &&
+    std::size_t count = 0;
+    if (Status fits = RefuseOversized(path, out.form, utf8, count); !fits) return fits;
+    // Each record is taken into GBK as it is read, so that the file's records are never held
+    // in both encodings at once.
+    out.records.reserve(count);
+    Status inGbk;
+    const exchange::RecordSink take = [&](exchange::Record& x, const exchange::ParseResult& sofar) {
+        if (!sofar.withoutSource &&
             FollowSourceLineEnds(x.keyFromSource ? x.key : x.source, x.translation)) {
             ++out.lineEndsFollowed;
         }
         TranslationRecord r;
         bool sourceInGbk = false;
-        Status inGbk = ExchangeRecordToGbk(path, x, r, r.source, sourceInGbk, listener);
-        if (!inGbk) return inGbk;
+        inGbk = ExchangeRecordToGbk(path, x, r, r.source, sourceInGbk, listener);
+        if (!inGbk) return false;
         // An empty source cell is no source: a CSV made of a dictionary has none to give.
-        r.hasSource = sourceInGbk && !parsed.withoutSource && !r.source.empty();
+        r.hasSource = sourceInGbk && !sofar.withoutSource && !r.source.empty();
         r.keyFromSource = x.keyFromSource;
+        // The conversion leaves room for twice a text; a short text fits in the string itself.
+        for (std::string* t : {&r.eng, &r.chi, &r.remark, &r.source}) t->shrink_to_fit();
         out.records.push_back(std::move(r));
-        x = exchange::Record{};
+        return true;
+    };
+    const exchange::ParseResult parsed =
+        out.form == "csv" ? exchange::ParseCsv(utf8, take) : exchange::ParsePo(utf8, take);
+    // What a large file takes is let go as soon as it is read, for the text made of it.
+    std::string().swap(utf8);
+    if (!inGbk) return inGbk;
+    if (!parsed.ok()) {
+        return Failed(path + " line " + std::to_string(parsed.errorLine), parsed.error);
     }
-    std::vector<exchange::Record>().swap(parsed.records);
+    out.untranslated = parsed.untranslated;
+    out.fuzzy = parsed.fuzzy;
     return MakeText(out);
 }
 
@@ -366,6 +425,17 @@ Status ReadBinary(const std::string& path, const std::string& bytes, Translation
         return Failed(path, "the path is longer than the loader takes (259 characters)");
     }
     const std::uint32_t count = LE32(bytes, 4);
+    // Each record's markers alone may pass the size before the loader has made any of them.
+    if (MadeTextFloor() + std::uint64_t{count} * RecordFloor(0, 0, 0) >
+        MVTStringDict::kMaxTextSize) {
+        const std::uint64_t fit =
+            (MVTStringDict::kMaxTextSize - MadeTextFloor()) / RecordFloor(0, 0, 0) + 1;
+        return Failed(path, "the dictionary text made of its " + std::to_string(count) +
+                                " records would hold more than the " +
+                                std::to_string(MVTStringDict::kMaxTextSize) +
+                                " bytes a dictionary may hold (" + std::to_string(fit) +
+                                " records' markers alone pass it)");
+    }
     MVTStringDict dict;
     if (dict.LoadFromBINFileA(path.c_str()) == 0 && count != 0) {
         return Failed(path, "the loader refuses it: its " + std::to_string(count) +
