@@ -15,11 +15,15 @@
 
 namespace rpkg::os {
 
-LockFileOpen OpenLockFile(const std::string& path, LockFile& file, int& error) {
+namespace {
+
+// Opens a lock file for reading (never a link, never blocking on a FIFO) and makes sure it is a
+// regular file.
+LockFileOpen OpenRegular(const std::string& path, int flags, LockFile& file, int& error) {
     int fd;
     do {
-        fd = ::open(path.c_str(),
-                    O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | flags,
+                    0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = errno;
@@ -37,6 +41,12 @@ LockFileOpen OpenLockFile(const std::string& path, LockFile& file, int& error) {
     }
     file = fd;
     return LockFileOpen::kOpened;
+}
+
+}  // namespace
+
+LockFileOpen OpenLockFile(const std::string& path, LockFile& file, int& error) {
+    return OpenRegular(path, O_CREAT, file, error);
 }
 
 LockTry TryLockExclusive(LockFile file, int& error) {
@@ -119,26 +129,7 @@ LockTry CreateRunLock(const std::string& path, const std::string& mark, LockFile
 }
 
 LockFileOpen OpenRunLock(const std::string& path, LockFile& file, int& error) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error = errno;
-        return LockFileOpen::kCannotCreate;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error = errno;
-        ::close(fd);
-        return LockFileOpen::kCannotExamine;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return LockFileOpen::kNotRegular;
-    }
-    file = fd;
-    return LockFileOpen::kOpened;
+    return OpenRegular(path, 0, file, error);
 }
 
 LockTry TryLockRunShared(LockFile file, int& error) {

@@ -423,10 +423,12 @@ Status ManifestReadsBack(const std::string& path, const PackManifest& written) {
 
 }  // namespace
 
-Result<PackReport> MakePack(const PackOptions& options, PackDictionary& dictionary,
-                            PatchTranslation& rebuild, RunListener& listener,
-                            RunListener& rebuildListener) {
-    PackOptions o = options;
+namespace {
+
+// The inputs as the pack is made of them: something to pack, the package by its real path (so
+// that what is rebuilt is what is digested), the dictionary there, and the package original.
+Status ResolvePackInputs(const PackOptions& options, PackOptions& o, rpkgpatch::PackageInfo& info) {
+    o = options;
     if (o.dict.empty() && o.replacements.empty()) {
         return Failure{"", "nothing to pack: give --dict FILE, --replacements DIR or both", "",
                        kExitUsage};
@@ -445,10 +447,9 @@ Result<PackReport> MakePack(const PackOptions& options, PackDictionary& dictiona
         return Failure{o.dict, "cannot open it: no such file", ""};
     }
 
-    rpkgpatch::PackageInfo info;
     const Status opened =
         OpenPackage(options.package, o.variant, info, rpkgpatch::EntryKinds::kLeftUnread);
-    if (!opened) return opened.failure();
+    if (!opened) return opened;
     if (ReadPatchState(info) == PatchState::kPatched) {
         return Failure{options.package,
                        "was patched already (its metadata says so). A pack names the original "
@@ -457,6 +458,20 @@ Result<PackReport> MakePack(const PackOptions& options, PackDictionary& dictiona
                            " after rpkg patch --backup, or the game's file as installed",
                        ""};
     }
+    return {};
+}
+
+}  // namespace
+
+Result<PackReport> MakePack(const PackOptions& options, PackDictionary& dictionary,
+                            PatchTranslation& rebuild, RunListener& listener,
+                            RunListener& rebuildListener) {
+    PackOptions o;
+    rpkgpatch::PackageInfo info;
+    if (const Status resolved = ResolvePackInputs(options, o, info); !resolved) {
+        return resolved.failure();
+    }
+    std::string problem;
 
     const bool zip = EndsWithZip(o.output);
     const std::string packageName = LastName(options.package);
