@@ -198,6 +198,8 @@ for preset in win32 win64; do
         fail "$name: rpkg.exe help --markdown under Wine differs from the archive's reference.txt"
     fi
     version_line="$("${wine[@]}" "$root/rpkg.exe" --version 2>&1 | tr -d '\r')"
+    # Wine now and then gives a program's output back empty on a loaded machine: once more then.
+    [ -n "$version_line" ] || version_line="$("${wine[@]}" "$root/rpkg.exe" --version 2>&1 | tr -d '\r')"
     case "$version_line" in
         "rpkg $version (commit "*) ;;
         *) fail "$name/rpkg.exe --version says: $version_line" ;;
