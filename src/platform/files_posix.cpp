@@ -14,8 +14,8 @@
 //   or a rename of a file held open without FILE_SHARE_DELETE. Other processes are not bound by
 //   them: POSIX has no mandatory sharing.
 // - a backslash in a path is a separator; it is rendered as '/'.
-// Beside them, the library's second thread (a std::thread) and its wakeup event. A file written
-// to a disk has its writeback started every 16 MiB by a thread of the file's own.
+// A file written to a disk has its writeback started every 16 MiB by a thread of the file's
+// own. The library's second thread and its wakeup event are in threads_posix.cpp.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -613,29 +613,8 @@ BOOL RPKG_WINAPI PosixCopyFileRange(HANDLE from, std::uint64_t fromOffset, HANDL
 
 }  // namespace
 
-// The library's second thread: a std::thread.
-struct WorkerThread {
-    std::thread thread;
-};
-
-namespace {
-
-WorkerThread* PosixStartThread(void (*run)(void*), void* context) {
-    try {
-        return new WorkerThread{std::thread(run, context)};
-    } catch (...) {  // no thread to be had (std::system_error), or no memory
-        return nullptr;
-    }
-}
-
-// The event's state: set or not, and who sleeps on it.
-struct EventState {
-    std::mutex lock;
-    std::condition_variable wake;
-    bool set = false;
-};
-
-}  // namespace
+// In threads_posix.cpp: the library's second thread.
+WorkerThread* PosixStartThread(void (*run)(void*), void* context);
 
 const SystemCalls& NativeSystemCalls() {
     static const SystemCalls calls{
@@ -645,34 +624,6 @@ const SystemCalls& NativeSystemCalls() {
         PosixCopyFileRange,    PosixStartThread,
     };
     return calls;
-}
-
-void JoinThread(WorkerThread* thread) {
-    if (thread == nullptr) return;
-    thread->thread.join();
-    delete thread;
-}
-
-WakeEvent::WakeEvent() : state_(new (std::nothrow) EventState) {}
-
-WakeEvent::~WakeEvent() {
-    delete static_cast<EventState*>(state_);
-}
-
-void WakeEvent::Set() {
-    auto* state = static_cast<EventState*>(state_);
-    {
-        std::lock_guard<std::mutex> guard(state->lock);
-        state->set = true;
-    }
-    state->wake.notify_one();
-}
-
-void WakeEvent::Wait() {
-    auto* state = static_cast<EventState*>(state_);
-    std::unique_lock<std::mutex> guard(state->lock);
-    state->wake.wait(guard, [state] { return state->set; });
-    state->set = false;
 }
 
 DWORD GetLastError() {
