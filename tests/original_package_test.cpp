@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "install/patch_run.h"
+#include "support/no_translation.h"
 #include "support/package_builder.h"
 #include "support/test_files.h"
 
@@ -127,24 +128,7 @@ TEST_P(OriginalPackageRule, PicksTheFilePatchRebuildsFrom) {
     o.replacements = dir / "files";
     o.dryRun = true;
     rpkgtest::MakeDir(o.replacements);
-    class NoTranslation : public rpkg::cli::PatchTranslation {
-        rpkg::cli::Status Read(rpkg::cli::PatchOptions&, rpkg::cli::RunListener&) override {
-            return {};
-        }
-        rpkg::cli::Status Judge(const rpkg::cli::PatchOptions&, const std::string&,
-                                rpkg::cli::RunListener&) override {
-            return {};
-        }
-        rpkg::cli::Result<std::string> WriteConverted(rpkg::cli::InterruptCleanup&,
-                                                      rpkg::cli::RunListener&) override {
-            return std::string();
-        }
-        void NoteLeftOut(const rpkg::cli::PatchOptions&, rpkg::cli::RunListener&) override {}
-        rpkg::cli::Status Accept(const rpkg::cli::PatchOptions&,
-                                 const rpkgpatch::DictionaryLoad&) override {
-            return {};
-        }
-    } translation;
+    rpkgtest::NoTranslation translation;
     rpkg::cli::KeptNotices listener;
     const rpkg::cli::Result<rpkg::cli::PatchReport> report =
         rpkg::cli::RunPatch(o, translation, listener);

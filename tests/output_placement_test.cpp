@@ -15,6 +15,7 @@
 #include "pack/manifest.h"
 #include "pack/pack_run.h"
 #include "platform/names.h"
+#include "support/no_translation.h"
 #include "support/package_builder.h"
 #include "support/test_files.h"
 
@@ -231,25 +232,7 @@ class NoDictionary : public rpkg::cli::PackDictionary {
     }
 };
 
-class NoTranslation : public rpkg::cli::PatchTranslation {
-  public:
-    rpkg::cli::Status Read(rpkg::cli::PatchOptions&, rpkg::cli::RunListener&) override {
-        return {};
-    }
-    rpkg::cli::Status Judge(const rpkg::cli::PatchOptions&, const std::string&,
-                            rpkg::cli::RunListener&) override {
-        return {};
-    }
-    rpkg::cli::Result<std::string> WriteConverted(rpkg::cli::InterruptCleanup&,
-                                                  rpkg::cli::RunListener&) override {
-        return rpkg::cli::Failure{"", "no conversion in this test", ""};
-    }
-    void NoteLeftOut(const rpkg::cli::PatchOptions&, rpkg::cli::RunListener&) override {}
-    rpkg::cli::Status Accept(const rpkg::cli::PatchOptions&,
-                             const rpkgpatch::DictionaryLoad&) override {
-        return {};
-    }
-};
+using rpkgtest::NoTranslation;
 
 struct PackCase {
     const char* name;

@@ -9,6 +9,7 @@
 
 #include "install/patch_run.h"
 #include "rpkgpatch/platform.h"
+#include "support/no_translation.h"
 #include "support/package_builder.h"
 #include "support/test_files.h"
 
@@ -24,20 +25,7 @@ using rpkgtest::WriteBytes;
 
 constexpr std::uint64_t kDataHash = 0xDEADBEEF;
 
-class NoTranslation : public rpkg::cli::PatchTranslation {
-  public:
-    Status Read(rpkg::cli::PatchOptions&, RunListener&) override { return {}; }
-    Status Judge(const rpkg::cli::PatchOptions&, const std::string&, RunListener&) override {
-        return {};
-    }
-    Result<std::string> WriteConverted(rpkg::cli::InterruptCleanup&, RunListener&) override {
-        return rpkg::cli::Failure{"", "no conversion in this test", ""};
-    }
-    void NoteLeftOut(const rpkg::cli::PatchOptions&, RunListener&) override {}
-    Status Accept(const rpkg::cli::PatchOptions&, const rpkgpatch::DictionaryLoad&) override {
-        return {};
-    }
-};
+using rpkgtest::NoTranslation;
 
 // What happens to the package right before the call's rename over it.
 enum class Meanwhile { kGameOpensIt, kMadeReadOnly };
@@ -127,7 +115,9 @@ TEST_P(ReplaceRefused, LeavesThePackageAndNothingBesideItAndSaysWhy) {
     expected = {"files", "game.pc_rpkg"};
     if (c.backup) expected.push_back("game.pc_rpkg.bak");
     EXPECT_EQ(rpkgtest::ListNames(dir.path()), expected);
-    if (c.backup) EXPECT_EQ(ReadBytes(packagePath + ".bak"), original);
+    if (c.backup) {
+        EXPECT_EQ(ReadBytes(packagePath + ".bak"), original);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
